@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Configures and builds into ./build (or $QUILLMERE_BUILD_DIR).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+dir="${QUILLMERE_BUILD_DIR:-build}"
+if [ ! -f "$dir/build.ninja" ]; then
+  launcher=()
+  command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="${CMAKE_BUILD_TYPE:-RelWithDebInfo}" "${launcher[@]}"
+fi
+cmake --build "$dir"

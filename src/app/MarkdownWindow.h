@@ -1,0 +1,30 @@
+#pragma once
+
+#include "platform/Window.h"
+#include "platform/WindowController.h"
+
+#include <memory>
+
+namespace quillmere {
+
+// The document window: 1040 × 760, at least 640 × 400, no title text, the document tabbing
+// identifier, and Ctrl+W closing it through its review.
+struct MarkdownWindow final {
+    static constexpr int kWidth = 1040;
+    static constexpr int kHeight = 760;
+    static constexpr int kMinWidth = 640;
+    static constexpr int kMinHeight = 400;
+
+    [[nodiscard]] static std::unique_ptr<platform::Window> make();
+    // Ctrl+W exactly (no Shift, Alt or Super): close unless a sheet is attached. True when handled.
+    static bool performKeyEquivalent(platform::Window& window, unsigned keyval, Gdk::ModifierType modifiers);
+};
+
+// Gives the window its document's undo manager and turns every close into a close review.
+class MarkdownWindowController final : public platform::WindowController {
+public:
+    using WindowController::WindowController;
+    bool windowShouldClose(platform::Window& window) override;
+};
+
+}  // namespace quillmere

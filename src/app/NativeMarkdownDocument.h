@@ -1,0 +1,52 @@
+#pragma once
+
+#include "app/MarkdownDocument.h"
+#include "platform/Document.h"
+
+#include <string>
+
+namespace quillmere {
+
+// The document of every document window: the Markdown source as one string, read and written as
+// UTF-8, edited only through replaceText(), edited exactly when the text differs from the saved text.
+class NativeMarkdownDocument final : public platform::Document {
+public:
+    // The runtime class name; also the tabbing identifier of document windows.
+    static constexpr const char* kClassName = "QuillmereDocument";
+
+    NativeMarkdownDocument() = default;
+
+    [[nodiscard]] const MarkdownDocument& content() const { return content_; }
+    [[nodiscard]] const std::string& savedText() const { return savedText_; }
+
+    // The one way to change the text: undoable under `actionName`, markers and tab strip kept in step.
+    void replaceText(std::string newText, const std::string& actionName);
+
+    [[nodiscard]] bool isDocumentEdited() const override;
+    void setFileURL(std::optional<std::filesystem::path> url) override;
+    [[nodiscard]] std::optional<platform::Error> read(const std::string& bytes, const std::string& type) override;
+    [[nodiscard]] std::string data(const std::string& type) override;
+    [[nodiscard]] std::any changeCountToken(platform::SaveOperation operation) override;
+    void updateChangeCount(const std::any& token, platform::SaveOperation operation) override;
+    void updateChangeCount(platform::ChangeKind change) override;
+    [[nodiscard]] platform::Window* windowForSheet() override;
+    void makeWindowControllers() override;
+
+    static constexpr bool autosavesInPlace() { return false; }
+
+private:
+    struct SaveCheckpoint {
+        std::any nativeToken;
+        std::string text;
+    };
+
+    void resync();
+    void markWindows();
+    void refreshOwnerGroup();
+
+    MarkdownDocument content_;
+    std::string savedText_;
+    bool replacing_ = false;
+};
+
+}  // namespace quillmere

@@ -1,0 +1,14 @@
+#pragma once
+
+namespace quillmere::notifications {
+
+// Posted by the Toggle Edit Mode command; the key window's document view acts on it.
+inline constexpr const char* kToggleEditMode = "toggleEditMode";
+// Posted by the Copy All Text command; the key window's document view acts on it.
+inline constexpr const char* kCopyAllDocumentText = "copyAllDocumentText";
+// Posted after the window opening mode changed and the tab groups were rebuilt.
+inline constexpr const char* kDocumentTabGroupsDidChange = "documentTabGroupsDidChange";
+// Posted after the application became the default Markdown handler.
+inline constexpr const char* kDefaultMarkdownAppDidChange = "defaultMarkdownAppDidChange";
+
+}  // namespace quillmere::notifications

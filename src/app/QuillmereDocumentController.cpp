@@ -1,0 +1,39 @@
+#include "app/QuillmereDocumentController.h"
+
+#include "app/NativeMarkdownDocument.h"
+#include "platform/Application.h"
+#include "platform/FilePanel.h"
+#include "platform/Window.h"
+#include "tabs/DocumentTabs.h"
+
+namespace quillmere {
+
+std::shared_ptr<platform::Document> QuillmereDocumentController::makeDocument(const std::string& type) {
+    auto document = std::make_shared<NativeMarkdownDocument>();
+    document->setFileType(type);
+    return document;
+}
+
+void QuillmereDocumentController::openDocumentAction() {
+    platform::FilePanel::OpenOptions options;
+    options.mimeTypes = {"text/plain"};  // Markdown is a kind of plain text
+    options.multiple = true;
+    auto* group = &DocumentTabs::current();
+    auto* key = platform::Window::keyWindow();
+    const auto keyId = key ? key->id() : 0;
+    // Free-standing, not a sheet.
+    platform::FilePanel::open(nullptr, options, [group, keyId](const std::vector<std::filesystem::path>& files) {
+        platform::Window* keyWindow = nullptr;
+        for (auto* window : platform::Window::all()) {
+            if (window->id() == keyId) keyWindow = window;
+        }
+        for (std::size_t index = 0; index < files.size(); ++index) {
+            if (index == 0 && keyWindow && group->openFileInEmptyTab(files[index], *keyWindow)) continue;
+            group->openDocument(files[index], true, [](auto, bool, std::optional<platform::Error> error) {
+                if (error) platform::Application::shared().presentError(*error);
+            });
+        }
+    });
+}
+
+}  // namespace quillmere

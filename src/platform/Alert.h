@@ -1,0 +1,43 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillmere::platform {
+
+class Window;
+
+// A message alert with buttons, shown as a sheet of a window or on its own. Texts are plain.
+struct AlertRequest final {
+    struct Button {
+        std::string id;
+        std::string label;
+        enum class Style { normal, suggested, destructive } style = Style::normal;
+    };
+    std::string heading;
+    std::string body;
+    std::vector<Button> buttons;
+    std::string defaultId;
+    std::string cancelId;
+};
+
+class Alert final {
+public:
+    using Response = std::function<void(const std::string& buttonId)>;
+
+    // As a sheet of `window` when given (recorded as its attached sheet), else application-modal.
+    static void show(Window* window, AlertRequest request, Response response);
+
+    // Tests answer alerts here instead of showing them: return a button id to answer at once
+    // (on a later main-loop turn), or nothing to leave the alert up until answerPending().
+    using Responder = std::function<std::optional<std::string>(const AlertRequest&)>;
+    static void setResponder(Responder responder);
+    static void answerPending(const std::string& buttonId);
+    [[nodiscard]] static std::size_t pendingCount();
+    [[nodiscard]] static const std::vector<AlertRequest>& shown();
+    static void clearShown();
+};
+
+}  // namespace quillmere::platform

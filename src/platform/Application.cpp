@@ -1,0 +1,156 @@
+#include "platform/Application.h"
+
+#include "platform/Alert.h"
+#include "platform/Bundle.h"
+#include "platform/MainQueue.h"
+#include "platform/Window.h"
+
+#include <adwaita.h>
+#include <gdkmm/display.h>
+
+#include <cstdlib>
+
+namespace quillmere::platform {
+
+Application& Application::shared() {
+    static Application application;
+    return application;
+}
+
+int Application::run(int argc, char** argv, ApplicationDelegate& delegate) {
+    delegate_ = &delegate;
+    std::string id = Bundle::applicationId();
+    // Tests run several instances side by side under their own names.
+    if (const char* override = std::getenv("QUILLMERE_APPLICATION_ID")) id = override;
+    app_ = Gtk::Application::create(id, Gio::Application::Flags::HANDLES_COMMAND_LINE |
+                                            Gio::Application::Flags::HANDLES_OPEN);
+    app_->signal_startup().connect([this] {
+        adw_init();
+        // Windows come and go under our control; quitting is decided by frameDidClose().
+        app_->hold();
+    });
+    app_->signal_command_line().connect(sigc::mem_fun(*this, &Application::onCommandLine), false);
+    app_->signal_open().connect(sigc::mem_fun(*this, &Application::onOpen));
+    app_->signal_activate().connect(sigc::mem_fun(*this, &Application::onActivate));
+    return app_->run(argc, argv);
+}
+
+int Application::onCommandLine(const Glib::RefPtr<Gio::ApplicationCommandLine>& commandLine) {
+    int argc = 0;
+    char** argv = commandLine->get_arguments(argc);
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+    g_strfreev(argv);
+
+    if (!commandLine->is_remote() && !launched_) {
+        finishLaunching(arguments);
+        return 0;
+    }
+    // A later invocation: its files are open requests, resolved against its own directory.
+    std::vector<std::filesystem::path> files;
+    const std::filesystem::path cwd = commandLine->get_cwd();
+    for (auto& argument : arguments) {
+        if (argument.empty() || argument[0] == '-') continue;
+        std::filesystem::path path(argument);
+        if (path.is_relative() && !cwd.empty()) path = cwd / path;
+        std::error_code error;
+        if (!std::filesystem::exists(path, error)) continue;
+        files.push_back(path);
+    }
+    if (!files.empty()) {
+        delegate_->applicationOpenFiles(files);
+    } else {
+        onActivate();
+    }
+    return 0;
+}
+
+void Application::onOpen(const std::vector<Glib::RefPtr<Gio::File>>& files, const Glib::ustring&) {
+    if (!launched_) finishLaunching({});
+    std::vector<std::filesystem::path> paths;
+    for (auto& file : files) {
+        if (!file->get_path().empty()) paths.emplace_back(file->get_path());
+    }
+    if (!paths.empty()) delegate_->applicationOpenFiles(paths);
+}
+
+void Application::onActivate() {
+    if (!launched_) {
+        finishLaunching({});
+        return;
+    }
+    const bool visible = hasVisibleWindows();
+    if (delegate_->applicationShouldHandleReopen(visible) && visible) {
+        if (auto* key = Window::keyWindow(); key && key->frame()) key->makeKeyAndOrderFront();
+    }
+}
+
+void Application::finishLaunching(const std::vector<std::string>& arguments) {
+    launched_ = true;
+    delegate_->applicationDidFinishLaunching(arguments);
+}
+
+bool Application::hasVisibleWindows() const {
+    for (auto* window : Window::all()) {
+        if (window->isVisible()) return true;
+    }
+    if (app_) {
+        for (auto* window : app_->get_windows()) {
+            if (window->get_visible()) return true;
+        }
+    }
+    return false;
+}
+
+void Application::terminate() {
+    if (!delegate_) {
+        quit();
+        return;
+    }
+    if (waitingForReply_) {
+        // A request while the last one waits for its reply changes nothing.
+        delegate_->applicationShouldTerminate();
+        return;
+    }
+    switch (delegate_->applicationShouldTerminate()) {
+    case TerminateReply::now: quit(); break;
+    case TerminateReply::cancel: break;
+    case TerminateReply::later: waitingForReply_ = true; break;
+    }
+}
+
+void Application::replyToApplicationShouldTerminate(bool shouldTerminate) {
+    if (!waitingForReply_) return;
+    waitingForReply_ = false;
+    if (shouldTerminate) quit();
+}
+
+void Application::quit() {
+    terminating_ = true;
+    if (app_) app_->quit();
+}
+
+void Application::beep() {
+    ++beeps_;
+    if (auto display = Gdk::Display::get_default()) display->beep();
+}
+
+void Application::presentError(const Error& error) {
+    presented_.push_back(error);
+    AlertRequest request;
+    request.heading = error.description;
+    request.buttons = {{"ok", "OK", AlertRequest::Button::Style::suggested}};
+    request.defaultId = "ok";
+    request.cancelId = "ok";
+    Alert::show(nullptr, std::move(request), [](const std::string&) {});
+}
+
+void Application::frameDidClose() {
+    if (terminating_ || !delegate_ || !app_) return;
+    for (auto* window : app_->get_windows()) {
+        if (window->get_visible()) return;
+    }
+    if (delegate_->applicationShouldTerminateAfterLastWindowClosed()) quit();
+}
+
+}  // namespace quillmere::platform

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "platform/Error.h"
+
+#include <giomm/file.h>
+#include <gtkmm/application.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace quillmere::platform {
+
+enum class TerminateReply { cancel, now, later };
+
+// The application delegate's hooks.
+class ApplicationDelegate {
+public:
+    virtual ~ApplicationDelegate() = default;
+    // The first invocation; `arguments` are those after the program name, unparsed.
+    virtual void applicationDidFinishLaunching(const std::vector<std::string>& arguments) = 0;
+    // Files handed over by the desktop or a later invocation of the program.
+    virtual void applicationOpenFiles(const std::vector<std::filesystem::path>& files) = 0;
+    // A later invocation without files: answer whether the platform should do its usual thing.
+    virtual bool applicationShouldHandleReopen(bool hasVisibleWindows) = 0;
+    virtual TerminateReply applicationShouldTerminate() = 0;
+    virtual bool applicationShouldTerminateAfterLastWindowClosed() = 0;
+};
+
+// The process's application: single instance over D-Bus, launch, open requests, reopen,
+// the terminate request with its reply, and quitting after the last window.
+class Application final {
+public:
+    static Application& shared();
+
+    // Runs the main loop; returns the exit status.
+    int run(int argc, char** argv, ApplicationDelegate& delegate);
+    // Set up for tests: a Gtk::Application that is registered but not run.
+    [[nodiscard]] Glib::RefPtr<Gtk::Application> gtk() const { return app_; }
+    void setDelegate(ApplicationDelegate* delegate) { delegate_ = delegate; }
+
+    // Asks the delegate; quits now, never, or when replyToApplicationShouldTerminate(true) comes.
+    void terminate();
+    void replyToApplicationShouldTerminate(bool shouldTerminate);
+    [[nodiscard]] bool isTerminating() const { return terminating_; }
+
+    void beep();
+    // The standard error presentation: the error's sentence in an alert (plain text).
+    void presentError(const Error& error);
+
+    // Called by frames as they close, to quit after the last one.
+    void frameDidClose();
+    [[nodiscard]] bool hasVisibleWindows() const;
+
+    // Counts for tests.
+    [[nodiscard]] int beepCount() const { return beeps_; }
+    [[nodiscard]] const std::vector<Error>& presentedErrors() const { return presented_; }
+
+private:
+    Application() = default;
+    int onCommandLine(const Glib::RefPtr<Gio::ApplicationCommandLine>& commandLine);
+    void onOpen(const std::vector<Glib::RefPtr<Gio::File>>& files, const Glib::ustring& hint);
+    void onActivate();
+    void finishLaunching(const std::vector<std::string>& arguments);
+    void quit();
+
+    Glib::RefPtr<Gtk::Application> app_;
+    ApplicationDelegate* delegate_ = nullptr;
+    bool launched_ = false;
+    bool terminating_ = false;
+    bool waitingForReply_ = false;
+    int beeps_ = 0;
+    std::vector<Error> presented_;
+};
+
+}  // namespace quillmere::platform

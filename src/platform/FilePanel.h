@@ -1,0 +1,43 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillmere::platform {
+
+class Window;
+
+// Open and save panels (file chooser dialogs).
+class FilePanel final {
+public:
+    struct OpenOptions {
+        std::string title = "Open";
+        std::vector<std::string> mimeTypes;   // empty: any file
+        std::vector<std::string> patterns;    // glob patterns such as "*.md"
+        bool multiple = true;
+    };
+    struct SaveOptions {
+        std::string title = "Save As";
+        std::string suggestedName;
+        std::optional<std::filesystem::path> folder;
+    };
+    // Empty result: cancelled.
+    using OpenResult = std::function<void(const std::vector<std::filesystem::path>& files)>;
+    using SaveResult = std::function<void(const std::optional<std::filesystem::path>& file)>;
+
+    // `sheetOf`: the window it attaches to as a sheet (none: free-standing).
+    static void open(Window* sheetOf, OpenOptions options, OpenResult done);
+    static void save(Window* sheetOf, SaveOptions options, SaveResult done);
+
+    // Tests answer panels here; the answer is delivered on a later main-loop turn.
+    struct TestAnswer {
+        std::vector<std::filesystem::path> files;  // open
+        std::optional<std::filesystem::path> file; // save
+    };
+    static void setTestResponder(std::function<TestAnswer(bool isSave)> responder);
+};
+
+}  // namespace quillmere::platform

@@ -1,0 +1,107 @@
+#include "platform/WindowFrame.h"
+
+#include "platform/Application.h"
+#include "platform/MainQueue.h"
+#include "platform/Window.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace quillmere::platform {
+
+namespace {
+// Frames are owned here and released on a later turn once empty, never inside their own handlers.
+std::vector<std::unique_ptr<WindowFrame>>& frames() {
+    static std::vector<std::unique_ptr<WindowFrame>> list;
+    return list;
+}
+}  // namespace
+
+WindowFrame::WindowFrame(int width, int height) {
+    frames().emplace_back(this);
+    set_default_size(width, height);
+    stack_.set_hhomogeneous(false);
+    stack_.set_vhomogeneous(false);
+    stack_.set_transition_type(Gtk::StackTransitionType::NONE);
+    set_child(stack_);
+    add_css_class("quillmere-frame");
+    signal_close_request().connect(sigc::mem_fun(*this, &WindowFrame::onCloseRequest), false);
+    property_is_active().signal_changed().connect([this] {
+        if (is_active() && visible_) visible_->becomeKey();
+    });
+    if (auto app = Application::shared().gtk()) app->add_window(*this);
+}
+
+WindowFrame::~WindowFrame() {
+    for (auto* window : windows_) window->attachFrame(nullptr);
+}
+
+void WindowFrame::add(platform::Window& window) {
+    if (std::find(windows_.begin(), windows_.end(), &window) != windows_.end()) return;
+    if (auto* parent = window.page().get_parent()) {
+        if (auto* stack = dynamic_cast<Gtk::Stack*>(parent)) stack->remove(window.page());
+    }
+    windows_.push_back(&window);
+    window.attachFrame(this);
+    stack_.add(window.page());
+    sync();
+}
+
+void WindowFrame::remove(platform::Window& window) {
+    auto found = std::find(windows_.begin(), windows_.end(), &window);
+    if (found == windows_.end()) return;
+    windows_.erase(found);
+    window.attachFrame(nullptr);
+    if (visible_ == &window) visible_ = nullptr;
+    if (window.page().get_parent() == &stack_) stack_.remove(window.page());
+    sync();
+    if (windows_.empty()) {
+        set_visible(false);
+        MainQueue::async([this] {
+            if (!windows_.empty()) return;
+            auto& list = frames();
+            auto it = std::find_if(list.begin(), list.end(), [this](auto& frame) { return frame.get() == this; });
+            if (it == list.end()) return;
+            auto owned = std::move(*it);
+            list.erase(it);
+            Application::shared().frameDidClose();
+        });
+    }
+}
+
+void WindowFrame::show(platform::Window& window) {
+    add(window);
+    visible_ = &window;
+    stack_.set_visible_child(window.page());
+    sync();
+}
+
+void WindowFrame::sync() {
+    auto shown = [](platform::Window* window) { return window->isClosed() ? false : window->orderedIn_; };
+    if (visible_ && !shown(visible_)) visible_ = nullptr;
+    if (!visible_) {
+        auto it = std::find_if(windows_.begin(), windows_.end(), shown);
+        if (it != windows_.end()) {
+            visible_ = *it;
+            stack_.set_visible_child(visible_->page());
+        }
+    }
+    if (visible_) {
+        set_title(visible_->title().empty() ? Glib::ustring("Quillmere") : Glib::ustring(visible_->title()));
+        if (!get_visible()) set_visible(true);
+    } else if (get_visible()) {
+        set_visible(false);
+    }
+}
+
+bool WindowFrame::onCloseRequest() {
+    // The close button closes the shown window through its review; the frame goes when empty.
+    if (visible_) {
+        visible_->performClose();
+    } else {
+        set_visible(false);
+    }
+    return true;
+}
+
+}  // namespace quillmere::platform
