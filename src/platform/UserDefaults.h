@@ -1,0 +1,70 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <sigc++/signal.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillmere::platform {
+
+// The user's small persisted state: one JSON object in a file, with registration defaults that
+// lose to stored values and tolerant typed reads. Every write goes to disk at once, atomically.
+// A missing, empty or corrupt file reads as empty; a corrupt file stays untouched until the first
+// write replaces it. Main thread only.
+class UserDefaults final {
+public:
+    // $XDG_CONFIG_HOME/quillmere/defaults.json.
+    static UserDefaults& standard();
+
+    explicit UserDefaults(std::filesystem::path file);
+    UserDefaults(const UserDefaults&) = delete;
+    UserDefaults& operator=(const UserDefaults&) = delete;
+
+    [[nodiscard]] const std::filesystem::path& file() const { return file_; }
+
+    // Merges the members of `object` into the registration defaults. Not persisted; emits nothing.
+    void registerDefaults(const nlohmann::json& object);
+
+    // True when the key is stored (registration defaults do not count).
+    [[nodiscard]] bool contains(std::string_view key) const;
+
+    // The typed readers look at the stored value, else the registered one. A value of another
+    // type reads as absent; it does not fall through to the registered value.
+    [[nodiscard]] std::optional<std::string> string(std::string_view key) const;
+    [[nodiscard]] std::string string(std::string_view key, std::string_view fallback) const;
+    // Integers and floating-point numbers; a value that is not finite reads as absent.
+    [[nodiscard]] std::optional<double> number(std::string_view key) const;
+    [[nodiscard]] double number(std::string_view key, double fallback) const;
+    // A Boolean, or a finite non-zero number; anything else, or nothing, is false.
+    [[nodiscard]] bool boolean(std::string_view key) const;
+    // The string elements of an array, in order (other elements are skipped); empty otherwise.
+    [[nodiscard]] std::vector<std::string> stringList(std::string_view key) const;
+    // An object; an empty object otherwise.
+    [[nodiscard]] nlohmann::json dictionary(std::string_view key) const;
+    // The raw value; null when absent.
+    [[nodiscard]] nlohmann::json value(std::string_view key) const;
+
+    // Stores the value (null removes the key), writes the file and emits signalChanged.
+    // Setting the value already stored does nothing.
+    void set(std::string_view key, nlohmann::json value);
+    void remove(std::string_view key);
+
+    // Emitted after a stored value changed, with its key.
+    sigc::signal<void(const std::string& key)>& signalChanged() { return changed_; }
+
+private:
+    [[nodiscard]] const nlohmann::json* find(std::string_view key) const;
+    void load();
+    void write() const;
+
+    std::filesystem::path file_;
+    nlohmann::json stored_ = nlohmann::json::object();
+    nlohmann::json registered_ = nlohmann::json::object();
+    sigc::signal<void(const std::string& key)> changed_;
+};
+
+}  // namespace quillmere::platform

@@ -1,0 +1,149 @@
+#include "preferences/Settings.h"
+
+#include <cmath>
+
+namespace quillmere {
+
+// WindowOpeningMode
+
+std::optional<WindowOpeningMode> WindowOpeningMode::fromRawValue(std::string_view raw) {
+    for (const WindowOpeningMode mode : allCases) {
+        if (mode.rawValue() == raw) return mode;
+    }
+    return std::nullopt;
+}
+
+std::string_view WindowOpeningMode::rawValue() const {
+    return value_ == tabbed ? "tabs" : "windows";
+}
+
+// PageWidthPreset
+
+std::optional<PageWidthPreset> PageWidthPreset::fromRawValue(double raw) {
+    for (const PageWidthPreset preset : allCases) {
+        if (preset.rawValue() == raw) return preset;
+    }
+    return std::nullopt;
+}
+
+double PageWidthPreset::rawValue() const {
+    switch (value_) {
+    case narrow: return 620;
+    case standard: return 740;
+    case wide: return 860;
+    case full: break;
+    }
+    return 0;
+}
+
+std::string PageWidthPreset::label() const {
+    if (value_ == full) return "Full width";
+    return std::to_string(static_cast<int>(rawValue())) + " pt";
+}
+
+std::string_view PageWidthPreset::title() const {
+    switch (value_) {
+    case narrow: return "Narrow";
+    case standard: return "Standard";
+    case wide: return "Wide";
+    case full: break;
+    }
+    return "Full";
+}
+
+double PageWidthPreset::previewColumnFactor() const {
+    switch (value_) {
+    case narrow: return 0.44;
+    case standard: return 0.68;
+    case wide: return 0.86;
+    case full: break;
+    }
+    return 1.0;
+}
+
+// PreferencesTab
+
+std::optional<PreferencesTab> PreferencesTab::fromRawValue(std::string_view raw) {
+    for (const PreferencesTab tab : allCases) {
+        if (tab.rawValue() == raw) return tab;
+    }
+    return std::nullopt;
+}
+
+std::string_view PreferencesTab::rawValue() const {
+    switch (value_) {
+    case appearance: return "Appearance";
+    case shortcuts: return "Shortcuts";
+    case about: break;
+    }
+    return "About";
+}
+
+std::string_view PreferencesTab::iconName() const {
+    switch (value_) {
+    case appearance: return "preferences-desktop-appearance-symbolic";
+    case shortcuts: return "input-keyboard-symbolic";
+    case about: break;
+    }
+    return "help-about-symbolic";
+}
+
+// Settings
+
+nlohmann::json Settings::defaults() {
+    return {
+        {kAppTheme, kAppThemeDefault},
+        {kBackgroundStyle, kBackgroundStyleDefault},
+        {kWindowOpeningMode, kWindowOpeningModeDefault},
+        {kHeadingFont, kHeadingFontDefault},
+        {kReadingFont, kReadingFontDefault},
+        {kFontSize, kFontSizeDefault},
+        {kReadingWidth, kReadingWidthDefault},
+    };
+}
+
+bool Settings::usesTabs(const platform::UserDefaults& defaults) {
+    const auto mode = defaults.string(kWindowOpeningMode, kWindowOpeningModeDefault);
+    return mode == "tabs" || mode == "tabbed";
+}
+
+WindowOpeningMode Settings::windowOpeningMode(const platform::UserDefaults& defaults) {
+    return usesTabs(defaults) ? WindowOpeningMode::tabbed : WindowOpeningMode::separateWindows;
+}
+
+bool Settings::isSolidBackdrop(const platform::UserDefaults& defaults) {
+    const auto style = defaults.string(kBackgroundStyle, kBackgroundStyleDefault);
+    return style == kSolidBackdrop || style == "plainWhite";
+}
+
+ReadingFont Settings::headingFont(const platform::UserDefaults& defaults) {
+    return ReadingFont::from(defaults.string(kHeadingFont, kHeadingFontDefault));
+}
+
+ReadingFont Settings::bodyFont(const platform::UserDefaults& defaults) {
+    const auto font = ReadingFont::from(defaults.string(kReadingFont, kReadingFontDefault));
+    if (font == ReadingFont::instrumentSerif) return ReadingFont::system;
+    return font;
+}
+
+double Settings::fontSize(const platform::UserDefaults& defaults) {
+    return defaults.number(kFontSize, kFontSizeDefault);
+}
+
+double Settings::readingWidth(const platform::UserDefaults& defaults) {
+    return defaults.number(kReadingWidth, kReadingWidthDefault);
+}
+
+AppTheme Settings::activeTheme(const platform::UserDefaults& defaults) {
+    return AppTheme::from(defaults.string(kAppTheme, kAppThemeDefault));
+}
+
+std::optional<PageWidthPreset> Settings::selectedWidthPreset(double width) {
+    if (width <= 0) return PageWidthPreset::full;
+    for (const PageWidthPreset preset : PageWidthPreset::allCases) {
+        if (preset != PageWidthPreset::full && std::abs(width - preset.rawValue()) < 20) return preset;
+    }
+    return std::nullopt;
+}
+
+}  // namespace quillmere

@@ -1,0 +1,164 @@
+#include "view/ReaderCoordinator.h"
+
+#include "view/TaskToggle.h"
+
+#include <glib.h>
+#include <nlohmann/json.hpp>
+
+#include <limits>
+
+namespace quillmere {
+namespace {
+
+void logToSystem(const std::string& line) {
+    g_log_structured("quillmere", G_LOG_LEVEL_WARNING, "MESSAGE", "%s", line.c_str());
+}
+
+// A JSON integer that fits, else nothing (floats, Booleans and strings are no integers).
+std::optional<std::int64_t> integerValue(const nlohmann::json& object, const char* key) {
+    const auto found = object.find(key);
+    if (found == object.end() || !found->is_number_integer()) return std::nullopt;
+    if (found->is_number_unsigned() &&
+        found->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        return std::nullopt;
+    }
+    return found->get<std::int64_t>();
+}
+
+}  // namespace
+
+ReaderCoordinator::ReaderCoordinator(LinkRouter router, Logger logger)
+    : router_(std::move(router)), logger_(logger ? std::move(logger) : Logger(&logToSystem)) {}
+
+void ReaderCoordinator::setBridge(Bridge* bridge) {
+    bridge_ = bridge;
+    ready_ = false;
+    sending_ = false;
+    ++generation_;
+}
+
+void ReaderCoordinator::setLinkHandler(LinkHandler handler) { linkHandler_ = std::move(handler); }
+
+void ReaderCoordinator::update(Inputs inputs) {
+    onSourceChange_ = std::move(inputs.onSourceChange);
+    // Only a changed text counts a new version; settings alone keep it.
+    if (!payload_ || payload_->source != inputs.source) ++sourceVersion_;
+    file_ = std::move(inputs.file);
+    payload_ = RenderPayload{
+        .source = std::move(inputs.source),
+        .version = sourceVersion_,
+        .editable = static_cast<bool>(onSourceChange_),
+        .identity = RenderPayload::identityFor(file_),
+        .fontSize = inputs.fontSize,
+        .width = inputs.readingWidth,
+        .bodyFont = std::move(inputs.bodyFont),
+        .headingFont = std::move(inputs.headingFont),
+        .dark = inputs.dark,
+    };
+    render();
+}
+
+void ReaderCoordinator::setActive(bool active) {
+    active_ = active;
+    render();
+}
+
+void ReaderCoordinator::pageDidLoad() {
+    ready_ = true;
+    lastSubmittedPayload_.reset();
+    render();
+}
+
+void ReaderCoordinator::webProcessTerminated() {
+    ready_ = false;
+    sending_ = false;
+    ++generation_;
+    if (bridge_) bridge_->reload();
+}
+
+void ReaderCoordinator::render() {
+    // Counted on every call, so a reply can tell that something asked for a render meanwhile.
+    ++revision_;
+    if (!ready_ || !active_ || sending_ || !bridge_ || !payload_) return;
+    if (lastSubmittedPayload_ && *lastSubmittedPayload_ == *payload_) return;
+
+    sending_ = true;
+    const std::int64_t revision = revision_;
+    const std::uint64_t generation = generation_;
+    RenderPayload payload = *payload_;
+    const std::string json = payload.toJson();
+    bridge_->callRender(json, [this, alive = std::weak_ptr(alive_), generation, revision,
+                               payload = std::move(payload)](std::optional<std::string> error) mutable {
+        if (alive.expired() || generation != generation_) return;
+        finishRender(revision, std::move(payload), std::move(error));
+    });
+}
+
+void ReaderCoordinator::finishRender(std::int64_t revision, RenderPayload payload,
+                                     std::optional<std::string> error) {
+    if (!error) {
+        lastSubmittedPayload_ = std::move(payload);
+        endSending(revision);
+        return;
+    }
+    // The payload stays undelivered, so the next allowed render tries again.
+    std::string line = "Quillmere reader error: " + *error;
+    if (!bridge_) {
+        logger_(line);
+        endSending(revision);
+        return;
+    }
+    const std::uint64_t generation = generation_;
+    bridge_->showRawSource(payload_ ? payload_->source : std::string(),
+                           [this, alive = std::weak_ptr(alive_), generation, revision, line = std::move(line)] {
+                               if (alive.expired()) return;
+                               logger_(line);
+                               if (generation == generation_) endSending(revision);
+                           });
+}
+
+void ReaderCoordinator::endSending(std::int64_t revision) {
+    sending_ = false;
+    if (revision_ != revision) render();
+}
+
+void ReaderCoordinator::applySource(std::string newText, std::string oldText) {
+    if (!payload_ || payload_->source != oldText) return;
+    // The payload takes the new text before the write, so an update that the write causes at once
+    // finds it unchanged and does not count the version again.
+    payload_->source = newText;
+    ++sourceVersion_;
+    payload_->version = sourceVersion_;
+    if (onSourceChange_) {
+        const auto write = onSourceChange_;  // the write may replace the handler
+        write(oldText, newText);
+    }
+    render();
+}
+
+void ReaderCoordinator::onToggleTask(const std::string& messageJson) {
+    const nlohmann::json body = nlohmann::json::parse(messageJson, nullptr, false);
+    if (!body.is_object()) return;
+    const std::optional<std::int64_t> version = integerValue(body, "version");
+    const std::optional<std::int64_t> offset = integerValue(body, "offset");
+    const auto checked = body.find("checked");
+    if (!version || *version != sourceVersion_ || !offset || checked == body.end() || !checked->is_boolean()) {
+        return;
+    }
+    if (!payload_ || !onSourceChange_) return;
+
+    std::optional<std::string> toggled = TaskToggle::toggle(payload_->source, *offset, checked->get<bool>());
+    if (!toggled) return;
+    applySource(std::move(*toggled), payload_->source);
+}
+
+void ReaderCoordinator::onOpenLink(const std::string& messageJson) {
+    const nlohmann::json body = nlohmann::json::parse(messageJson, nullptr, false);
+    if (!body.is_string()) return;
+    const LinkAction action = router_.route(body.get_ref<const std::string&>(), file_);
+    if (action.kind == LinkAction::Kind::ignore || !linkHandler_) return;
+    const auto handler = linkHandler_;
+    handler(action);
+}
+
+}  // namespace quillmere

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "view/LinkRouter.h"
+#include "view/RenderPayload.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace quillmere {
+
+// Keeps the reader page in step with the document: delivers the render payload once the page has
+// loaded, only while the reader is shown, one call at a time and only when it changed since the
+// last delivery; reloads after the web process ends; checks the page's messages before acting.
+class ReaderCoordinator final {
+public:
+    // The reader page, as the web view owner exposes it.
+    class Bridge {
+    public:
+        virtual ~Bridge() = default;
+        // Calls the page's render function with the payload (one JSON text). `done` receives
+        // nothing on success, else the error's message.
+        virtual void callRender(const std::string& payloadJson,
+                                std::function<void(std::optional<std::string> error)> done) = 0;
+        // Puts `source` as plain text into the page's "reader" element; `done` runs when that
+        // finished, whether it worked or not.
+        virtual void showRawSource(const std::string& source, std::function<void()> done) = 0;
+        // Loads the reader page again.
+        virtual void reload() = 0;
+    };
+
+    // What the reading view hands the reader on every change.
+    struct Inputs final {
+        std::string source;
+        std::optional<std::filesystem::path> file;
+        double fontSize = 16;
+        std::string bodyFont = "system";
+        std::string headingFont = "system";
+        double readingWidth = 740;
+        bool dark = false;
+        // Writes an edit made in the reader (old text, new text); without it the page is read-only.
+        std::function<void(const std::string& oldText, const std::string& newText)> onSourceChange;
+    };
+
+    using Logger = std::function<void(const std::string& line)>;
+    using LinkHandler = std::function<void(const LinkAction& action)>;
+
+    // Without a logger, lines go to the structured system log as warnings.
+    explicit ReaderCoordinator(LinkRouter router = {}, Logger logger = {});
+    ReaderCoordinator(const ReaderCoordinator&) = delete;
+    ReaderCoordinator& operator=(const ReaderCoordinator&) = delete;
+
+    // The page to talk to; borrowed, and cleared (nullptr) before it goes. A new bridge is a new
+    // page: nothing is sent until it reports that it has loaded.
+    void setBridge(Bridge* bridge);
+    // Receives every link that leads somewhere.
+    void setLinkHandler(LinkHandler handler);
+
+    void update(Inputs inputs);
+    void setActive(bool active);
+    void pageDidLoad();
+    void webProcessTerminated();
+
+    // Script message bodies, as JSON texts.
+    void onOpenLink(const std::string& messageJson);
+    void onToggleTask(const std::string& messageJson);
+
+    // Delivers the payload if it may go now.
+    void render();
+    // Applies an edit made in the reader, if the text is still `oldText`.
+    void applySource(std::string newText, std::string oldText);
+
+    [[nodiscard]] bool ready() const { return ready_; }
+    [[nodiscard]] bool sending() const { return sending_; }
+    [[nodiscard]] bool isActive() const { return active_; }
+    [[nodiscard]] std::int64_t revision() const { return revision_; }
+    [[nodiscard]] std::int64_t sourceVersion() const { return sourceVersion_; }
+    [[nodiscard]] const std::optional<RenderPayload>& payload() const { return payload_; }
+    [[nodiscard]] const std::optional<RenderPayload>& lastSubmittedPayload() const { return lastSubmittedPayload_; }
+    [[nodiscard]] const std::optional<std::filesystem::path>& file() const { return file_; }
+
+private:
+    void finishRender(std::int64_t revision, RenderPayload payload, std::optional<std::string> error);
+    void endSending(std::int64_t revision);
+
+    // Borrowed.
+    Bridge* bridge_ = nullptr;
+
+    // Owned.
+    LinkRouter router_;
+    Logger logger_;
+    LinkHandler linkHandler_;
+    std::function<void(const std::string&, const std::string&)> onSourceChange_;
+    std::optional<std::filesystem::path> file_;
+    std::optional<RenderPayload> payload_;
+    std::optional<RenderPayload> lastSubmittedPayload_;
+    bool ready_ = false;
+    bool active_ = true;
+    bool sending_ = false;
+    std::int64_t sourceVersion_ = 0;
+    std::int64_t revision_ = 0;
+    // Counts pages; replies meant for an earlier page are dropped.
+    std::uint64_t generation_ = 0;
+    // Replies that outlive the coordinator see it expired.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
+
+}  // namespace quillmere

@@ -1,0 +1,179 @@
+#include "platform/UserDefaults.h"
+
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using quillmere::platform::UserDefaults;
+using quillmere::test::readFile;
+using quillmere::test::TemporaryDirectory;
+using nlohmann::json;
+
+namespace {
+
+class UserDefaultsTest : public ::testing::Test {
+protected:
+    TemporaryDirectory folder;
+    std::filesystem::path file = folder.path() / "quillmere" / "defaults.json";
+};
+
+TEST_F(UserDefaultsTest, MissingFileReadsEmptyAndFirstWriteCreatesIt) {
+    UserDefaults defaults(file);
+    EXPECT_FALSE(defaults.contains("fontSize"));
+    EXPECT_EQ(defaults.value("fontSize"), json());
+    EXPECT_EQ(defaults.string("appTheme"), std::nullopt);
+    EXPECT_EQ(defaults.string("appTheme", "system"), "system");
+    EXPECT_EQ(defaults.number("fontSize", 16), 16);
+    EXPECT_FALSE(defaults.boolean("hasSeenFirstLaunchWelcome"));
+    EXPECT_TRUE(defaults.stringList("QuillmereRecentFilePaths").empty());
+    EXPECT_EQ(defaults.dictionary("QuillmereRecentPreviewCache"), json::object());
+    EXPECT_FALSE(std::filesystem::exists(file));
+
+    defaults.set("fontSize", 18);
+    EXPECT_TRUE(std::filesystem::exists(file));
+}
+
+TEST_F(UserDefaultsTest, ValuesOfEveryKindReadBackAfterReopening) {
+    {
+        UserDefaults defaults(file);
+        defaults.set("appTheme", "dark");
+        defaults.set("fontSize", 18.5);
+        defaults.set("readingWidth", 0);
+        defaults.set("hasSeenFirstLaunchWelcome", true);
+        defaults.set("QuillmereRecentFilePaths", json::array({"/a/b.md", "/c ü.md"}));
+        defaults.set("QuillmereRecentPreviewCache", {{"/a/b.md", {{"snippet", "Hi"}, {"modified", 1.5e9}}}});
+    }
+    const UserDefaults reopened(file);
+    EXPECT_EQ(reopened.string("appTheme"), "dark");
+    EXPECT_EQ(reopened.number("fontSize"), 18.5);
+    EXPECT_EQ(reopened.number("readingWidth"), 0);
+    EXPECT_TRUE(reopened.boolean("hasSeenFirstLaunchWelcome"));
+    EXPECT_EQ(reopened.stringList("QuillmereRecentFilePaths"), (std::vector<std::string>{"/a/b.md", "/c ü.md"}));
+    EXPECT_EQ(reopened.dictionary("QuillmereRecentPreviewCache")["/a/b.md"]["snippet"], "Hi");
+}
+
+TEST_F(UserDefaultsTest, RegisteredDefaultsLoseToStoredValuesAndAreNotPersisted) {
+    {
+        UserDefaults defaults(file);
+        defaults.registerDefaults({{"NSQuitAlwaysKeepsWindows", false}, {"fontSize", 16}, {"appTheme", "system"}});
+        defaults.registerDefaults({{"fontSize", 17}});  // a later registration replaces the earlier one
+        EXPECT_FALSE(defaults.contains("fontSize"));
+        EXPECT_EQ(defaults.number("fontSize"), 17);
+
+        defaults.set("fontSize", 20);
+        EXPECT_TRUE(defaults.contains("fontSize"));
+        EXPECT_EQ(defaults.number("fontSize"), 20);
+
+        defaults.remove("fontSize");
+        EXPECT_EQ(defaults.number("fontSize"), 17);
+        EXPECT_EQ(defaults.string("appTheme"), "system");
+        EXPECT_FALSE(defaults.contains("NSQuitAlwaysKeepsWindows"));
+        defaults.set("readingWidth", 740);
+    }
+    const auto written = json::parse(readFile(file));
+    EXPECT_EQ(written, json({{"readingWidth", 740}}));
+}
+
+TEST_F(UserDefaultsTest, TypedReadsAreTolerant) {
+    UserDefaults defaults(file);
+    defaults.registerDefaults({{"appTheme", "system"}, {"fontSize", 16}});
+    defaults.set("appTheme", 3);          // wrong type: reads as absent, not as the registered value
+    defaults.set("fontSize", "20");       // strings are not numbers
+    defaults.set("flagNumber", 2);
+    defaults.set("flagZero", 0);
+    defaults.set("flagString", "true");
+    defaults.set("mixedList", json::array({"/a.md", 4, nullptr, "/b.md", json::array()}));
+    defaults.set("notList", "/a.md");
+    defaults.set("notDictionary", json::array({1}));
+
+    EXPECT_EQ(defaults.string("appTheme"), std::nullopt);
+    EXPECT_EQ(defaults.string("appTheme", "system"), "system");
+    EXPECT_EQ(defaults.number("fontSize"), std::nullopt);
+    EXPECT_EQ(defaults.number("fontSize", 16), 16);
+    EXPECT_EQ(defaults.number("appTheme"), 3);  // integers are numbers
+    EXPECT_TRUE(defaults.boolean("flagNumber"));
+    EXPECT_FALSE(defaults.boolean("flagZero"));
+    EXPECT_FALSE(defaults.boolean("flagString"));
+    EXPECT_EQ(defaults.stringList("mixedList"), (std::vector<std::string>{"/a.md", "/b.md"}));
+    EXPECT_TRUE(defaults.stringList("notList").empty());
+    EXPECT_EQ(defaults.dictionary("notDictionary"), json::object());
+    EXPECT_EQ(defaults.value("mixedList").size(), 5U);
+}
+
+TEST_F(UserDefaultsTest, NumbersThatAreNotFiniteReadAsAbsent) {
+    {
+        UserDefaults defaults(file);
+        defaults.set("fontSize", std::numeric_limits<double>::infinity());
+        defaults.set("readingWidth", std::numeric_limits<double>::quiet_NaN());
+        defaults.set("ok", 12);
+        EXPECT_TRUE(defaults.contains("fontSize"));
+        EXPECT_EQ(defaults.number("fontSize"), std::nullopt);
+        EXPECT_EQ(defaults.number("readingWidth", 740), 740);
+        EXPECT_FALSE(defaults.boolean("fontSize"));
+        EXPECT_EQ(defaults.number("ok"), 12);
+    }
+    // JSON has no such numbers: the file stays valid and they come back as null.
+    const UserDefaults reopened(file);
+    EXPECT_EQ(reopened.number("fontSize", 16), 16);
+    EXPECT_EQ(reopened.number("ok"), 12);
+}
+
+TEST_F(UserDefaultsTest, CorruptOrEmptyFilesReadAsEmptyAndSurviveUntilTheFirstWrite) {
+    // 1e400 overflows a double, which the parser takes as a broken file.
+    for (const std::string_view contents :
+         {"", "{\"appTheme\": \"dark\"", "[1, 2]", "\"dark\"", "\xff\xfe{}", "{\"appTheme\": \"dark\", \"fontSize\": 1e400}"}) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(contents)));
+        folder.write("quillmere/defaults.json", contents);
+        UserDefaults defaults(file);
+        EXPECT_FALSE(defaults.contains("appTheme"));
+        EXPECT_EQ(defaults.string("appTheme", "system"), "system");
+        EXPECT_EQ(readFile(file), contents);
+
+        defaults.set("fontSize", 14);
+        EXPECT_EQ(json::parse(readFile(file)), json({{"fontSize", 14}}));
+    }
+}
+
+TEST_F(UserDefaultsTest, EveryWriteLeavesOneCompleteFileAndNoTemporaryFiles) {
+    UserDefaults defaults(file);
+    for (int index = 0; index < 20; ++index) {
+        defaults.set("key" + std::to_string(index), std::string(500, 'x'));
+        const auto written = json::parse(readFile(file));
+        ASSERT_EQ(written.size(), static_cast<std::size_t>(index + 1));
+    }
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(file.parent_path())) ++entries;
+    EXPECT_EQ(entries, 1U);
+}
+
+TEST_F(UserDefaultsTest, ChangeSignalNamesTheKeyAfterTheValueIsStored) {
+    UserDefaults defaults(file);
+    std::vector<std::string> changes;
+    std::vector<json> seen;
+    defaults.signalChanged().connect([&](const std::string& key) {
+        changes.push_back(key);
+        seen.push_back(json::parse(readFile(file)).value(key, json()));
+    });
+
+    defaults.set("appTheme", "dark");
+    defaults.set("appTheme", "dark");  // unchanged: no write, no signal
+    defaults.set("appTheme", "light");
+    defaults.registerDefaults({{"fontSize", 16}});
+    defaults.remove("fontSize");  // only registered: nothing stored changes
+    defaults.remove("appTheme");
+    defaults.set("readingWidth", nullptr);  // null removes; absent already
+
+    EXPECT_EQ(changes, (std::vector<std::string>{"appTheme", "appTheme", "appTheme"}));
+    EXPECT_EQ(seen, (std::vector<json>{"dark", "light", nullptr}));
+}
+
+TEST_F(UserDefaultsTest, StandardDefaultsLiveInTheUserConfigFolder) {
+    const auto expected = std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "quillmere" / "defaults.json";
+    EXPECT_EQ(UserDefaults::standard().file(), expected);
+    EXPECT_EQ(&UserDefaults::standard(), &UserDefaults::standard());
+}
+
+}  // namespace

@@ -1,0 +1,358 @@
+#include "view/ReaderCoordinator.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quillmere {
+namespace {
+
+using nlohmann::json;
+
+// Records what the coordinator asks of the page; replies only when the test says so.
+class FakeBridge final : public ReaderCoordinator::Bridge {
+public:
+    struct RenderCall {
+        json payload;
+        std::function<void(std::optional<std::string>)> done;
+    };
+
+    void callRender(const std::string& payloadJson, std::function<void(std::optional<std::string>)> done) override {
+        renders.push_back({json::parse(payloadJson), std::move(done)});
+    }
+    void showRawSource(const std::string& source, std::function<void()> done) override {
+        rawSources.push_back(source);
+        rawDone.push_back(std::move(done));
+    }
+    void reload() override { ++reloads; }
+
+    // The reply may start the next call, which grows `renders`; copy the callback first.
+    void reply(std::size_t index, std::optional<std::string> error = std::nullopt) {
+        auto done = renders.at(index).done;
+        done(std::move(error));
+    }
+    void finishRawSource(std::size_t index) {
+        auto done = rawDone.at(index);
+        done();
+    }
+
+    std::vector<RenderCall> renders;
+    std::vector<std::string> rawSources;
+    std::vector<std::function<void()>> rawDone;
+    int reloads = 0;
+};
+
+class ReaderCoordinatorTest : public ::testing::Test {
+protected:
+    ReaderCoordinatorTest() : coordinator(LinkRouter{}, [this](const std::string& line) { log.push_back(line); }) {
+        coordinator.setBridge(&bridge);
+        coordinator.setLinkHandler([this](const LinkAction& action) { links.push_back(action); });
+    }
+
+    ReaderCoordinator::Inputs inputs(std::string source) {
+        ReaderCoordinator::Inputs result;
+        result.source = std::move(source);
+        result.onSourceChange = [this](const std::string& oldText, const std::string& newText) {
+            writes.emplace_back(oldText, newText);
+        };
+        return result;
+    }
+
+    // Loads the page with `source` and completes the first render.
+    void loadAndRender(const std::string& source) {
+        coordinator.update(inputs(source));
+        coordinator.pageDidLoad();
+        ASSERT_EQ(bridge.renders.size(), 1u);
+        bridge.reply(0);
+    }
+
+    FakeBridge bridge;
+    std::vector<std::string> log;
+    std::vector<LinkAction> links;
+    std::vector<std::pair<std::string, std::string>> writes;
+    ReaderCoordinator coordinator;
+};
+
+TEST_F(ReaderCoordinatorTest, SendsTheNineKeysOnlyOnceThePageHasLoaded) {
+    ReaderCoordinator::Inputs in = inputs("# Title");
+    in.file = "/tmp/my notes/a.md";
+    in.fontSize = 18;
+    in.readingWidth = 0;
+    in.bodyFont = "monospaced";
+    in.headingFont = "instrumentSerif";
+    in.dark = true;
+    coordinator.update(in);
+    EXPECT_TRUE(bridge.renders.empty());
+
+    coordinator.pageDidLoad();
+    ASSERT_EQ(bridge.renders.size(), 1u);
+    EXPECT_EQ(bridge.renders[0].payload, (json{{"source", "# Title"},
+                                               {"version", 1},
+                                               {"editable", true},
+                                               {"identity", "file:///tmp/my%20notes/a.md"},
+                                               {"fontSize", 18.0},
+                                               {"width", 0.0},
+                                               {"bodyFont", "monospaced"},
+                                               {"headingFont", "instrumentSerif"},
+                                               {"dark", true}}));
+    EXPECT_TRUE(bridge.renders[0].payload["editable"].is_boolean());
+    EXPECT_TRUE(coordinator.sending());
+}
+
+TEST_F(ReaderCoordinatorTest, UntitledReadOnlyPayload) {
+    ReaderCoordinator::Inputs in;
+    in.source = "text";
+    coordinator.update(in);
+    coordinator.pageDidLoad();
+    ASSERT_EQ(bridge.renders.size(), 1u);
+    EXPECT_EQ(bridge.renders[0].payload["identity"], "untitled");
+    EXPECT_EQ(bridge.renders[0].payload["editable"], false);
+}
+
+TEST_F(ReaderCoordinatorTest, OneCallInFlightAndOnlyTheLatestPayloadFollows) {
+    coordinator.update(inputs("a"));
+    coordinator.pageDidLoad();
+    ASSERT_EQ(bridge.renders.size(), 1u);
+
+    coordinator.update(inputs("b"));
+    ReaderCoordinator::Inputs latest = inputs("c");
+    latest.fontSize = 20;
+    coordinator.update(latest);
+    EXPECT_EQ(bridge.renders.size(), 1u);
+
+    bridge.reply(0);
+    ASSERT_EQ(bridge.renders.size(), 2u);
+    EXPECT_EQ(bridge.renders[1].payload["source"], "c");
+    EXPECT_EQ(bridge.renders[1].payload["version"], 3);
+    EXPECT_EQ(bridge.renders[1].payload["fontSize"], 20.0);
+
+    bridge.reply(1);
+    EXPECT_EQ(bridge.renders.size(), 2u);
+    EXPECT_FALSE(coordinator.sending());
+    ASSERT_TRUE(coordinator.lastSubmittedPayload());
+    EXPECT_EQ(coordinator.lastSubmittedPayload()->source, "c");
+}
+
+TEST_F(ReaderCoordinatorTest, AnUnchangedPayloadIsNotSentAgainAndSettingsKeepTheVersion) {
+    loadAndRender("text");
+    coordinator.update(inputs("text"));
+    coordinator.render();
+    EXPECT_EQ(bridge.renders.size(), 1u);
+
+    ReaderCoordinator::Inputs larger = inputs("text");
+    larger.fontSize = 22;
+    coordinator.update(larger);
+    ASSERT_EQ(bridge.renders.size(), 2u);
+    EXPECT_EQ(bridge.renders[1].payload["version"], 1);
+    EXPECT_EQ(bridge.renders[1].payload["fontSize"], 22.0);
+}
+
+TEST_F(ReaderCoordinatorTest, NothingGoesWhileInactiveAndActivationSendsOnce) {
+    loadAndRender("start");
+    coordinator.setActive(false);
+    for (const char* text : {"s", "st", "sta"}) coordinator.update(inputs(text));
+    ReaderCoordinator::Inputs settings = inputs("sta");
+    settings.dark = true;
+    coordinator.update(settings);
+    EXPECT_EQ(bridge.renders.size(), 1u);
+    EXPECT_EQ(coordinator.payload()->version, 4);  // one for each changed text
+
+    coordinator.setActive(true);
+    ASSERT_EQ(bridge.renders.size(), 2u);
+    EXPECT_EQ(bridge.renders[1].payload["source"], "sta");
+    EXPECT_EQ(bridge.renders[1].payload["version"], 4);
+    EXPECT_EQ(bridge.renders[1].payload["dark"], true);
+
+    // Switching back and forth with nothing changed sends nothing more.
+    bridge.reply(1);
+    coordinator.setActive(false);
+    coordinator.setActive(true);
+    EXPECT_EQ(bridge.renders.size(), 2u);
+}
+
+TEST_F(ReaderCoordinatorTest, AFailedRenderShowsTheRawSourceLogsAndTriesAgainLater) {
+    coordinator.update(inputs("first"));
+    coordinator.pageDidLoad();
+    coordinator.update(inputs("second"));  // arrives while the call is in flight
+    bridge.reply(0, "quillmereRender is not a function");
+
+    ASSERT_EQ(bridge.rawSources, std::vector<std::string>{"second"});
+    EXPECT_TRUE(log.empty());
+    EXPECT_TRUE(coordinator.sending());  // until the fallback has finished
+
+    bridge.finishRawSource(0);
+    EXPECT_EQ(log, std::vector<std::string>{"Quillmere reader error: quillmereRender is not a function"});
+    EXPECT_FALSE(coordinator.lastSubmittedPayload());
+    // The change made meanwhile follows at once.
+    ASSERT_EQ(bridge.renders.size(), 2u);
+    EXPECT_EQ(bridge.renders[1].payload["source"], "second");
+
+    // A failure with nothing changed is retried by the next render request.
+    bridge.reply(1, "still broken");
+    bridge.finishRawSource(1);
+    EXPECT_EQ(bridge.renders.size(), 2u);
+    coordinator.update(inputs("second"));
+    EXPECT_EQ(bridge.renders.size(), 3u);
+}
+
+TEST_F(ReaderCoordinatorTest, AfterTheWebProcessEndsThePageReloadsAndRendersAgain) {
+    loadAndRender("text");
+    coordinator.webProcessTerminated();
+    EXPECT_EQ(bridge.reloads, 1);
+    EXPECT_FALSE(coordinator.ready());
+
+    coordinator.update(inputs("text"));
+    EXPECT_EQ(bridge.renders.size(), 1u);
+
+    coordinator.pageDidLoad();
+    ASSERT_EQ(bridge.renders.size(), 2u);
+    EXPECT_EQ(bridge.renders[1].payload["source"], "text");
+}
+
+TEST_F(ReaderCoordinatorTest, RepliesFromThePageBeforeTheReloadAreIgnored) {
+    coordinator.update(inputs("text"));
+    coordinator.pageDidLoad();
+    coordinator.webProcessTerminated();  // the first call is still in flight
+    EXPECT_FALSE(coordinator.sending());
+    coordinator.pageDidLoad();
+    ASSERT_EQ(bridge.renders.size(), 2u);
+
+    bridge.reply(0, "the web process ended");
+    EXPECT_TRUE(bridge.rawSources.empty());
+    EXPECT_TRUE(log.empty());
+    EXPECT_TRUE(coordinator.sending());
+
+    bridge.reply(0);  // a late success of the old page changes nothing either
+    EXPECT_FALSE(coordinator.lastSubmittedPayload());
+
+    bridge.reply(1);
+    EXPECT_FALSE(coordinator.sending());
+    EXPECT_TRUE(coordinator.lastSubmittedPayload());
+}
+
+TEST_F(ReaderCoordinatorTest, NothingIsSentWithoutABridgeAndANewBridgeWaitsForItsPage) {
+    loadAndRender("text");
+    coordinator.setBridge(nullptr);
+    coordinator.update(inputs("changed"));
+    EXPECT_EQ(bridge.renders.size(), 1u);
+
+    FakeBridge next;
+    coordinator.setBridge(&next);
+    coordinator.update(inputs("changed again"));
+    EXPECT_TRUE(next.renders.empty());
+    coordinator.pageDidLoad();
+    ASSERT_EQ(next.renders.size(), 1u);
+    EXPECT_EQ(next.renders[0].payload["source"], "changed again");
+    coordinator.setBridge(nullptr);
+}
+
+TEST_F(ReaderCoordinatorTest, RepliesAfterTheCoordinatorIsGoneAreDropped) {
+    FakeBridge page;
+    auto owned = std::make_unique<ReaderCoordinator>(LinkRouter{}, [](const std::string&) { FAIL(); });
+    owned->setBridge(&page);
+    owned->update(inputs("text"));
+    owned->pageDidLoad();
+    ASSERT_EQ(page.renders.size(), 1u);
+    owned.reset();
+    page.reply(0, "late");
+    EXPECT_TRUE(page.rawSources.empty());
+}
+
+TEST_F(ReaderCoordinatorTest, AToggleWritesTheTextAndRendersTheNewVersion) {
+    loadAndRender("😀 - [ ] a\n- [X] b");
+    coordinator.onToggleTask(R"({"version": 1, "offset": 6, "checked": true})");
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0], (std::pair<std::string, std::string>("😀 - [ ] a\n- [X] b", "😀 - [x] a\n- [X] b")));
+    EXPECT_EQ(coordinator.sourceVersion(), 2);
+    ASSERT_EQ(bridge.renders.size(), 2u);
+    EXPECT_EQ(bridge.renders[1].payload["source"], "😀 - [x] a\n- [X] b");
+    EXPECT_EQ(bridge.renders[1].payload["version"], 2);
+
+    // The view's following update carries the written text and counts no further version.
+    coordinator.update(inputs("😀 - [x] a\n- [X] b"));
+    EXPECT_EQ(coordinator.sourceVersion(), 2);
+
+    // A message from the page's previous version is stale.
+    coordinator.onToggleTask(R"({"version": 1, "offset": 14, "checked": false})");
+    EXPECT_EQ(writes.size(), 1u);
+    coordinator.onToggleTask(R"({"version": 2, "offset": 14, "checked": false})");
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(writes[1].second, "😀 - [x] a\n- [ ] b");
+}
+
+TEST_F(ReaderCoordinatorTest, AWriteThatUpdatesAtOnceCountsTheVersionOnce) {
+    ReaderCoordinator::Inputs in = inputs("- [ ] a");
+    in.onSourceChange = [this](const std::string&, const std::string& newText) {
+        ReaderCoordinator::Inputs next = inputs(newText);
+        coordinator.update(std::move(next));  // replaces the handler that is running
+    };
+    coordinator.update(in);
+    coordinator.pageDidLoad();
+    bridge.reply(0);
+
+    coordinator.onToggleTask(R"({"version": 1, "offset": 3, "checked": true})");
+    EXPECT_EQ(coordinator.sourceVersion(), 2);
+    EXPECT_EQ(coordinator.payload()->source, "- [x] a");
+    EXPECT_EQ(bridge.renders.size(), 2u);
+}
+
+TEST_F(ReaderCoordinatorTest, MalformedOrUnwantedToggleMessagesAreIgnored) {
+    loadAndRender("- [ ] a");
+    for (const char* message : {
+             R"(not json)",
+             R"("a string")",
+             R"([1, 3, true])",
+             R"({"offset": 3, "checked": true})",
+             R"({"version": "1", "offset": 3, "checked": true})",
+             R"({"version": 1.5, "offset": 3, "checked": true})",
+             R"({"version": 1, "offset": 3.0, "checked": true})",
+             R"({"version": 1, "offset": "3", "checked": true})",
+             R"({"version": 1, "offset": 3, "checked": 1})",
+             R"({"version": 1, "offset": 3})",
+             R"({"version": 1, "offset": 2, "checked": true})",
+             R"({"version": 1, "offset": 18446744073709551615, "checked": true})",
+             R"({"version": 18446744073709551617, "offset": 3, "checked": true})",
+         }) {
+        SCOPED_TRACE(message);
+        coordinator.onToggleTask(message);
+        EXPECT_TRUE(writes.empty());
+        EXPECT_EQ(coordinator.sourceVersion(), 1);
+    }
+
+    // Read-only: no writer.
+    ReaderCoordinator::Inputs readOnly;
+    readOnly.source = "- [ ] a";
+    coordinator.update(readOnly);
+    coordinator.onToggleTask(R"({"version": 1, "offset": 3, "checked": true})");
+    EXPECT_EQ(coordinator.payload()->source, "- [ ] a");
+}
+
+TEST_F(ReaderCoordinatorTest, AnEditForAnOlderTextIsDropped) {
+    loadAndRender("new text");
+    coordinator.applySource("edited", "old text");
+    EXPECT_TRUE(writes.empty());
+    EXPECT_EQ(coordinator.sourceVersion(), 1);
+}
+
+TEST_F(ReaderCoordinatorTest, LinksAreRoutedAgainstTheDocumentsFile) {
+    ReaderCoordinator::Inputs in = inputs("[x](other.md)");
+    in.file = "/nonexistent-folder/doc.md";
+    coordinator.update(in);
+
+    coordinator.onOpenLink(R"("other.md#top")");
+    coordinator.onOpenLink(R"("https://example.com")");
+    coordinator.onOpenLink(R"js("javascript:alert(1)")js");
+    coordinator.onOpenLink(R"({"href": "other.md"})");
+    coordinator.onOpenLink(R"(42)");
+    EXPECT_EQ(links, (std::vector<LinkAction>{
+                         {.kind = LinkAction::Kind::openDocument, .file = "/nonexistent-folder/other.md"},
+                         {.kind = LinkAction::Kind::openExternal, .uri = "https://example.com"},
+                     }));
+}
+
+}  // namespace
+}  // namespace quillmere
