@@ -7,8 +7,11 @@ packages=(
   g++ cmake ninja-build pkg-config ccache
   libgtkmm-4.0-dev libwebkitgtk-6.0-dev libadwaita-1-dev
   nlohmann-json3-dev libsoup-3.0-dev libssl-dev libfontconfig-dev libgtest-dev
-  nodejs npm xvfb xauth dbus dbus-x11 shared-mime-info fonts-dejavu-core
+  xvfb xauth dbus dbus-x11 shared-mime-info fonts-dejavu-core
 )
+
+# Node.js and npm: Debian's, unless the machine already has its own.
+command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
 
 missing=()
 for p in "${packages[@]}"; do

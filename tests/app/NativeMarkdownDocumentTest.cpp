@@ -1,0 +1,352 @@
+#include "app/DocumentCloseCoordinator.h"
+#include "app/MarkdownWindow.h"
+#include "app/NativeMarkdownDocument.h"
+#include "app/QuillmereDocumentController.h"
+#include "platform/Alert.h"
+#include "platform/Application.h"
+#include "platform/FilePanel.h"
+#include "platform/MainQueue.h"
+#include "platform/WindowController.h"
+#include "support/TestSupport.h"
+
+#include <gdk/gdkkeysyms.h>
+#include <gtest/gtest.h>
+#include <glib.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace quillmere;
+using platform::Alert;
+using platform::Error;
+using platform::SaveOperation;
+using test::TemporaryDirectory;
+
+namespace {
+
+struct Opened {
+    std::shared_ptr<platform::Document> document;
+    bool alreadyOpen = false;
+    std::optional<Error> error;
+    bool answered = false;
+};
+
+class DocumentTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Alert::setResponder([](const platform::AlertRequest&) { return std::optional<std::string>(); });
+        Alert::clearShown();
+    }
+    void TearDown() override {
+        for (auto& document : std::vector(controller.documents())) document->close();
+        platform::MainQueue::drain();
+        Alert::setResponder({});
+        platform::FilePanel::setTestResponder({});
+    }
+
+    Opened open(const std::filesystem::path& path, bool display = false) {
+        Opened result;
+        controller.openDocument(path, display, [&](auto document, bool alreadyOpen, auto error) {
+            result = {document, alreadyOpen, error, true};
+        });
+        EXPECT_TRUE(test::spinUntil([&] { return result.answered; }));
+        return result;
+    }
+
+    std::shared_ptr<NativeMarkdownDocument> openText(const std::filesystem::path& path, bool display = false) {
+        auto opened = open(path, display);
+        EXPECT_FALSE(opened.error) << opened.error->description;
+        return std::static_pointer_cast<NativeMarkdownDocument>(opened.document);
+    }
+
+    static bool save(platform::Document& document, const std::filesystem::path& path, SaveOperation operation) {
+        bool done = false;
+        bool ok = false;
+        document.saveToURL(path, operation, [&](std::optional<Error> error) {
+            done = true;
+            ok = !error;
+        });
+        EXPECT_TRUE(test::spinUntil([&] { return done; }));
+        return ok;
+    }
+
+    TemporaryDirectory folder;
+    QuillmereDocumentController controller;
+};
+
+TEST_F(DocumentTest, BadInputIsRefusedWithItsErrorAndOpensNothing) {
+    const auto big = folder.path() / "big.md";
+    {
+        const int fd = ::open(big.c_str(), O_CREAT | O_WRONLY, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(platform::DocumentController::kMaxDocumentBytes + 1)), 0);
+        ::close(fd);
+    }
+    const auto fifo = folder.path() / "pipe.md";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    std::filesystem::create_directories(folder.path() / "folder.md");
+
+    struct Case {
+        std::filesystem::path path;
+        int code;
+    } cases[] = {
+        {folder.write("latin1.md", "caf\xE9\n"), Error::kFileReadInapplicableStringEncoding},
+        {folder.write("truncated.md", "\xE2\x82"), Error::kFileReadInapplicableStringEncoding},
+        {folder.write("nul.md", std::string("a\0b", 3)), Error::kFileReadInapplicableStringEncoding},
+        {folder.path() / "folder.md", Error::kFileReadInvalidFileName},
+        {fifo, Error::kFileReadInvalidFileName},
+        {"/dev/zero", Error::kFileReadInvalidFileName},
+        {big, Error::kFileReadTooLarge},
+        {folder.path() / "missing.md", Error::kFileReadNoSuchFile},
+    };
+    for (auto& c : cases) {
+        auto opened = open(c.path);
+        ASSERT_TRUE(opened.error) << c.path;
+        EXPECT_EQ(opened.error->code, c.code) << c.path;
+        EXPECT_FALSE(opened.error->description.empty());
+        EXPECT_FALSE(opened.document) << c.path;
+    }
+    EXPECT_TRUE(controller.documents().empty());
+}
+
+TEST_F(DocumentTest, UnreadableFileGivesNoPermission) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads any file";
+    auto path = folder.write("secret.md", "x");
+    std::filesystem::permissions(path, std::filesystem::perms::none);
+    auto opened = open(path);
+    ASSERT_TRUE(opened.error);
+    EXPECT_EQ(opened.error->code, Error::kFileReadNoPermission);
+}
+
+TEST_F(DocumentTest, EmptyFileOpensUnedited) {
+    auto document = openText(folder.write("empty.md", ""));
+    EXPECT_EQ(document->content().text, "");
+    EXPECT_FALSE(document->isDocumentEdited());
+}
+
+TEST_F(DocumentTest, OneDocumentPerFileWhateverTheSpelling) {
+    auto path = folder.write("notes/a.md", "# A\n");
+    std::filesystem::create_directory_symlink(folder.path() / "notes", folder.path() / "link");
+    auto first = open(path);
+    auto viaDots = open(folder.path() / "notes" / ".." / "notes" / "a.md");
+    auto viaLink = open(folder.path() / "link" / "a.md");
+    EXPECT_EQ(first.document, viaDots.document);
+    EXPECT_EQ(first.document, viaLink.document);
+    EXPECT_TRUE(viaLink.alreadyOpen);
+    EXPECT_EQ(controller.documents().size(), 1u);
+}
+
+TEST_F(DocumentTest, UndoBackToTheSavedTextIsNotEdited) {
+    QUILLMERE_REQUIRE_DISPLAY();
+    auto document = openText(folder.write("a.md", "hello"), true);
+    auto* window = document->windowControllers().front()->window();
+    document->replaceText("hello world", "Edit");
+    EXPECT_TRUE(document->isDocumentEdited());
+    EXPECT_TRUE(window->isDocumentEdited());
+    EXPECT_EQ(document->undoManager().undoActionName(), "Edit");
+
+    window->undoManager()->undo();
+    EXPECT_EQ(document->content().text, "hello");
+    EXPECT_FALSE(document->isDocumentEdited());
+    EXPECT_FALSE(window->isDocumentEdited());
+    EXPECT_EQ(document->undoManager().redoActionName(), "Edit");
+
+    window->undoManager()->redo();
+    EXPECT_EQ(document->content().text, "hello world");
+    EXPECT_TRUE(window->isDocumentEdited());
+    EXPECT_EQ(document->undoManager().undoActionName(), "Edit");
+}
+
+TEST_F(DocumentTest, UndoRestoresEveryStepOfManyEdits) {
+    auto document = std::make_shared<NativeMarkdownDocument>();
+    std::vector<std::string> history{""};
+    // Insertions, deletions and replacements around multi-byte characters.
+    const char* steps[] = {"a", "aé", "aéz", "é", "\xF0\x9F\x98\x80é", "\xF0\x9F\x98\x80" "e\xCC\x81x", "x", ""};
+    for (const char* step : steps) {
+        document->replaceText(step, "Edit");
+        if (document->content().text != history.back()) history.push_back(document->content().text);
+    }
+    while (history.size() > 1) {
+        history.pop_back();
+        document->undoManager().undo();
+        EXPECT_EQ(document->content().text, history.back());
+    }
+    EXPECT_FALSE(document->undoManager().canUndo());
+}
+
+TEST_F(DocumentTest, ReplacementDifferingOnlyInNormalizationDoesNothing) {
+    auto document = openText(folder.write("cafe.md", "caf\xC3\xA9\nline two\n"));
+    document->replaceText("cafe\xCC\x81\nline two\n", "Edit");
+    EXPECT_EQ(document->content().text, "caf\xC3\xA9\nline two\n");
+    EXPECT_FALSE(document->undoManager().canUndo());
+    EXPECT_FALSE(document->isDocumentEdited());
+
+    EXPECT_TRUE(text::canonicallyEqual("x\nAe\xCC\x81\ny", "x\nA\xC3\xA9\ny"));
+    EXPECT_FALSE(text::canonicallyEqual("x\nA\xC3\xA9\ny", "x\nAe\ny"));
+    EXPECT_FALSE(text::canonicallyEqual("ab", "abc"));
+}
+
+TEST_F(DocumentTest, SaveWritesExactlyTheTextAndKeepsTheMode) {
+    const std::string text = "\xEF\xBB\xBF# Title\r\nline\r\nno newline at end";
+    auto path = folder.write("exact.md", text);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                           std::filesystem::perms::group_read);
+    auto document = openText(path);
+    document->replaceText(text + " \xE2\x9C\x93", "Edit");
+    ASSERT_TRUE(save(*document, path, SaveOperation::save));
+    EXPECT_EQ(test::readFile(path), text + " \xE2\x9C\x93");
+    EXPECT_FALSE(document->isDocumentEdited());
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+}
+
+TEST_F(DocumentTest, EditDuringSaveStaysEditedAndSaveToLeavesTheState) {
+    auto path = folder.write("a.md", "one");
+    auto document = openText(path);
+    document->replaceText("two", "Edit");
+    bool done = false;
+    document->saveToURL(path, SaveOperation::save, [&](auto) { done = true; });
+    document->replaceText("three", "Edit");  // typed while the save runs
+    ASSERT_TRUE(test::spinUntil([&] { return done; }));
+    EXPECT_EQ(test::readFile(path), "two");
+    EXPECT_EQ(document->savedText(), "two");
+    EXPECT_TRUE(document->isDocumentEdited());
+
+    auto copy = folder.path() / "copy.md";
+    ASSERT_TRUE(save(*document, copy, SaveOperation::saveTo));
+    EXPECT_EQ(test::readFile(copy), "three");
+    EXPECT_TRUE(document->isDocumentEdited());
+    EXPECT_EQ(document->fileURL(), platform::DocumentController::canonicalURL(path));
+}
+
+TEST_F(DocumentTest, SaveAsMovesTheDocumentToTheNewFile) {
+    auto document = openText(folder.write("a.md", "one"));
+    document->replaceText("two", "Edit");
+    auto other = folder.path() / "b.md";
+    platform::FilePanel::setTestResponder([&](bool) { return platform::FilePanel::TestAnswer{{}, other}; });
+    bool done = false;
+    document->saveDocumentAs([&](auto error) {
+        EXPECT_FALSE(error);
+        done = true;
+    });
+    ASSERT_TRUE(test::spinUntil([&] { return done; }));
+    EXPECT_EQ(test::readFile(other), "two");
+    EXPECT_EQ(document->fileURL(), platform::DocumentController::canonicalURL(other));
+    EXPECT_FALSE(document->isDocumentEdited());
+}
+
+TEST_F(DocumentTest, CloseReviewRunsOnceAndCancelKeepsTheDocument) {
+    QUILLMERE_REQUIRE_DISPLAY();
+    auto document = openText(folder.write("a.md", "x"), true);
+    auto* window = document->windowControllers().front()->window();
+    document->replaceText("y", "Edit");
+
+    window->performClose();
+    window->performClose();  // a second click while the review is up
+    EXPECT_EQ(Alert::shown().size(), 1u);
+    EXPECT_EQ(DocumentCloseCoordinator::shared().pending().size(), 1u);
+    Alert::answerPending("cancel");
+    EXPECT_TRUE(DocumentCloseCoordinator::shared().pending().empty());
+    EXPECT_FALSE(document->isClosed());
+    EXPECT_TRUE(window->isVisible());
+
+    window->performClose();
+    EXPECT_EQ(Alert::shown().size(), 2u);
+    Alert::answerPending("discard");
+    EXPECT_TRUE(document->isClosed());
+    EXPECT_TRUE(controller.documents().empty());
+    EXPECT_EQ(test::readFile(folder.path() / "a.md"), "x");
+}
+
+TEST_F(DocumentTest, ReviewSaveWritesThenCloses) {
+    QUILLMERE_REQUIRE_DISPLAY();
+    auto path = folder.write("a.md", "x");
+    auto document = openText(path, true);
+    document->replaceText("saved by the review", "Edit");
+    Alert::setResponder([](const platform::AlertRequest&) { return std::optional<std::string>("save"); });
+    document->windowControllers().front()->window()->performClose();
+    ASSERT_TRUE(test::spinUntil([&] { return document->isClosed(); }));
+    EXPECT_EQ(test::readFile(path), "saved by the review");
+}
+
+TEST_F(DocumentTest, ControlWIsTakenOnlyAloneAndWithoutASheet) {
+    QUILLMERE_REQUIRE_DISPLAY();
+    auto document = openText(folder.write("a.md", "x"), true);
+    auto* window = document->windowControllers().front()->window();
+    EXPECT_EQ(window->width(), 1040);
+    EXPECT_EQ(window->height(), 760);
+    EXPECT_EQ(window->minWidth(), 640);
+    EXPECT_EQ(window->minHeight(), 400);
+    EXPECT_EQ(window->tabbingIdentifier(), "QuillmereDocument");
+
+    using M = Gdk::ModifierType;
+    EXPECT_FALSE(MarkdownWindow::performKeyEquivalent(*window, GDK_KEY_W, M::CONTROL_MASK | M::SHIFT_MASK));
+    EXPECT_FALSE(MarkdownWindow::performKeyEquivalent(*window, GDK_KEY_w, M::CONTROL_MASK | M::ALT_MASK));
+    EXPECT_FALSE(MarkdownWindow::performKeyEquivalent(*window, GDK_KEY_q, M::CONTROL_MASK));
+    EXPECT_FALSE(document->isClosed());
+    // Caps Lock does not matter.
+    EXPECT_TRUE(MarkdownWindow::performKeyEquivalent(*window, GDK_KEY_W, M::CONTROL_MASK | M::LOCK_MASK));
+    EXPECT_TRUE(document->isClosed());
+}
+
+TEST_F(DocumentTest, OpenPanelSendsTheFirstFileToTheEmptyKeyWindow) {
+    QUILLMERE_REQUIRE_DISPLAY();
+    std::optional<Error> error;
+    auto empty = controller.openUntitledDocumentAndDisplay(true, &error);
+    ASSERT_TRUE(empty);
+    auto* emptyWindow = empty->windowControllers().front()->window();
+    ASSERT_EQ(platform::Window::keyWindow(), emptyWindow);
+
+    std::vector<std::filesystem::path> files{folder.write("1.md", "one"), folder.write("2.md", "two"),
+                                             folder.write("3.md", "three")};
+    platform::FilePanel::setTestResponder([&](bool) { return platform::FilePanel::TestAnswer{files, {}}; });
+    controller.openDocumentAction();
+    ASSERT_TRUE(test::spinUntil([&] { return controller.documents().size() == 3; }));
+    auto first = std::static_pointer_cast<NativeMarkdownDocument>(empty);
+    EXPECT_EQ(first->content().text, "one");
+    EXPECT_EQ(first->fileURL(), platform::DocumentController::canonicalURL(files[0]));
+    EXPECT_FALSE(first->isDocumentEdited());
+    EXPECT_EQ(emptyWindow->title(), "1.md");
+    EXPECT_TRUE(controller.documentForURL(files[1]));
+    EXPECT_TRUE(controller.documentForURL(files[2]));
+}
+
+// The writer side of the atomic-save test: saves alternating contents until killed.
+TEST(AtomicSaveWriter, Run) {
+    const char* target = std::getenv("QUILLMERE_WRITER_TARGET");
+    if (!target) GTEST_SKIP() << "run by AtomicSave";
+    auto document = std::make_shared<NativeMarkdownDocument>();
+    for (int round = 0;; ++round) {
+        document->replaceText(std::string(4 * 1024 * 1024, round % 2 ? 'b' : 'a'), "Edit");
+        bool done = false;
+        document->saveToURL(target, SaveOperation::saveTo, [&](auto) { done = true; });
+        test::spinUntil([&] { return done; }, std::chrono::seconds(60));
+    }
+}
+
+TEST_F(DocumentTest, AKilledSaveLeavesTheOldOrTheNewFileWhole) {
+    const auto target = folder.write("atomic.md", std::string(4 * 1024 * 1024, 'a'));
+    const auto self = std::filesystem::read_symlink("/proc/self/exe");
+    for (int attempt = 0; attempt < 12; ++attempt) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::setenv("QUILLMERE_WRITER_TARGET", target.c_str(), 1);
+            ::execl(self.c_str(), self.c_str(), "--gtest_filter=AtomicSaveWriter.Run", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::usleep(static_cast<useconds_t>(150000 + attempt * 37000));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        const auto bytes = test::readFile(target);
+        ASSERT_EQ(bytes.size(), 4u * 1024 * 1024);
+        EXPECT_TRUE(bytes == std::string(bytes.size(), 'a') || bytes == std::string(bytes.size(), 'b'));
+    }
+}
+
+}  // namespace
