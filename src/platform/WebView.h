@@ -1,0 +1,113 @@
+#pragma once
+
+#include <sigc++/signal.h>
+
+#include <functional>
+#include <limits>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
+typedef struct _WebKitContextMenu WebKitContextMenu;
+
+namespace Gtk {
+class Widget;
+}
+
+namespace quillmere::platform {
+
+// How WebView::search() matches; next and previous keep the options of the search.
+struct WebFindOptions final {
+    bool caseInsensitive = true;
+    bool backwards = false;
+    bool wrapAround = true;
+};
+
+// Owns one WebKitWebView for a single local page. Every view shares one web context and one
+// ephemeral network session; the context is where the two URI schemes are registered (once), and
+// each request is handed to the handler of the view that made it. Only the page given to loadUri()
+// may load in the main frame; every other navigation, subframe document, new window and download is
+// refused.
+class WebView final {
+public:
+    enum class Scheme { reader, image };
+    static constexpr const char* kReaderScheme = "quillmere-reader";
+    static constexpr const char* kImageScheme = "quillmere-image";
+
+    // Receives every request of its scheme made by this view. It must end each request with
+    // webkit_uri_scheme_request_finish…() (now or later, keeping a reference meanwhile).
+    using SchemeHandler = std::function<void(WebKitURISchemeRequest*)>;
+    // Receives a script message's value serialised as JSON ("null" when it has no JSON form).
+    using MessageHandler = std::function<void(const std::string& json)>;
+    // Receives the JSON of the value a call returned (nullopt for undefined), or an error message.
+    using Completion =
+        std::function<void(std::optional<std::string> resultJson, std::optional<std::string> error)>;
+    // Named string arguments of a call; they are the function's parameters in the page.
+    using Arguments = std::map<std::string, std::string>;
+
+    using FindOptions = WebFindOptions;
+    static constexpr unsigned kUnlimitedMatches = std::numeric_limits<unsigned>::max();
+
+    WebView();
+    ~WebView();
+    WebView(const WebView&) = delete;
+    WebView& operator=(const WebView&) = delete;
+
+    // The web view as a widget for gtkmm containers; it stays valid as long as this object.
+    [[nodiscard]] Gtk::Widget& widget();
+    [[nodiscard]] WebKitWebView* webKitWebView() const;
+
+    void setSchemeHandler(Scheme scheme, SchemeHandler handler);
+    // Registers the page's window.webkit.messageHandlers.<name>; a second call replaces the handler.
+    // Messages are delivered only while the view shows a page of its own page's scheme.
+    void onScriptMessage(const std::string& name, MessageHandler handler);
+
+    // Loads `uri` and makes it the one page allowed in the main frame (any fragment or query of
+    // it included).
+    void loadUri(const std::string& uri);
+    void reload();
+    void stopLoading();
+    [[nodiscard]] const std::string& pageUri() const;
+
+    // Runs `body` as the body of an async function in the page's main frame and content world;
+    // a returned promise is awaited. The completion is never called after this object is gone.
+    void callAsyncFunction(const std::string& body, const Arguments& arguments, Completion completion);
+    void callAsyncFunction(const std::string& body, const std::string& argumentName, const std::string& argument,
+                           Completion completion);
+
+    // In-page find; results arrive through the find signals below.
+    void search(const std::string& text, FindOptions options = {}, unsigned maxCount = kUnlimitedMatches);
+    void searchNext();
+    void searchPrevious();
+    void countMatches(const std::string& text, FindOptions options = {}, unsigned maxCount = kUnlimitedMatches);
+    // Ends the find session and removes its highlight.
+    void finishSearch();
+
+    sigc::signal<void(unsigned matchCount)>& signalFoundText();
+    sigc::signal<void()>& signalFailedToFindText();
+    sigc::signal<void(unsigned matchCount)>& signalCountedMatches();
+
+    // The page finished loading without error.
+    sigc::signal<void()>& signalLoadFinished();
+    sigc::signal<void()>& signalWebProcessTerminated();
+    // Every navigation and new-window decision: the requested URI and whether it may load.
+    sigc::signal<void(const std::string& uri, bool allowed)>& signalNavigationDecided();
+
+    // True when `candidate` names `page`: equal scheme, host and path.
+    [[nodiscard]] static bool isPageUri(const std::string& candidate, const std::string& page);
+    // QUILLMERE_WEB_INSPECTOR=1 turns on the web inspector.
+    [[nodiscard]] static bool isInspectorEnabled();
+    // Removes the context-menu items that navigate, open windows, download or reload (and the
+    // inspector's item unless it is kept), and the separators that would be left dangling.
+    static void removeNavigationItems(WebKitContextMenu* menu, bool keepInspector);
+
+    struct State;
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace quillmere::platform
