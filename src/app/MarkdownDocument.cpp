@@ -21,34 +21,49 @@ std::unique_ptr<gchar, Freer> normalized(std::string_view s) {
 
 }  // namespace
 
+std::size_t commonPrefix(std::string_view a, std::string_view b) {
+    const std::size_t shorter = std::min(a.size(), b.size());
+    constexpr std::size_t kBlock = 4096;
+    std::size_t at = 0;
+    while (at + kBlock <= shorter && std::memcmp(a.data() + at, b.data() + at, kBlock) == 0) at += kBlock;
+    while (at < shorter && a[at] == b[at]) ++at;
+    return at;
+}
+
 bool canonicallyEqual(const std::string& a, const std::string& b) {
     if (a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size()) == 0) return true;
 
-    // Common prefix and suffix, widened to whole lines: normalization never reaches across a newline.
-    std::size_t prefix = 0;
-    const std::size_t shorter = std::min(a.size(), b.size());
-    while (prefix < shorter && a[prefix] == b[prefix]) ++prefix;
-    std::size_t suffix = 0;
-    while (suffix < shorter - prefix && a[a.size() - 1 - suffix] == b[b.size() - 1 - suffix]) ++suffix;
-
-    const auto lineStart = [](const std::string& s, std::size_t at) {
-        const auto found = at == 0 ? std::string::npos : s.rfind('\n', at - 1);
-        return found == std::string::npos ? std::size_t{0} : found + 1;
-    };
-    const auto lineEnd = [](const std::string& s, std::size_t at) {
-        const auto found = s.find('\n', at);
-        return found == std::string::npos ? s.size() : found;
-    };
-    const std::size_t start = lineStart(a, prefix);
-    const std::size_t endA = lineEnd(a, a.size() - suffix);
-    const std::size_t endB = lineEnd(b, b.size() - suffix);
-    // The suffix is shared, so both ends keep the same distance from the end.
-    if (a.size() - endA != b.size() - endB) return false;
-
-    auto na = normalized(std::string_view(a).substr(start, endA - start));
-    auto nb = normalized(std::string_view(b).substr(start, endB - start));
-    if (!na || !nb) return false;
-    return std::strcmp(na.get(), nb.get()) == 0;
+    // Normalization never reaches across a newline, so the texts are equivalent exactly when they
+    // have the same lines and each pair of lines is: only lines whose bytes differ are normalized.
+    std::string_view restA(a);
+    std::string_view restB(b);
+    const std::size_t prefix = commonPrefix(restA, restB);
+    const auto lineStart = prefix == 0 ? std::string_view::npos : restA.rfind('\n', prefix - 1);
+    const std::size_t skip = lineStart == std::string_view::npos ? 0 : lineStart + 1;
+    restA.remove_prefix(skip);
+    restB.remove_prefix(skip);
+    for (;;) {
+        const auto endA = restA.find('\n');
+        const auto endB = restB.find('\n');
+        if ((endA == std::string_view::npos) != (endB == std::string_view::npos)) return false;
+        const auto lineA = restA.substr(0, endA);
+        const auto lineB = restB.substr(0, endB);
+        if (lineA != lineB) {
+            auto na = normalized(lineA);
+            auto nb = normalized(lineB);
+            if (!na || !nb || std::strcmp(na.get(), nb.get()) != 0) return false;
+        }
+        if (endA == std::string_view::npos) return true;
+        restA.remove_prefix(endA + 1);
+        restB.remove_prefix(endB + 1);
+        // Runs of identical lines are skipped in one comparison.
+        const std::size_t same = commonPrefix(restA, restB);
+        const auto back = same == 0 ? std::string_view::npos : restA.rfind('\n', same - 1);
+        if (back != std::string_view::npos) {
+            restA.remove_prefix(back + 1);
+            restB.remove_prefix(back + 1);
+        }
+    }
 }
 
 bool isDocumentText(const std::string& bytes) {

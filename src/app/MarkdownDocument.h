@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace quillmere {
 
@@ -15,6 +16,8 @@ namespace text {
 [[nodiscard]] bool canonicallyEqual(const std::string& a, const std::string& b);
 // Strict UTF-8 without NUL characters: text the editor can show and save back unchanged.
 [[nodiscard]] bool isDocumentText(const std::string& bytes);
+// Length of the longest common byte prefix.
+[[nodiscard]] std::size_t commonPrefix(std::string_view a, std::string_view b);
 }  // namespace text
 
 }  // namespace quillmere

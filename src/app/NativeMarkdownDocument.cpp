@@ -24,8 +24,7 @@ bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0
 
 Span changedSpan(const std::string& oldText, const std::string& newText) {
     const std::size_t shorter = std::min(oldText.size(), newText.size());
-    std::size_t prefix = 0;
-    while (prefix < shorter && oldText[prefix] == newText[prefix]) ++prefix;
+    std::size_t prefix = text::commonPrefix(oldText, newText);
     while (prefix > 0 && prefix < oldText.size() && isContinuation(oldText[prefix])) --prefix;
     std::size_t suffix = 0;
     while (suffix < shorter - prefix && oldText[oldText.size() - 1 - suffix] == newText[newText.size() - 1 - suffix])

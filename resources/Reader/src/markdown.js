@@ -1,0 +1,82 @@
+// The Markdown parser of the reader: CommonMark with tables, strikethrough,
+// autolinks, heading ids and task list items. Raw HTML is passed through here
+// and made safe by the sanitizer afterwards.
+import MarkdownIt from 'markdown-it';
+import anchor from 'markdown-it-anchor';
+import { taskLists } from './tasks.js';
+
+// Links and images may point at local files; script and data URLs may not,
+// except data images.
+const BAD_SCHEME = /^(?:vbscript|javascript|data):/;
+const DATA_IMAGE = /^data:image\/(?:gif|png|jpeg|webp);/;
+
+export function validateLink(url) {
+  const value = url.trim().toLowerCase();
+  return BAD_SCHEME.test(value) ? DATA_IMAGE.test(value) : true;
+}
+
+// Heading ids in the style people write links to: lower case, punctuation
+// dropped, spaces turned into hyphens.
+export function slugify(text) {
+  return String(text)
+    .trim()
+    .toLowerCase()
+    .replace(/[^\p{L}\p{M}\p{N}\p{Pc}\- ]/gu, '')
+    .replace(/ /g, '-');
+}
+
+// Table cells carry their alignment as a class: style attributes are not
+// kept by the sanitizer.
+const CELL_ALIGN = /^text-align:(left|center|right)$/;
+
+function alignCells(state) {
+  for (const token of state.tokens) {
+    if (token.type !== 'th_open' && token.type !== 'td_open') continue;
+    const style = token.attrGet('style');
+    const align = style && CELL_ALIGN.exec(style);
+    if (!align) continue;
+    token.attrs = token.attrs.filter(([name]) => name !== 'style');
+    token.attrJoin('class', `align-${align[1]}`);
+  }
+}
+
+// The plugin makes repeated slugs unique by trying "-1", "-2", … from the
+// start each time; this remembers where to go on.
+function uniqueSlug(title, state) {
+  const base = slugify(title);
+  const taken = state.env.markdownItAnchor.slugs;
+  if (!Object.hasOwn(taken, base)) return base;
+  const next = (state.env.slugCounters ??= new Map());
+  let index = next.get(base) ?? 1;
+  while (Object.hasOwn(taken, `${base}-${index}`)) index++;
+  next.set(base, index + 1);
+  return `${base}-${index}`;
+}
+
+// markdown-it-anchor looks every heading up again in the whole token list,
+// which takes quadratic time on long documents: hand it one heading at a
+// time. Its slug registry lives in `env`, so ids stay unique.
+function useAnchors(md, options) {
+  md.use(anchor, options);
+  const ruler = md.core.ruler;
+  const perHeading = ruler.__rules__[ruler.__find__('anchor')].fn;
+  ruler.at('anchor', (state) => {
+    const tokens = state.tokens;
+    for (let i = 0; i + 1 < tokens.length; i++) {
+      if (tokens[i].type !== 'heading_open') continue;
+      perHeading({ tokens: [tokens[i], tokens[i + 1]], env: state.env, Token: state.Token, md: state.md });
+    }
+  });
+}
+
+export function createMarkdown({ taskNonce }) {
+  const md = new MarkdownIt({ html: true, linkify: true });
+  md.validateLink = validateLink;
+  // Bare "//host" and ftp addresses would only become dead links here.
+  md.linkify.add('//', null);
+  md.linkify.add('ftp:', null);
+  md.core.ruler.push('align_cells', alignCells);
+  useAnchors(md, { slugifyWithState: uniqueSlug, tabIndex: false });
+  md.use(taskLists, { nonce: taskNonce });
+  return md;
+}

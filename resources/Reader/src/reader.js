@@ -1,0 +1,320 @@
+// The reader: renders each payload into the #reader element. Large documents
+// are built in slices, the first at once and the rest after the first frame
+// has been painted; a new version of the same document replaces only the
+// chunks that changed, so the reading position stays where it was.
+import { Renderer } from './render.js';
+import { readPayload, applyStyle } from './payload.js';
+import { frameScheduler } from './scheduler.js';
+
+export const FIRST_SLICE_BLOCKS = 150;
+const LATER_SLICE_BLOCKS = 100;
+const SLICE_BUDGET_MS = 12;
+// Documents longer than this (in UTF-16 units) show a parse of their
+// beginning first.
+export const PREVIEW_THRESHOLD = 400_000;
+const PREVIEW_LENGTH = 60_000;
+
+// Where the shown beginning ends: after the last blank line before `length`,
+// else after the last line break.
+function previewEnd(source, length) {
+  const head = source.slice(0, length);
+  const blank = /\n[ \t]*\r?\n/g;
+  let end = -1;
+  for (let match; (match = blank.exec(head)) !== null; ) end = match.index + match[0].length;
+  if (end < 0) end = head.lastIndexOf('\n') + 1;
+  return end > 0 ? end : head.length;
+}
+
+function sumBlocks(chunks, from, to) {
+  let blocks = 0;
+  for (let i = from; i < to; i++) blocks += chunks[i].blocks;
+  return blocks;
+}
+
+// The first node (or element) of the records in `lists`, in order.
+function firstNode(lists, elementsOnly) {
+  for (const records of lists) {
+    for (const record of records) {
+      for (const node of record.nodes) {
+        if (!elementsOnly || node.nodeType === 1) return node;
+      }
+    }
+  }
+  return null;
+}
+
+export class Reader {
+  #window;
+  #element;
+  #renderer;
+  #scheduler;
+  #firstSliceBlocks;
+  #previewThreshold;
+  #previewLength;
+
+  #identity = null;
+  #source = null;
+  #version = 0;
+  #editable = false;
+  // What #element holds, chunk by chunk, in order: { html, nodes }.
+  #mounted = [];
+  // The slices still to build, or null.
+  #job = null;
+  // The whole parse of a long document, after its beginning is shown.
+  #pendingParse = null;
+  // The element keeps its former height while a new version is built.
+  #heldHeight = false;
+
+  constructor({
+    window,
+    element,
+    scheduler = frameScheduler(window),
+    renderer,
+    firstSliceBlocks = FIRST_SLICE_BLOCKS,
+    previewThreshold = PREVIEW_THRESHOLD,
+    previewLength = PREVIEW_LENGTH,
+  }) {
+    this.#window = window;
+    this.#element = element;
+    this.#scheduler = scheduler;
+    this.#renderer = renderer ?? new Renderer({ window });
+    this.#firstSliceBlocks = firstSliceBlocks;
+    this.#previewThreshold = previewThreshold;
+    this.#previewLength = previewLength;
+  }
+
+  get version() {
+    return this.#version;
+  }
+
+  get editable() {
+    return this.#editable;
+  }
+
+  get pending() {
+    return this.#job !== null || this.#pendingParse !== null;
+  }
+
+  taskOf(element) {
+    return this.#renderer.taskOf(element);
+  }
+
+  // Renders a payload (a JSON string or an object). Throws when it cannot.
+  render(input) {
+    const payload = readPayload(input);
+    applyStyle(this.#window.document.documentElement, payload);
+    this.#version = payload.version;
+    if (payload.identity !== this.#identity) {
+      this.#clear();
+      this.#identity = payload.identity;
+      this.#window.scrollTo(0, 0);
+    } else if (!this.#intact()) {
+      this.#clear();
+    }
+    if (payload.editable !== this.#editable) {
+      this.#editable = payload.editable;
+      this.#updateEditable();
+    }
+    this.#restoreTaskStates();
+    if (payload.source === this.#source) return;
+    this.#source = null;
+    this.#show(payload.source);
+    this.#source = payload.source;
+  }
+
+  // Builds whatever is still pending, at once.
+  flush() {
+    if (this.#pendingParse) {
+      this.#pendingParse.cancel();
+      this.#parseAndBuild(this.#pendingParse.source);
+    }
+    const job = this.#job;
+    if (!job) return;
+    job.cancel?.();
+    job.cancel = null;
+    this.#keepAnchor(job.anchor, () => this.#buildSlice(job, Infinity));
+    this.#finish(job);
+  }
+
+  // Parsing a long document takes a while. When nothing is shown yet, its
+  // beginning is parsed and shown first, and the whole parse follows after
+  // the first frame; the chunks that come out the same are kept.
+  #show(source) {
+    this.#cancelParse();
+    if (source.length > this.#previewThreshold && this.#mounted.length === 0 && !this.#job) {
+      const end = previewEnd(source, this.#previewLength);
+      this.#rebuild(this.#renderer.parse(source.slice(0, end)), { firstSliceOnly: true });
+      const pending = {
+        source,
+        cancel: this.#scheduler.afterPaint(() => this.#parseAndBuild(source)),
+      };
+      this.#pendingParse = pending;
+      return;
+    }
+    this.#rebuild(this.#renderer.parse(source));
+  }
+
+  #parseAndBuild(source) {
+    this.#pendingParse = null;
+    if (!this.#intact()) this.#emptyElement();
+    this.#rebuild(this.#renderer.parse(source));
+  }
+
+  #cancelParse() {
+    this.#pendingParse?.cancel();
+    this.#pendingParse = null;
+  }
+
+  #rebuild(parsed, { firstSliceOnly = false } = {}) {
+    this.#stopJob();
+    const { chunks } = parsed;
+    const renderer = this.#renderer;
+    const old = this.#mounted;
+    const n = chunks.length;
+    const m = old.length;
+    let p = 0;
+    while (p < n && p < m && renderer.html(parsed, p) === old[p].html) p++;
+    let q = 0;
+    while (q < n - p && q < m - p && renderer.html(parsed, n - 1 - q) === old[m - 1 - q].html) q++;
+    // Kept chunks may have moved in the source (text before them changed).
+    for (let i = 0; i < p; i++) renderer.rebase(old[i], renderer.base(parsed, i));
+    for (let k = 0; k < q; k++) renderer.rebase(old[m - 1 - k], renderer.base(parsed, n - 1 - k));
+
+    const suffix = old.slice(m - q);
+    const job = {
+      parsed,
+      next: p,
+      end: n - q,
+      prefix: old.slice(0, p),
+      built: [],
+      suffix,
+      before: firstNode([suffix], false),
+      anchor: firstNode([suffix], true),
+      cancel: null,
+    };
+    this.#job = job;
+    this.#keepAnchor(job.anchor, () => {
+      if (m > 0 && !this.#heldHeight && sumBlocks(chunks, p, n - q) > this.#firstSliceBlocks) {
+        this.#element.style.minHeight = `${this.#element.offsetHeight}px`;
+        this.#heldHeight = true;
+      }
+      for (const record of old.slice(p, m - q)) {
+        for (const node of record.nodes) node.remove();
+      }
+      this.#buildSlice(job, this.#firstSliceBlocks);
+    });
+    if (job.next < job.end && !firstSliceOnly) {
+      job.cancel = this.#scheduler.afterPaint(() => this.#continue(job));
+    } else {
+      this.#finish(job);
+    }
+  }
+
+  #continue(job) {
+    job.cancel = null;
+    if (this.#job !== job) return;
+    if (!this.#intact()) {
+      this.#clear();
+      return;
+    }
+    const deadline = this.#scheduler.now() + SLICE_BUDGET_MS;
+    this.#keepAnchor(job.anchor, () => {
+      do {
+        this.#buildSlice(job, LATER_SLICE_BLOCKS);
+      } while (job.next < job.end && this.#scheduler.now() < deadline);
+    });
+    if (job.next < job.end) {
+      job.cancel = this.#scheduler.afterPaint(() => this.#continue(job));
+    } else {
+      this.#finish(job);
+    }
+  }
+
+  // Builds chunks from job.next until about `blocks` top-level blocks are in.
+  #buildSlice(job, blocks) {
+    const { chunks } = job.parsed;
+    const from = job.next;
+    let to = from;
+    let count = 0;
+    while (to < job.end && count < blocks) count += chunks[to++].blocks;
+    if (to === from) return;
+    const { fragment, records } = this.#renderer.build(job.parsed, from, to, { editable: this.#editable });
+    this.#element.insertBefore(fragment, job.before);
+    for (const record of records) job.built.push(record);
+    job.next = to;
+  }
+
+  #finish(job) {
+    this.#mounted = job.prefix.concat(job.built, job.suffix);
+    this.#job = null;
+    if (this.#heldHeight) {
+      this.#element.style.minHeight = '';
+      this.#heldHeight = false;
+    }
+  }
+
+  // Cancels the pending slices; what was built so far stays.
+  #stopJob() {
+    const job = this.#job;
+    if (!job) return;
+    job.cancel?.();
+    this.#mounted = job.prefix.concat(job.built, job.suffix);
+    this.#job = null;
+  }
+
+  #clear() {
+    this.#cancelParse();
+    this.#source = null;
+    this.#emptyElement();
+  }
+
+  #emptyElement() {
+    this.#stopJob();
+    this.#element.replaceChildren();
+    this.#mounted = [];
+    if (this.#heldHeight) {
+      this.#element.style.minHeight = '';
+      this.#heldHeight = false;
+    }
+  }
+
+  // False when something else replaced the content (the app writes the plain
+  // source into the element when a render fails).
+  #intact() {
+    const job = this.#job;
+    const node = firstNode(job ? [job.prefix, job.built, job.suffix] : [this.#mounted], false);
+    if (node === null) return this.#element.firstChild === null;
+    return node.parentNode === this.#element;
+  }
+
+  // Runs `change`; when the reader looks at content after the change (the
+  // anchor element is above the top of the view), scrolls by as much as that
+  // content moved.
+  #keepAnchor(anchor, change) {
+    const top = anchor ? anchor.getBoundingClientRect().top : 0;
+    change();
+    if (!anchor || top >= 0 || !anchor.isConnected) return;
+    const moved = anchor.getBoundingClientRect().top - top;
+    if (moved !== 0) this.#window.scrollBy(0, moved);
+  }
+
+  *#checkBoxes() {
+    const job = this.#job;
+    for (const records of job ? [job.prefix, job.built, job.suffix] : [this.#mounted]) {
+      for (const record of records) yield* record.boxes;
+    }
+  }
+
+  #updateEditable() {
+    for (const box of this.#checkBoxes()) {
+      const task = this.#renderer.taskOf(box);
+      box.disabled = !this.#editable || !task || task.offset < 0;
+    }
+  }
+
+  // A box the user clicked shows the state of the source again until the
+  // app has applied the change.
+  #restoreTaskStates() {
+    for (const box of this.#checkBoxes()) box.checked = box.defaultChecked;
+  }
+}

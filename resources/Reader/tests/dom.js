@@ -1,0 +1,73 @@
+// Shared set-up for the reader tests: a page like index.html in jsdom, and a
+// scheduler that runs deferred slices only when told to. Its clock moves a
+// little on every reading, so a slice's time budget runs out.
+import { JSDOM } from 'jsdom';
+import { Renderer } from '../src/render.js';
+import { Reader } from '../src/reader.js';
+
+export function makePage() {
+  const dom = new JSDOM('<!DOCTYPE html><html><head></head><body><article id="reader"></article></body></html>', {
+    url: 'quillmere-reader://bundle/index.html',
+  });
+  const window = dom.window;
+  window.scrolls = [];
+  window.scrollTo = (...args) => window.scrolls.push(['to', ...args]);
+  window.scrollBy = (...args) => window.scrolls.push(['by', ...args]);
+  return { window, document: window.document, element: window.document.getElementById('reader') };
+}
+
+export function manualScheduler() {
+  const queue = [];
+  let clock = 0;
+  return {
+    now: () => (clock += 4),
+    afterPaint(task) {
+      const entry = { task, cancelled: false };
+      queue.push(entry);
+      return () => {
+        entry.cancelled = true;
+      };
+    },
+    // Runs the next queued task; false when there was none.
+    step() {
+      while (queue.length > 0) {
+        const entry = queue.shift();
+        if (entry.cancelled) continue;
+        entry.task();
+        return true;
+      }
+      return false;
+    },
+    runAll() {
+      let steps = 0;
+      while (this.step()) steps++;
+      return steps;
+    },
+    get waiting() {
+      return queue.filter((entry) => !entry.cancelled).length;
+    },
+  };
+}
+
+export function makeReader(options = {}) {
+  const page = makePage();
+  const scheduler = manualScheduler();
+  const renderer = new Renderer({ window: page.window, nonce: 'test-nonce' });
+  const reader = new Reader({ window: page.window, element: page.element, scheduler, renderer, ...options });
+  return { ...page, scheduler, renderer, reader };
+}
+
+export function payload(source, extra = {}) {
+  return {
+    source,
+    version: 1,
+    editable: true,
+    identity: 'file:///home/ada/notes.md',
+    fontSize: 16,
+    width: 740,
+    bodyFont: 'system',
+    headingFont: 'system',
+    dark: false,
+    ...extra,
+  };
+}

@@ -1,0 +1,275 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { makeReader, makePage, payload } from './dom.js';
+import { readPayload } from '../src/payload.js';
+
+// A long document with every kind of block, task items in lists and quotes,
+// code that looks like tasks, and raw HTML that spans several blocks.
+function longDocument(sections = 60, { newline = '\n' } = {}) {
+  const parts = [];
+  for (let i = 0; i < sections; i++) {
+    parts.push(
+      `## Section ${i} 😀`,
+      `Paragraph ${i} with *emphasis*, a [link](notes-${i}.md) and ![a picture](img/${i}.png).`,
+      `- [ ] task ${i}.a\n- [x] task ${i}.b\n  1) [ ] nested ${i}`,
+      `> - [X] quoted ${i}`,
+      '```\n- [ ] code, not a task\n```',
+      `| a | b |\n|---|:-:|\n| ${i} | x |`,
+      `<div class="note">\n\nMarkdown inside HTML ${i}\n\n</div>`,
+      '---',
+    );
+  }
+  return parts.join(newline + newline);
+}
+
+function oneShot(renderer, source, editable = true) {
+  const page = makePage();
+  const parsed = renderer.parse(source);
+  const { html, bases } = renderer.sliceHtml(parsed, 0, parsed.chunks.length);
+  page.element.append(renderer.fragment(html, { editable, bases }));
+  return page.element.innerHTML;
+}
+
+function topLevelBlocks(element) {
+  return Array.from(element.children);
+}
+
+test('slices build the same DOM as rendering all at once', async (t) => {
+  const documents = {
+    'long document': longDocument(),
+    'CRLF line ends': longDocument(40, { newline: '\r\n' }),
+    'an element left open early': `<b>bold from here\n\n${longDocument(30)}`,
+    'an unfinished tag': `<div class="x"\n\n${longDocument(30)}`,
+    'an unclosed comment': `<div><!-- open\n\n${longDocument(30)}`,
+    'HTML closed much later': `<section>\n\n${longDocument(30)}\n\n</section>\n\n${longDocument(20)}`,
+  };
+  for (const [name, source] of Object.entries(documents)) {
+    await t.test(name, () => {
+      const { reader, element, scheduler, renderer } = makeReader();
+      reader.render(payload(source));
+      scheduler.runAll();
+      assert.equal(reader.pending, false);
+      assert.equal(element.innerHTML, oneShot(renderer, source));
+    });
+  }
+});
+
+test('the first slice holds 150 blocks and the rest follows after painting', () => {
+  const { reader, element, scheduler } = makeReader();
+  reader.render(payload(Array.from({ length: 1000 }, (_, i) => `Paragraph ${i}.`).join('\n\n')));
+  assert.equal(topLevelBlocks(element).length, 150);
+  assert.ok(reader.pending);
+  assert.ok(scheduler.runAll() >= 1);
+  assert.equal(topLevelBlocks(element).length, 1000);
+});
+
+test('task offsets are right in every slice', () => {
+  const source = longDocument(100, { newline: '\r\n' });
+  const { reader, element, scheduler, renderer } = makeReader();
+  const expected = renderer.parse(source).env.tasks.map((task) => task.offset);
+  reader.render(payload(source));
+  let steps = 0;
+  do {
+    steps++;
+    const offsets = Array.from(element.querySelectorAll('input'), (box) => reader.taskOf(box).offset);
+    assert.deepEqual(offsets, expected.slice(0, offsets.length));
+    for (const offset of offsets) assert.match(source.slice(offset - 1, offset + 2), /^\[[ xX]\]$/);
+  } while (scheduler.step());
+  assert.equal(element.querySelectorAll('input').length, expected.length);
+  assert.ok(steps > 3, `${steps} slices`);
+});
+
+test('a newer render cancels the pending slices', () => {
+  const { reader, element, scheduler, renderer } = makeReader();
+  reader.render(payload(longDocument(60)));
+  scheduler.step();
+  const second = longDocument(50).replace('Paragraph 3 ', 'Changed paragraph 3 ');
+  reader.render(payload(second));
+  scheduler.runAll();
+  assert.equal(element.innerHTML, oneShot(renderer, second));
+
+  reader.render(payload(longDocument(60), { identity: 'file:///other.md' }));
+  reader.render(payload('# Short', { identity: 'file:///third.md' }));
+  assert.equal(scheduler.waiting, 0);
+  assert.equal(element.innerHTML, '<h1 id="user-content-short">Short</h1>\n');
+});
+
+test('a new version of the same document replaces only what changed', () => {
+  const { reader, element, scheduler, renderer, window } = makeReader();
+  const first = longDocument(30);
+  reader.render(payload(first));
+  scheduler.runAll();
+  const before = topLevelBlocks(element);
+
+  const changed = first.replace('- [ ] task 12.a', '- [x] task 12.a');
+  reader.render(payload(changed, { version: 2 }));
+  assert.equal(reader.pending, false);
+  const after = topLevelBlocks(element);
+  assert.equal(element.innerHTML, oneShot(renderer, changed));
+  assert.equal(after.length, before.length);
+  const replaced = after.filter((node, i) => node !== before[i]);
+  assert.equal(replaced.length, 1);
+  assert.match(replaced[0].textContent, /task 12\.a/);
+  assert.deepEqual(window.scrolls, [['to', 0, 0]]);
+});
+
+test('kept check boxes follow their markers when text before them changes', () => {
+  const { reader, element, scheduler, renderer } = makeReader();
+  const first = longDocument(30);
+  reader.render(payload(first));
+  scheduler.runAll();
+  const boxes = Array.from(element.querySelectorAll('input'));
+
+  const changed = `Intro 😀 with more words.\r\n\r\n${first}`.replace('task 20.a', 'task 20.a, longer');
+  reader.render(payload(changed, { version: 2 }));
+  scheduler.runAll();
+  const after = Array.from(element.querySelectorAll('input'));
+  // Those after the second change, sections 21 to 29, stay.
+  assert.ok(after.filter((box, i) => box === boxes[i]).length >= 36, 'later check boxes were kept');
+  assert.deepEqual(
+    after.map((box) => reader.taskOf(box).offset),
+    renderer.parse(changed).env.tasks.map((task) => task.offset),
+  );
+});
+
+test('content inserted above the reading position keeps that position', () => {
+  const { reader, element, scheduler, window } = makeReader();
+  // Every top-level element is 20 px high; the view starts at scrollY.
+  let scrollY = 2000;
+  window.scrollBy = (x, y) => {
+    scrollY += y;
+  };
+  window.Element.prototype.getBoundingClientRect = function () {
+    const index = Array.prototype.indexOf.call(element.children, this);
+    return { top: index * 20 - scrollY };
+  };
+  const first = longDocument(30);
+  reader.render(payload(first));
+  scheduler.runAll();
+  const reading = element.children[100];
+  const top = reading.getBoundingClientRect().top;
+
+  reader.render(payload(first.replace('Paragraph 1 ', 'New one.\n\nNew two.\n\nParagraph 1 ')));
+  scheduler.runAll();
+  assert.ok(reading.isConnected);
+  assert.equal(reading.getBoundingClientRect().top, top);
+  assert.equal(scrollY, 2040);
+});
+
+test('a long rebuild keeps the former height until it is done', () => {
+  const { reader, element, scheduler } = makeReader();
+  reader.render(payload(longDocument(60)));
+  scheduler.runAll();
+  reader.render(payload(`# New start\n\n${longDocument(60)}`.replace(/Paragraph/g, 'Line')));
+  assert.ok(reader.pending);
+  assert.notEqual(element.style.minHeight, '');
+  scheduler.runAll();
+  assert.equal(element.style.minHeight, '');
+});
+
+test('a new identity starts again at the top; the same one keeps the position', () => {
+  const { reader, element, window } = makeReader();
+  reader.render(payload('# One\n\ntext'));
+  const heading = element.firstChild;
+  reader.render(payload('# One\n\ntext, more'));
+  assert.equal(element.firstChild, heading);
+  assert.deepEqual(window.scrolls, [['to', 0, 0]]);
+
+  reader.render(payload('# One\n\ntext, more', { identity: 'untitled' }));
+  assert.notEqual(element.firstChild, heading);
+  assert.deepEqual(window.scrolls, [['to', 0, 0], ['to', 0, 0]]);
+});
+
+test('a change of settings restyles without rebuilding', () => {
+  const { reader, element, document } = makeReader();
+  reader.render(JSON.stringify(payload('# Title')));
+  const heading = element.firstChild;
+  reader.render(JSON.stringify(payload('# Title', { fontSize: 20, width: 0, headingFont: 'instrumentSerif', bodyFont: 'monospaced', dark: true })));
+  assert.equal(element.firstChild, heading);
+  const root = document.documentElement;
+  assert.equal(root.style.getPropertyValue('--reader-font-size'), '20px');
+  assert.equal(root.style.getPropertyValue('--reader-measure'), 'none');
+  assert.equal(root.dataset.headingFont, 'instrumentSerif');
+  assert.equal(root.dataset.bodyFont, 'monospaced');
+  assert.equal(root.dataset.theme, 'dark');
+});
+
+const preview = { previewThreshold: 40_000, previewLength: 6_000 };
+
+test('a long document shows its beginning first, then the whole parse', () => {
+  const { reader, element, scheduler, renderer } = makeReader(preview);
+  let source = '';
+  for (let i = 0; source.length <= preview.previewThreshold; i++) source += `${longDocument(1).replace(/Section 0/g, `Section ${i}`)}\n\nSee [the index][index].\n\n`;
+  source += '[index]: index.md\n';
+  reader.render(payload(source));
+  assert.ok(reader.pending);
+  // The reference is defined at the very end, beyond the beginning parsed.
+  assert.ok(element.textContent.includes('[the index][index]'));
+  const kept = element.firstElementChild;
+  scheduler.runAll();
+  assert.equal(element.firstElementChild, kept);
+  assert.equal(element.innerHTML, oneShot(renderer, source));
+});
+
+test('a change of settings lets the pending parse go on; new text replaces it', () => {
+  const { reader, element, scheduler, renderer } = makeReader(preview);
+  const long = 'Paragraph of text.\n\n'.repeat(preview.previewThreshold / 16);
+  reader.render(payload(long));
+  assert.ok(reader.pending);
+  reader.render(payload(long, { fontSize: 18 }));
+  scheduler.runAll();
+  assert.equal(element.children.length, preview.previewThreshold / 16);
+
+  reader.render(payload(long, { identity: 'file:///other.md' }));
+  reader.render(payload('# Changed', { identity: 'file:///other.md' }));
+  scheduler.runAll();
+  assert.equal(element.innerHTML, oneShot(renderer, '# Changed'));
+});
+
+test('the plain source written by the app is replaced by the next render', () => {
+  const { reader, element, renderer } = makeReader();
+  const source = '# Title\n\n- [ ] task';
+  reader.render(payload(source));
+  element.textContent = source;
+  reader.render(payload(source));
+  assert.equal(element.innerHTML, oneShot(renderer, source));
+});
+
+test('payloads are read from JSON strings or objects', async (t) => {
+  await t.test('every key is read', () => {
+    const text = JSON.stringify(payload('x', { version: 3, fontSize: 18.5, width: 620, dark: true }));
+    assert.deepEqual(readPayload(text), {
+      source: 'x',
+      version: 3,
+      editable: true,
+      identity: 'file:///home/ada/notes.md',
+      fontSize: 18.5,
+      width: 620,
+      bodyFont: 'system',
+      headingFont: 'system',
+      dark: true,
+    });
+  });
+  await t.test('odd values fall back to the defaults', () => {
+    const read = readPayload({ source: '', version: 1.5, editable: 'yes', fontSize: 'big', width: -5, bodyFont: 'Serif', headingFont: 'serif', dark: 1 });
+    assert.deepEqual(read, {
+      source: '',
+      version: 0,
+      editable: false,
+      identity: 'untitled',
+      fontSize: 16,
+      width: 0,
+      bodyFont: 'system',
+      headingFont: 'system',
+      dark: false,
+    });
+    assert.equal(readPayload({ source: '', fontSize: 1e9, width: 1 }).fontSize, 72);
+  });
+  await t.test('nothing to render throws', () => {
+    for (const bad of ['not json', '[]', 'null', '{"source": 5}', '{}', 42]) {
+      assert.throws(() => readPayload(bad), Error, String(bad));
+    }
+    const { reader } = makeReader();
+    assert.throws(() => reader.render('{"version": 1}'), TypeError);
+  });
+});
