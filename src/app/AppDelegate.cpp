@@ -1,8 +1,11 @@
 #include "app/AppDelegate.h"
 
 #include "app/DocumentCloseCoordinator.h"
+#include "app/Typography.h"
 #include "platform/MainQueue.h"
+#include "platform/UserDefaults.h"
 #include "platform/Window.h"
+#include "preferences/Settings.h"
 #include "tabs/DocumentTabs.h"
 
 namespace quillmere {
@@ -10,13 +13,25 @@ namespace quillmere {
 using platform::Application;
 using platform::MainQueue;
 using platform::TerminateReply;
+using platform::UserDefaults;
 
 void AppDelegate::applicationDidFinishLaunching(const std::vector<std::string>& arguments) {
-    MainQueue::async([this] {
-        if (!hasOpenedFile_ && documentController_.documents().empty()) DocumentTabs::newWindow();
+    if (hooks_.startUpdates) hooks_.startUpdates();
+    if (hooks_.observeDocumentBecameKey) hooks_.observeDocumentBecameKey();
+    // Runs after the command line below: a file named there suppresses the empty window.
+    MainQueue::async([this, alive = std::weak_ptr<bool>(alive_)] {
+        if (alive.expired()) return;
+        openEmptyWindowIfNeeded();
+        if (!UserDefaults::standard().boolean("hasSeenFirstLaunchWelcome") && hooks_.presentFirstLaunch)
+            hooks_.presentFirstLaunch(true);
     });
-    for (auto& argument : arguments) {
+    CustomFonts::ensureRegistered();
+    AppTheme::apply(UserDefaults::standard().string(Settings::kAppTheme, Settings::kAppThemeDefault));
+    UserDefaults::standard().registerDefaults({{"NSQuitAlwaysKeepsWindows", false}});
+
+    for (const auto& argument : arguments) {
         if (argument.empty() || argument.front() == '-') continue;
+        // A folder counts: it is passed on, and the error that comes back is shown.
         std::error_code error;
         if (!std::filesystem::exists(argument, error)) continue;
         hasOpenedFile_ = true;
@@ -26,36 +41,67 @@ void AppDelegate::applicationDidFinishLaunching(const std::vector<std::string>& 
 
 void AppDelegate::applicationOpenFiles(const std::vector<std::filesystem::path>& files) {
     hasOpenedFile_ = true;
-    for (auto& file : files) open(file);
+    // The current group is looked up again for every file.
+    for (const auto& file : files) open(file);
+}
+
+bool AppDelegate::applicationShouldOpenUntitledFile() {
+    MainQueue::async([this, alive = std::weak_ptr<bool>(alive_)] {
+        if (!alive.expired()) openEmptyWindowIfNeeded();
+    });
+    return false;
+}
+
+bool AppDelegate::applicationOpenUntitledFile() {
+    openEmptyWindowIfNeeded();
+    return true;
+}
+
+void AppDelegate::openEmptyWindowIfNeeded() {
+    // Every caller looks at the document list, so one launch makes at most one empty window.
+    if (!hasOpenedFile_ && documentController_.documents().empty()) DocumentTabs::newWindow();
 }
 
 bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
-    if (!hasVisibleWindows) DocumentTabs::newWindow();
-    return hasVisibleWindows;
+    if (hasVisibleWindows) return true;
+    if (Settings::usesTabs()) {
+        DocumentTabs::current().newTab();
+    } else {
+        DocumentTabs::newWindow();
+    }
+    return false;
 }
 
 TerminateReply AppDelegate::applicationShouldTerminate() {
+    // A review is already running; its result decides.
     if (reviewingQuit_) return TerminateReply::later;
     if (!DocumentCloseCoordinator::shared().pending().empty()) return TerminateReply::cancel;
     for (auto* window : platform::Window::all()) {
         if (window->hasAttachedSheet()) return TerminateReply::cancel;
     }
     reviewingQuit_ = true;
-    MainQueue::async([this] {
-        documentController_.closeAllDocuments([this](bool didCloseAll) {
-            reviewingQuit_ = false;
-            Application::shared().replyToApplicationShouldTerminate(didCloseAll);
+    MainQueue::async([this, alive = std::weak_ptr<bool>(alive_)] {
+        if (alive.expired()) return;
+        documentController_.closeAllDocuments([this, alive](bool didCloseAll) {
+            if (!alive.expired()) didReviewQuit(didCloseAll);
         });
     });
     return TerminateReply::later;
 }
 
+void AppDelegate::didReviewQuit(bool didCloseAll) {
+    reviewingQuit_ = false;
+    Application::shared().replyToApplicationShouldTerminate(didCloseAll);
+}
+
 bool AppDelegate::applicationShouldTerminateAfterLastWindowClosed() { return !reviewingQuit_; }
 
 void AppDelegate::open(const std::filesystem::path& file) {
-    DocumentTabs::current().openDocument(file, true, [](auto, bool, std::optional<platform::Error> error) {
-        if (error) Application::shared().presentError(*error);
-    });
+    DocumentTabs::current().openDocument(file, true,
+                                         [](const std::shared_ptr<platform::Document>&, bool,
+                                            const std::optional<platform::Error>& error) {
+                                             if (error) Application::shared().presentError(*error);
+                                         });
 }
 
 }  // namespace quillmere

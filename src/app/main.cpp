@@ -1,7 +1,6 @@
-#include "app/AppDelegate.h"
-#include "platform/Application.h"
+#include "app/QuillmereApp.h"
 
 int main(int argc, char** argv) {
-    quillmere::AppDelegate delegate;
-    return quillmere::platform::Application::shared().run(argc, argv, delegate);
+    quillmere::QuillmereApp app;
+    return app.run(argc, argv);
 }

@@ -28,6 +28,7 @@ int Application::run(int argc, char** argv, ApplicationDelegate& delegate) {
         adw_init();
         // Windows come and go under our control; quitting is decided by frameDidClose().
         app_->hold();
+        startup_.emit();
     });
     app_->signal_command_line().connect(sigc::mem_fun(*this, &Application::onCommandLine), false);
     app_->signal_open().connect(sigc::mem_fun(*this, &Application::onOpen));
@@ -43,7 +44,7 @@ int Application::onCommandLine(const Glib::RefPtr<Gio::ApplicationCommandLine>& 
     g_strfreev(argv);
 
     if (!commandLine->is_remote() && !launched_) {
-        finishLaunching(arguments);
+        finishLaunching(arguments, true);
         return 0;
     }
     // A later invocation: its files are open requests, resolved against its own directory.
@@ -66,7 +67,7 @@ int Application::onCommandLine(const Glib::RefPtr<Gio::ApplicationCommandLine>& 
 }
 
 void Application::onOpen(const std::vector<Glib::RefPtr<Gio::File>>& files, const Glib::ustring&) {
-    if (!launched_) finishLaunching({});
+    if (!launched_) finishLaunching({}, false);
     std::vector<std::filesystem::path> paths;
     for (auto& file : files) {
         if (!file->get_path().empty()) paths.emplace_back(file->get_path());
@@ -76,18 +77,27 @@ void Application::onOpen(const std::vector<Glib::RefPtr<Gio::File>>& files, cons
 
 void Application::onActivate() {
     if (!launched_) {
-        finishLaunching({});
+        finishLaunching({}, true);
         return;
     }
     const bool visible = hasVisibleWindows();
-    if (delegate_->applicationShouldHandleReopen(visible) && visible) {
+    if (!delegate_->applicationShouldHandleReopen(visible)) return;
+    if (visible) {
         if (auto* key = Window::keyWindow(); key && key->frame()) key->makeKeyAndOrderFront();
+    } else {
+        offerUntitledFile();
     }
 }
 
-void Application::finishLaunching(const std::vector<std::string>& arguments) {
+void Application::finishLaunching(const std::vector<std::string>& arguments, bool askForUntitledFile) {
     launched_ = true;
     delegate_->applicationDidFinishLaunching(arguments);
+    // A launch by an open request has its documents; any other may want an untitled one.
+    if (askForUntitledFile) offerUntitledFile();
+}
+
+void Application::offerUntitledFile() {
+    if (delegate_->applicationShouldOpenUntitledFile()) delegate_->applicationOpenUntitledFile();
 }
 
 bool Application::hasVisibleWindows() const {

@@ -4,6 +4,7 @@
 
 #include <giomm/file.h>
 #include <gtkmm/application.h>
+#include <sigc++/signal.h>
 
 #include <filesystem>
 #include <string>
@@ -23,6 +24,10 @@ public:
     virtual void applicationOpenFiles(const std::vector<std::filesystem::path>& files) = 0;
     // A later invocation without files: answer whether the platform should do its usual thing.
     virtual bool applicationShouldHandleReopen(bool hasVisibleWindows) = 0;
+    // Asked after a launch that opened no file, and after a reopen the delegate let through with
+    // no window visible; true goes on to applicationOpenUntitledFile().
+    virtual bool applicationShouldOpenUntitledFile() { return false; }
+    virtual bool applicationOpenUntitledFile() { return false; }
     virtual TerminateReply applicationShouldTerminate() = 0;
     virtual bool applicationShouldTerminateAfterLastWindowClosed() = 0;
 };
@@ -38,6 +43,9 @@ public:
     // Set up for tests: a Gtk::Application that is registered but not run.
     [[nodiscard]] Glib::RefPtr<Gtk::Application> gtk() const { return app_; }
     void setDelegate(ApplicationDelegate* delegate) { delegate_ = delegate; }
+    // Emitted once the Gtk::Application has started up, before launching finishes: the place to
+    // add application actions and accelerators.
+    sigc::signal<void()>& signalStartup() { return startup_; }
 
     // Asks the delegate; quits now, never, or when replyToApplicationShouldTerminate(true) comes.
     void terminate();
@@ -61,7 +69,8 @@ private:
     int onCommandLine(const Glib::RefPtr<Gio::ApplicationCommandLine>& commandLine);
     void onOpen(const std::vector<Glib::RefPtr<Gio::File>>& files, const Glib::ustring& hint);
     void onActivate();
-    void finishLaunching(const std::vector<std::string>& arguments);
+    void finishLaunching(const std::vector<std::string>& arguments, bool askForUntitledFile);
+    void offerUntitledFile();
     void quit();
 
     Glib::RefPtr<Gtk::Application> app_;
@@ -71,6 +80,7 @@ private:
     bool waitingForReply_ = false;
     int beeps_ = 0;
     std::vector<Error> presented_;
+    sigc::signal<void()> startup_;
 };
 
 }  // namespace quillmere::platform

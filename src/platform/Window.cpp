@@ -43,6 +43,7 @@ Window::Window(std::string tabbingIdentifier)
 }
 
 Window::~Window() {
+    forgetSheet();
     if (frame_) frame_->remove(*this);
     std::erase(allWindows, this);
     forget(this);
@@ -136,6 +137,13 @@ void Window::takeFrameOf(const Window& other) {
     other.frame_->add(*this);
 }
 
+void Window::takeOwnFrame() {
+    if (!frame_ || frame_->windows().size() <= 1) return;
+    frame_->remove(*this);
+    ensureFrame();
+    if (orderedIn_) frame_->show(*this);
+}
+
 void Window::performClose() {
     if (closed_) return;
     if (delegate_ && !delegate_->windowShouldClose(*this)) return;
@@ -154,14 +162,23 @@ void Window::close() {
 }
 
 void Window::beginSheet(Gtk::Window& sheet) {
-    sheet_ = &sheet;
+    forgetSheet();
+    sheet_ = sheet.gobj();
+    g_object_add_weak_pointer(G_OBJECT(sheet_), reinterpret_cast<gpointer*>(&sheet_));
     if (frame_) sheet.set_transient_for(*frame_);
     sheet.set_modal(true);
+    sheetHidden_ = sheet.signal_hide().connect([this] { forgetSheet(); });
+}
+
+Gtk::Window* Window::attachedSheet() const {
+    if (!sheet_ || !gtk_widget_get_visible(GTK_WIDGET(sheet_))) return nullptr;
+    return Glib::wrap(sheet_);
+}
+
+void Window::forgetSheet() {
     sheetHidden_.disconnect();
-    sheetHidden_ = sheet.signal_hide().connect([this] {
-        sheet_ = nullptr;
-        sheetHidden_.disconnect();
-    });
+    if (sheet_) g_object_remove_weak_pointer(G_OBJECT(sheet_), reinterpret_cast<gpointer*>(&sheet_));
+    sheet_ = nullptr;
 }
 
 void Window::becomeKey() {

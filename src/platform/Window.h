@@ -75,6 +75,8 @@ public:
     void orderOut();
     // Takes the other window's frame: moves into the same toplevel, with its size.
     void takeFrameOf(const Window& other);
+    // Leaves a frame it shares with other windows for one of its own; shown or not as before.
+    void takeOwnFrame();
 
     // The close button path: asks the delegate, then closes.
     void performClose();
@@ -84,9 +86,10 @@ public:
 
     // A sheet: a modal dialog transient for this window's frame, recorded until it ends.
     void beginSheet(Gtk::Window& sheet);
-    [[nodiscard]] Gtk::Window* attachedSheet() const { return sheet_; }
+    // The sheet while it is shown; a dialog that was destroyed without hiding is no sheet.
+    [[nodiscard]] Gtk::Window* attachedSheet() const;
     // A sheet or a file panel attached to this window is up.
-    [[nodiscard]] bool hasAttachedSheet() const { return sheet_ || panels_ > 0; }
+    [[nodiscard]] bool hasAttachedSheet() const { return attachedSheet() || panels_ > 0; }
     // File panels are not toplevels of ours; they count as sheets while they run.
     void beginPanel() { ++panels_; }
     void endPanel() { if (panels_ > 0) --panels_; }
@@ -126,7 +129,10 @@ private:
     bool closed_ = false;
     WindowDelegate* delegate_ = nullptr;
     WindowFrame* frame_ = nullptr;
-    Gtk::Window* sheet_ = nullptr;
+    void forgetSheet();
+
+    // Cleared by GObject when the dialog is finalized.
+    GtkWindow* sheet_ = nullptr;
     int panels_ = 0;
     sigc::connection sheetHidden_;
     sigc::signal<void()> changed_;

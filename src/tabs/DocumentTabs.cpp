@@ -1,43 +1,263 @@
 #include "tabs/DocumentTabs.h"
 
+#include "app/DocumentCloseCoordinator.h"
 #include "platform/Application.h"
 #include "platform/Document.h"
+#include "platform/MainQueue.h"
 #include "platform/Window.h"
 #include "platform/WindowController.h"
+#include "platform/WindowFrame.h"
+
+#include <algorithm>
 
 namespace quillmere {
 
 using platform::Application;
 using platform::DocumentController;
+using platform::Error;
 
-DocumentTabs& DocumentTabs::shared() {
-    static DocumentTabs group;
-    return group;
+namespace {
+
+// The process-wide groups. Main thread only.
+struct Registry {
+    std::shared_ptr<DocumentTabs> shared;
+    std::vector<std::shared_ptr<DocumentTabs>> additional;
+    std::weak_ptr<DocumentTabs> lastActive;
+    std::weak_ptr<DocumentTabs> preparing;
+    DocumentTabs::RecentRegistrar recent;
+};
+
+Registry& registry() {
+    static Registry instance;
+    return instance;
 }
 
-DocumentTabs& DocumentTabs::current() { return shared(); }
-DocumentTabs& DocumentTabs::owner(const platform::Window&) { return current(); }
+platform::Window* findWindow(TabGroup::WindowId id) {
+    for (auto* window : platform::Window::all()) {
+        if (window->id() == id) return window;
+    }
+    return nullptr;
+}
 
-void DocumentTabs::refresh() {}
+platform::Window* firstWindow(const platform::Document& document) {
+    const auto& controllers = document.windowControllers();
+    return controllers.empty() ? nullptr : controllers.front()->window();
+}
 
-void DocumentTabs::openDocument(const std::filesystem::path& url, bool display,
-                                DocumentController::OpenCompletion done) {
-    DocumentController::shared().openDocument(url, display, std::move(done));
+void setCascading(const platform::Document& document, bool cascade) {
+    for (auto& controller : document.windowControllers()) controller->setShouldCascadeWindows(cascade);
+}
+
+void registerRecent(const std::filesystem::path& url) {
+    if (auto& recent = registry().recent) recent(url);
+}
+
+}  // namespace
+
+DocumentTabs::DocumentTabs(Passkey) {
+    closingObserver_ = platform::Window::signalWillClose().connect(
+        [this](platform::Window& window) { model_.windowWillClose(window.id()); });
+    keyObserver_ = platform::Window::signalDidBecomeKey().connect(
+        [this](platform::Window& window) { model_.windowDidBecomeKey(window.id()); });
+}
+
+DocumentTabs::~DocumentTabs() = default;
+
+DocumentTabs& DocumentTabs::shared() {
+    auto& groups = registry();
+    if (!groups.shared) groups.shared = std::make_shared<DocumentTabs>(Passkey{});
+    return *groups.shared;
+}
+
+std::vector<DocumentTabs*> DocumentTabs::groups() {
+    std::vector<DocumentTabs*> all{&shared()};
+    for (auto& group : registry().additional) all.push_back(group.get());
+    return all;
+}
+
+DocumentTabs& DocumentTabs::current() {
+    auto& groups = registry();
+    if (auto preparing = groups.preparing.lock()) return *preparing;
+    if (auto* key = platform::Window::keyWindow()) {
+        for (auto* group : DocumentTabs::groups()) {
+            if (group->contains(*key)) return *group;
+        }
+    }
+    if (auto last = groups.lastActive.lock()) return *last;
+    return shared();
+}
+
+DocumentTabs& DocumentTabs::owner(const platform::Window& window) {
+    for (auto* group : groups()) {
+        if (group->contains(window)) return *group;
+    }
+    if (auto preparing = registry().preparing.lock()) return *preparing;
+    return current();
+}
+
+std::shared_ptr<platform::Document> DocumentTabs::documentOf(const platform::Window& window) {
+    if (auto* controller = dynamic_cast<platform::WindowController*>(window.delegate())) {
+        if (auto* document = controller->document()) {
+            if (auto owned = document->weak_from_this().lock()) return owned;
+        }
+    }
+    if (DocumentController::hasShared()) return DocumentController::shared().documentForWindow(window);
+    return nullptr;
+}
+
+std::vector<platform::Window*> DocumentTabs::windows() const {
+    std::vector<platform::Window*> members;
+    for (auto id : model_.windows()) {
+        if (auto* window = findWindow(id)) members.push_back(window);
+    }
+    return members;
+}
+
+platform::Window* DocumentTabs::selectedWindow() const {
+    const auto selected = model_.selectedWindow();
+    return selected ? findWindow(*selected) : nullptr;
+}
+
+bool DocumentTabs::contains(const platform::Window& window) const { return model_.contains(window.id()); }
+bool DocumentTabs::hasClosed(const platform::Window& window) const { return model_.hasClosed(window.id()); }
+
+void DocumentTabs::registerWindow(platform::Window& window, WindowOpeningMode mode) {
+    if (mode != WindowOpeningMode::tabbed) return;
+    const auto id = window.id();
+    if (model_.isPreparingDocument() || model_.hasClosed(id)) return;
+    if (!model_.contains(id) && !model_.isFull()) {
+        for (auto* group : groups()) {
+            if (group != this && group->model_.contains(id)) group->model_.leave(id);
+        }
+    }
+    model_.join(id);
+}
+
+void DocumentTabs::activateWindow(platform::Window& window) { model_.activate(window.id()); }
+
+void DocumentTabs::refresh() { model_.refresh(); }
+
+void DocumentTabs::select(const Item& item) { model_.select(item.id); }
+
+void DocumentTabs::selectRelative(int offset) { model_.selectRelative(offset); }
+
+void DocumentTabs::close(const Item& item) {
+    if (!model_.contains(item.id)) return;
+    auto* window = findWindow(item.id);
+    if (!window) return;
+    if (auto document = documentOf(*window)) DocumentCloseCoordinator::shared().close(*document);
+}
+
+void DocumentTabs::closeActiveTab() {
+    const auto selected = model_.selectedWindow();
+    if (!selected) return;
+    const auto& items = model_.items();
+    auto found = std::find_if(items.begin(), items.end(), [&](const Item& item) { return item.id == *selected; });
+    if (found == items.end()) return;
+    const Item item = *found;
+    close(item);
+}
+
+void DocumentTabs::openDocument(const std::filesystem::path& url, bool display, OpenCompletion done) {
+    const auto key = DocumentController::canonicalURL(url);
+    auto& waiting = pendingOpens_[key];
+    waiting.push_back(std::move(done));
+    // The running open answers this request too.
+    if (waiting.size() > 1) return;
+    auto self = shared_from_this();
+    // Not displayed by the controller: the group places the window itself.
+    DocumentController::shared().openDocument(
+        key, false, [self, key, display](std::shared_ptr<platform::Document> document, bool alreadyOpen,
+                                         std::optional<Error> error) {
+            self->didOpen(key, display, std::move(document), alreadyOpen, std::move(error));
+        });
+}
+
+void DocumentTabs::didOpen(const std::filesystem::path& key, bool display, std::shared_ptr<platform::Document> document,
+                           bool alreadyOpen, std::optional<Error> error) {
+    if (document && !error && display) {
+        model_.setPreparingDocument(true);
+        registry().preparing = weak_from_this();
+        if (document->windowControllers().empty()) document->makeWindowControllers();
+        const bool tabs = Settings::usesTabs();
+        setCascading(*document, !tabs);
+        auto* window = firstWindow(*document);
+        if (!window) {
+            error = Error{Error::kFileDomain, Error::kFileReadUnknown, "The file couldn\u2019t be opened."};
+            finishPreparing();
+        } else {
+            model_.setPreparingDocument(false);
+            if (tabs) {
+                auto& group = owner(*window);
+                if (&group != this) {
+                    // Already open in a tab of another group: that group brings it forward.
+                    group.activateWindow(*window);
+                } else if (contains(*window)) {
+                    activateWindow(*window);
+                } else {
+                    registerWindow(*window, WindowOpeningMode::tabbed);
+                    if (!contains(*window) && !hasClosed(*window)) {
+                        // Refused by the window limit (it beeped): never left open out of sight.
+                        if (alreadyOpen) {
+                            window->makeKeyAndOrderFront();
+                        } else {
+                            document->close();
+                            document.reset();
+                        }
+                    }
+                }
+            } else {
+                document->showWindows();
+                window->makeKeyAndOrderFront();
+            }
+            finishPreparing();
+        }
+    }
+    if (document && !error && document->fileURL()) registerRecent(*document->fileURL());
+
+    // Taken out first, so a handler that opens the same file again starts a new open.
+    auto waiting = pendingOpens_.extract(key);
+    if (waiting.empty()) return;
+    for (auto& handler : waiting.mapped()) {
+        if (handler) handler(document, alreadyOpen, error);
+    }
+}
+
+void DocumentTabs::finishPreparing() {
+    model_.setPreparingDocument(false);
+    registry().preparing.reset();
 }
 
 bool DocumentTabs::openFileInEmptyTab(const std::filesystem::path& url, platform::Window& window) {
-    auto& controller = DocumentController::shared();
-    auto document = controller.documentForWindow(window);
+    auto document = documentOf(window);
     if (!document || document->fileURL() || document->isDocumentEdited()) return false;
-    if (auto other = controller.documentForURL(url); other && other != document) {
-        if (auto* shown = other->windowControllers().empty() ? nullptr : other->windowControllers().front()->window()) {
-            shown->makeKeyAndOrderFront();
+    auto& controller = DocumentController::shared();
+    const auto key = DocumentController::canonicalURL(url);
+
+    if (auto other = controller.documentForURL(key); other && other != document) {
+        if (auto* shown = firstWindow(*other)) {
+            if (model_.contains(shown->id())) {
+                model_.select(shown->id());
+            } else if (Settings::usesTabs()) {
+                auto& group = owner(*shown);
+                if (group.contains(*shown)) {
+                    group.activateWindow(*shown);
+                } else {
+                    // A group selects only its own members: the window joins it.
+                    group.registerWindow(*shown, WindowOpeningMode::tabbed);
+                    if (!group.contains(*shown)) shown->makeKeyAndOrderFront();
+                }
+            } else {
+                shown->makeKeyAndOrderFront();
+            }
+            registerRecent(key);
+            // The empty tab goes; its window's closing takes it out of its group.
             document->close();
             return true;
         }
     }
-    const auto key = DocumentController::canonicalURL(url);
-    std::optional<platform::Error> error;
+
+    std::optional<Error> error;
     const auto type = controller.typeForContents(key, &error);
     if (!error) error = document->readFromURL(key, type);
     if (error) {
@@ -50,28 +270,150 @@ bool DocumentTabs::openFileInEmptyTab(const std::filesystem::path& url, platform
     window.setRepresentedFile(key);
     window.setTitle(key.filename().string());
     controller.noteNewRecentDocumentURL(key);
+    registerRecent(key);
     refresh();
     return true;
 }
 
+bool DocumentTabs::isReadyNewTab(const platform::Window& window) {
+    if (auto document = documentOf(window)) {
+        return !document->fileURL() && !document->isDocumentEdited() && !window.isDocumentEdited();
+    }
+    return !window.representedFile() && !window.isDocumentEdited();
+}
+
+platform::Window* DocumentTabs::readyNewTab() const {
+    for (auto* window : windows()) {
+        if (isReadyNewTab(*window)) return window;
+    }
+    return nullptr;
+}
+
 std::shared_ptr<platform::Document> DocumentTabs::newTab() {
-    std::optional<platform::Error> error;
+    if (auto* ready = readyNewTab()) {
+        if (ready == selectedWindow()) {
+            ready->makeKeyAndOrderFront();
+        } else {
+            activateWindow(*ready);
+        }
+        return documentOf(*ready);
+    }
+    if (model_.isFull()) {
+        beep();
+        return nullptr;
+    }
+    auto self = shared_from_this();
+    model_.setPreparingDocument(true);
+    registry().preparing = self;
+
+    std::optional<Error> error;
     auto document = DocumentController::shared().openUntitledDocumentAndDisplay(false, &error);
     if (!document) {
-        if (error) Application::shared().presentError(*error);
+        Application::shared().presentError(
+            error.value_or(Error::application("The new document window could not be created.")));
+        finishPreparing();
         return nullptr;
     }
     if (document->windowControllers().empty()) document->makeWindowControllers();
-    auto* window = document->windowControllers().empty() ? nullptr : document->windowControllers().front()->window();
+    setCascading(*document, false);
+    auto* window = firstWindow(*document);
     if (!window) {
         document->close();
-        Application::shared().presentError(platform::Error::application("The new document window could not be created."));
+        Application::shared().presentError(Error::application("The new document window could not be created."));
+        finishPreparing();
         return nullptr;
     }
-    window->makeKeyAndOrderFront();
+    model_.setPreparingDocument(false);
+    if (Settings::usesTabs()) {
+        registerWindow(*window, WindowOpeningMode::tabbed);
+    } else {
+        window->makeKeyAndOrderFront();
+    }
+    registry().preparing.reset();
     return document;
 }
 
-void DocumentTabs::newWindow() { shared().newTab(); }
+void DocumentTabs::newWindow() {
+    auto group = std::make_shared<DocumentTabs>(Passkey{});
+    auto& groups = registry();
+    groups.additional.push_back(group);
+    group->newTab();
+    // Window mode shows the new window on its own; the limit or a failure leaves none.
+    if (group->model_.windows().empty()) std::erase(groups.additional, group);
+}
+
+void DocumentTabs::setRecentDocumentsRegistrar(RecentRegistrar registrar) { registry().recent = std::move(registrar); }
+
+std::optional<TabGroup::WindowInfo> DocumentTabs::describe(TabGroup::WindowId id) const {
+    auto* window = findWindow(id);
+    if (!window) return std::nullopt;
+    auto document = documentOf(*window);
+    return TabGroup::WindowInfo{window, window->title(),
+                                document ? document->isDocumentEdited() : window->isDocumentEdited(),
+                                window->representedFile()};
+}
+
+bool DocumentTabs::nonDocumentWindowIsKey() const { return platform::Window::keyNonDocumentWindow() != nullptr; }
+
+void DocumentTabs::prepareForTab(TabGroup::WindowId id) {
+    // Tabs open and close without animation; GTK windows animate only as the desktop does.
+    auto* window = findWindow(id);
+    if (!window) return;
+    if (auto* controller = dynamic_cast<platform::WindowController*>(window->delegate()))
+        controller->setShouldCascadeWindows(false);
+}
+
+void DocumentTabs::takeFrame(TabGroup::WindowId id, TabGroup::WindowId from) {
+    auto* window = findWindow(id);
+    auto* other = findWindow(from);
+    if (window && other) window->takeFrameOf(*other);
+}
+
+void DocumentTabs::leaveSharedFrame(TabGroup::WindowId id) {
+    auto* window = findWindow(id);
+    if (!window || !window->frame()) return;
+    for (auto* other : window->frame()->windows()) {
+        if (other != window && !model_.contains(other->id())) {
+            window->takeOwnFrame();
+            return;
+        }
+    }
+}
+
+void DocumentTabs::makeKeyAndOrderFront(TabGroup::WindowId id) {
+    if (auto* window = findWindow(id)) window->makeKeyAndOrderFront();
+}
+
+void DocumentTabs::orderBelowKey(TabGroup::WindowId id) {
+    auto* window = findWindow(id);
+    if (!window) return;
+    if (auto* key = platform::Window::keyNonDocumentWindow()) {
+        window->orderBelow(*key);
+    } else {
+        window->makeKeyAndOrderFront();
+    }
+}
+
+void DocumentTabs::orderOut(TabGroup::WindowId id) {
+    if (auto* window = findWindow(id)) window->orderOut();
+}
+
+void DocumentTabs::beep() { Application::shared().beep(); }
+
+void DocumentTabs::groupDidActivate() { registry().lastActive = weak_from_this(); }
+
+void DocumentTabs::groupDidBecomeEmpty() {
+    auto& groups = registry();
+    if (groups.lastActive.lock().get() == this) groups.lastActive.reset();
+    auto found = std::find_if(groups.additional.begin(), groups.additional.end(),
+                              [this](const auto& group) { return group.get() == this; });
+    if (found == groups.additional.end()) return;
+    // Released on a later turn: this runs inside the group's own handlers.
+    auto keep = std::move(*found);
+    groups.additional.erase(found);
+    platform::MainQueue::async([keep] {});
+}
+
+void DocumentTabs::itemsDidChange() { itemsChanged_.emit(); }
 
 }  // namespace quillmere

@@ -1,9 +1,17 @@
 #pragma once
 
 #include "platform/DocumentController.h"
+#include "platform/ScopedConnection.h"
+#include "preferences/Settings.h"
+#include "tabs/TabGroup.h"
+
+#include <sigc++/signal.h>
 
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
+#include <vector>
 
 namespace quillmere::platform {
 class Document;
@@ -12,26 +20,109 @@ class Window;
 
 namespace quillmere {
 
-// A group of document windows shown as tabs of one frame. Opening files and making new tabs go
-// through the group that is current.
-class DocumentTabs final {
+// One tab group of document windows: it shows its selected window in one frame and hides the
+// others. There is always the shared group; "New Window" makes further ones, which go away
+// when their last window closes. Callers look a group up when they need it (current(),
+// owner()) and do not keep it. Every way of opening a file or making an empty tab ends here.
+class DocumentTabs final : public std::enable_shared_from_this<DocumentTabs>, private TabGroup::Host {
+    struct Passkey {};
+
 public:
+    using Item = TabGroup::Item;
+    using OpenCompletion = platform::DocumentController::OpenCompletion;
+    // Told of every file that opened or was loaded into an empty tab.
+    using RecentRegistrar = std::function<void(const std::filesystem::path& url)>;
+
+    static constexpr std::size_t kMaxWindows = TabGroup::kMaxWindows;
+
+    explicit DocumentTabs(Passkey);
+    ~DocumentTabs() override;
+    DocumentTabs(const DocumentTabs&) = delete;
+    DocumentTabs& operator=(const DocumentTabs&) = delete;
+
+    // The first group; never goes away.
     [[nodiscard]] static DocumentTabs& shared();
+    // The group making a window; else the group of the key window; else the last active
+    // group; else the shared one.
     [[nodiscard]] static DocumentTabs& current();
+    // The group holding the window; else the group making a window; else current().
     [[nodiscard]] static DocumentTabs& owner(const platform::Window& window);
+    // The shared group, then the further groups in the order they were made.
+    [[nodiscard]] static std::vector<DocumentTabs*> groups();
 
-    [[nodiscard]] platform::Window* selectedWindow() const { return selectedWindow_; }
+    // The document of a window: its controller's, else the document controller's answer.
+    [[nodiscard]] static std::shared_ptr<platform::Document> documentOf(const platform::Window& window);
+
+    [[nodiscard]] const std::vector<Item>& items() const { return model_.items(); }
+    // The members in tab order.
+    [[nodiscard]] std::vector<platform::Window*> windows() const;
+    [[nodiscard]] platform::Window* selectedWindow() const;
+    [[nodiscard]] bool contains(const platform::Window& window) const;
+    [[nodiscard]] bool hasClosed(const platform::Window& window) const;
+    [[nodiscard]] bool isPreparingDocument() const { return model_.isPreparingDocument(); }
+    [[nodiscard]] bool isActivating() const { return model_.isActivating(); }
+    // Opens still running, by canonical path, with the completions waiting for each.
+    [[nodiscard]] const std::map<std::filesystem::path, std::vector<OpenCompletion>>& pendingOpens() const {
+        return pendingOpens_;
+    }
+
+    // Joins the window as the last tab and selects it (tab mode only). A window belongs to one
+    // group at a time: joining takes it out of any other.
+    void registerWindow(platform::Window& window, WindowOpeningMode mode);
     void refresh();
+    void select(const Item& item);
+    void selectRelative(int offset);
+    // Reviews and closes the tab's document; the tab goes when its window really closes.
+    void close(const Item& item);
+    void closeActiveTab();
 
-    void openDocument(const std::filesystem::path& url, bool display, platform::DocumentController::OpenCompletion done);
-    // Loads the file into the window's untitled, unedited document; false when it has none.
-    bool openFileInEmptyTab(const std::filesystem::path& url, platform::Window& window);
+    // Opens the file (canonical path) and places its window by the window opening mode;
+    // repeated requests for a file still opening join that open and are answered with it, in
+    // the order they came. Errors go to the completion.
+    void openDocument(const std::filesystem::path& url, bool display, OpenCompletion done);
+    // Loads the file into the window's untitled, unedited document, or brings the file forward
+    // where it is already open. False when the window has no such document; true otherwise,
+    // also when reading failed (the error was shown).
+    [[nodiscard]] bool openFileInEmptyTab(const std::filesystem::path& url, platform::Window& window);
+    // Brings forward the group's empty tab, else makes one; the document, or none.
     std::shared_ptr<platform::Document> newTab();
+    // A further group with one new tab.
     static void newWindow();
 
+    // The first member showing an untitled, unedited document.
+    [[nodiscard]] platform::Window* readyNewTab() const;
+    [[nodiscard]] static bool isReadyNewTab(const platform::Window& window);
+
+    // After items() changed.
+    sigc::signal<void()>& signalItemsChanged() { return itemsChanged_; }
+
+    static void setRecentDocumentsRegistrar(RecentRegistrar registrar);
+
 private:
-    DocumentTabs() = default;
-    platform::Window* selectedWindow_ = nullptr;
+    void activateWindow(platform::Window& window);
+    void didOpen(const std::filesystem::path& key, bool display, std::shared_ptr<platform::Document> document,
+                 bool alreadyOpen, std::optional<platform::Error> error);
+    void finishPreparing();
+
+    // TabGroup::Host
+    [[nodiscard]] std::optional<TabGroup::WindowInfo> describe(TabGroup::WindowId window) const override;
+    [[nodiscard]] bool nonDocumentWindowIsKey() const override;
+    void prepareForTab(TabGroup::WindowId window) override;
+    void takeFrame(TabGroup::WindowId window, TabGroup::WindowId from) override;
+    void leaveSharedFrame(TabGroup::WindowId window) override;
+    void makeKeyAndOrderFront(TabGroup::WindowId window) override;
+    void orderBelowKey(TabGroup::WindowId window) override;
+    void orderOut(TabGroup::WindowId window) override;
+    void beep() override;
+    void groupDidActivate() override;
+    void groupDidBecomeEmpty() override;
+    void itemsDidChange() override;
+
+    TabGroup model_{*this};
+    std::map<std::filesystem::path, std::vector<OpenCompletion>> pendingOpens_;
+    sigc::signal<void()> itemsChanged_;
+    platform::ScopedConnection closingObserver_;
+    platform::ScopedConnection keyObserver_;
 };
 
 }  // namespace quillmere

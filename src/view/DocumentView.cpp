@@ -1,53 +1,491 @@
 #include "view/DocumentView.h"
 
+#include "app/Notifications.h"
+#include "platform/DocumentController.h"
+#include "platform/Document.h"
+#include "platform/MainQueue.h"
+#include "platform/Pasteboard.h"
+#include "platform/UserDefaults.h"
 #include "platform/Window.h"
+#include "preferences/Settings.h"
+#include "tabs/DocumentTabs.h"
+#include "view/AnimatedValue.h"
+#include "view/EditModeButton.h"
+#include "view/FeedbackOverlays.h"
+#include "view/ReadingStyle.h"
+#include "view/ReadingView.h"
+#include "view/SourceEditor.h"
+#include "view/TransparentTitlebar.h"
 
-#include <gtkmm/centerbox.h>
-#include <gtkmm/scrolledwindow.h>
-#include <gtkmm/windowcontrols.h>
-#include <gtkmm/windowhandle.h>
+#include <gdk/gdkkeysyms.h>
+#include <gtkmm/cssprovider.h>
+#include <gtkmm/eventcontrollerkey.h>
+#include <gtkmm/label.h>
+#include <gtkmm/stylecontext.h>
+
+#include <algorithm>
+#include <chrono>
 
 namespace quillmere {
 
+namespace {
+
+constexpr double kWideHeader = 1100;
+constexpr double kTabStripReserve = 270;
+constexpr double kTabWidth = 180;
+constexpr double kWideUpdateReserve = 154;
+constexpr double kNarrowUpdateReserve = 36;
+constexpr double kTabStripPadding = 108;
+constexpr double kTitlePadding = 100;
+constexpr int kTrailingPadding = 14;
+constexpr int kTrailingSpacing = 4;
+constexpr std::chrono::milliseconds kHeaderFade{180};
+
+void setHiddenFromAccessibility(Gtk::Widget& widget, bool hidden) {
+    gtk_accessible_update_state(GTK_ACCESSIBLE(widget.gobj()), GTK_ACCESSIBLE_STATE_HIDDEN, hidden, -1);
+}
+
+void installBackdropStyle() {
+    static const bool installed = [] {
+        auto display = Gdk::Display::get_default();
+        if (!display) return false;
+        auto provider = Gtk::CssProvider::create();
+        // Without behind-window blur a translucent colour stands in for the thick material.
+        provider->load_from_data(
+            ".quillmere-backdrop.solid { background-color: @view_bg_color; }\n"
+            ".quillmere-backdrop.translucent { background-color: alpha(@window_bg_color, 0.94); }\n"
+            ".quillmere-backdrop.opaque { background-color: @view_bg_color; }\n");
+        Gtk::StyleContext::add_provider_for_display(display, provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        return true;
+    }();
+    (void)installed;
+}
+
+// Measures a child at its natural size.
+void naturalSize(const Gtk::Widget& widget, int& width, int& height) {
+    int minimum = 0;
+    int ignored = 0;
+    widget.measure(Gtk::Orientation::HORIZONTAL, -1, minimum, width, ignored, ignored);
+    widget.measure(Gtk::Orientation::VERTICAL, width, minimum, height, ignored, ignored);
+}
+
+}  // namespace
+
+// The header's content between the window controls: the tab strip and the title share the band,
+// the update and edit buttons sit at its trailing end. Its paddings follow its width.
+class DocumentView::Header final : public Gtk::Widget {
+public:
+    explicit Header(std::function<void()> toggleEditing)
+        : tabStrip_(Gtk::Orientation::HORIZONTAL),
+          trailing_(Gtk::Orientation::HORIZONTAL, kTrailingSpacing),
+          updateSlot_(Gtk::Orientation::HORIZONTAL),
+          editButton_(*Gtk::make_managed<EditModeButton>(std::move(toggleEditing))),
+          titleOpacity_(*this, 1, [this](double value) { title_.set_opacity(value); }),
+          tabStripOpacity_(*this, 0, [this](double value) { tabStrip_.set_opacity(value); }),
+          editButtonOpacity_(*this, 1, [this](double value) { editButton_.set_opacity(value); }) {
+        set_hexpand(true);
+        add_css_class("quillmere-document-header");
+        // Stand-ins until the tab strip and the title button are built: an empty strip, a label.
+        tabStrip_.set_opacity(0);
+        tabStrip_.set_can_target(false);
+        setHiddenFromAccessibility(tabStrip_, true);
+        title_.set_ellipsize(Pango::EllipsizeMode::MIDDLE);
+        title_.set_halign(Gtk::Align::CENTER);
+        title_.set_valign(Gtk::Align::CENTER);
+        title_.add_css_class("heading");
+        ReadingStyle::apply(title_, ReadingStyle::Colour::ink);
+        updateSlot_.set_visible(false);
+        trailing_.set_valign(Gtk::Align::CENTER);
+        trailing_.append(updateSlot_);
+        trailing_.append(editButton_);
+        tabStrip_.set_parent(*this);
+        title_.set_parent(*this);
+        trailing_.set_parent(*this);
+    }
+
+    ~Header() override { unparentChildren(); }
+
+    Header(const Header&) = delete;
+    Header& operator=(const Header&) = delete;
+
+    struct State final {
+        std::string title;
+        bool showsDocumentTabs = false;
+        std::size_t tabCount = 0;
+        bool updateOffered = false;
+        bool showsTitle = true;
+        bool showsEditButton = true;
+        bool isEditing = false;
+        bool returnsToNewTab = false;
+        bool animate = true;
+    };
+
+    void apply(const State& state) {
+        title_.set_text(state.title);
+        editButton_.update(state.isEditing, state.returnsToNewTab);
+        fade(tabStrip_, tabStripOpacity_, state.showsDocumentTabs, state.animate && shown_ && !first_);
+        fade(title_, titleOpacity_, state.showsTitle, state.animate && shown_ && !first_);
+        fade(editButton_, editButtonOpacity_, state.showsEditButton, !first_);
+        const bool layoutChanged = state.showsDocumentTabs != state_.showsDocumentTabs ||
+                                   state.tabCount != state_.tabCount || state.updateOffered != state_.updateOffered;
+        state_ = state;
+        first_ = false;
+        if (layoutChanged) queue_allocate();
+    }
+
+    [[nodiscard]] const State& state() const { return state_; }
+    [[nodiscard]] const HeaderLayout& layout() const { return layout_; }
+    [[nodiscard]] EditModeButton& editButton() { return editButton_; }
+
+protected:
+    Gtk::SizeRequestMode get_request_mode_vfunc() const override { return Gtk::SizeRequestMode::CONSTANT_SIZE; }
+
+    void measure_vfunc(Gtk::Orientation orientation, int, int& minimum, int& natural, int& minimumBaseline,
+                       int& naturalBaseline) const override {
+        minimumBaseline = naturalBaseline = -1;
+        if (orientation == Gtk::Orientation::VERTICAL) {
+            minimum = natural = kHeaderHeight;
+            return;
+        }
+        int width = 0;
+        int height = 0;
+        naturalSize(trailing_, width, height);
+        minimum = natural = width + kTrailingPadding;
+    }
+
+    void size_allocate_vfunc(int width, int height, int) override {
+        // The window controls sit at either side of the band: the layout follows the window's
+        // width, and the title is centred on the window, not on the space between them.
+        double left = 0;
+        double windowWidth = width;
+        if (auto* root = get_root()) {
+            auto* rootWidget = dynamic_cast<Gtk::Widget*>(root);
+            graphene_point_t origin = GRAPHENE_POINT_INIT(0, 0);
+            graphene_point_t inRoot;
+            if (rootWidget && gtk_widget_compute_point(gobj(), rootWidget->gobj(), &origin, &inRoot)) {
+                left = inRoot.x;
+                windowWidth = std::max<double>(width, rootWidget->get_width());
+            }
+        }
+        layout_ = HeaderLayout::forWidth(windowWidth, state_.showsDocumentTabs, state_.tabCount,
+                                         state_.updateOffered);
+        const auto place = [height](Gtk::Widget& child, double x, double w) {
+            const Gtk::Allocation allocation(static_cast<int>(x), 0, std::max(0, static_cast<int>(w)), height);
+            child.size_allocate(allocation, -1);
+        };
+        place(tabStrip_, 0, std::min<double>(width, width - layout_.tabStripTrailingPadding + (windowWidth - left - width)));
+        const double centre = windowWidth / 2 - left;
+        const double half = std::max(0.0, std::min({windowWidth / 2 - layout_.titleSidePadding, centre, width - centre}));
+        place(title_, centre - half, 2 * half);
+        int trailingWidth = 0;
+        int trailingHeight = 0;
+        naturalSize(trailing_, trailingWidth, trailingHeight);
+        place(trailing_, width - kTrailingPadding - trailingWidth, trailingWidth);
+    }
+
+    void on_map() override {
+        Gtk::Widget::on_map();
+        shown_ = true;
+    }
+
+private:
+    void unparentChildren() {
+        for (Gtk::Widget* child : {static_cast<Gtk::Widget*>(&trailing_), static_cast<Gtk::Widget*>(&title_),
+                                   static_cast<Gtk::Widget*>(&tabStrip_)}) {
+            if (child->get_parent() == this) child->unparent();
+        }
+    }
+
+    static void fade(Gtk::Widget& widget, AnimatedValue& opacity, bool shown, bool animate) {
+        widget.set_can_target(shown);
+        setHiddenFromAccessibility(widget, !shown);
+        const double target = shown ? 1 : 0;
+        if (opacity.target() == target) return;
+        if (animate)
+            opacity.easeOutTo(target, kHeaderFade);
+        else
+            opacity.jumpTo(target);
+    }
+
+    // Child widgets
+    Gtk::Box tabStrip_;
+    Gtk::Label title_;
+    Gtk::Box trailing_;
+    Gtk::Box updateSlot_;
+    EditModeButton& editButton_;
+
+    // Owned
+    AnimatedValue titleOpacity_;
+    AnimatedValue tabStripOpacity_;
+    AnimatedValue editButtonOpacity_;
+    State state_;
+    HeaderLayout layout_;
+    bool shown_ = false;
+    bool first_ = true;
+};
+
+DocumentView::HeaderLayout DocumentView::HeaderLayout::forWidth(double width, bool showsDocumentTabs,
+                                                                std::size_t tabCount, bool updateOffered) {
+    HeaderLayout layout;
+    layout.wide = width >= kWideHeader &&
+                  (!showsDocumentTabs || width - kTabStripReserve >= static_cast<double>(tabCount) * kTabWidth);
+    layout.updateReserve = !updateOffered ? 0 : layout.wide ? kWideUpdateReserve : kNarrowUpdateReserve;
+    layout.tabStripTrailingPadding = layout.updateReserve + kTabStripPadding;
+    layout.titleSidePadding = layout.updateReserve + kTitlePadding;
+    return layout;
+}
+
 DocumentView::DocumentView(platform::Window& window, MarkdownDocumentBinding binding,
                            std::optional<std::filesystem::path> fileURL)
-    : Gtk::Box(Gtk::Orientation::VERTICAL), window_(window), binding_(std::move(binding)), fileURL_(std::move(fileURL)) {
-    auto* handle = Gtk::make_managed<Gtk::WindowHandle>();
-    auto* header = Gtk::make_managed<Gtk::CenterBox>();
-    header->set_size_request(-1, 52);
-    header->set_end_widget(*Gtk::make_managed<Gtk::WindowControls>(Gtk::PackType::END));
-    handle->set_child(*header);
-    append(*handle);
+    : window_(window), binding_(std::move(binding)), fileURL_(std::move(fileURL)) {
+    lastText_ = text();
+    build();
 
-    auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
-    scroller->set_vexpand(true);
-    editor_.set_monospace(true);
-    editor_.set_wrap_mode(Gtk::WrapMode::WORD_CHAR);
-    editor_.set_left_margin(42);
-    editor_.set_right_margin(42);
-    editor_.set_top_margin(42);
-    editor_.set_bottom_margin(42);
-    editor_.get_buffer()->set_enable_undo(false);
-    scroller->set_child(editor_);
-    append(*scroller);
+    auto& defaults = platform::UserDefaults::standard();
+    settingsChanged_ = defaults.signalChanged().connect(sigc::mem_fun(*this, &DocumentView::settingChanged));
+    auto& center = platform::NotificationCenter::defaultCenter();
+    toggleEditModeObserver_ = center.addObserver(notifications::kToggleEditMode, [this] {
+        if (isKeyWindowView()) toggleEditing();
+    });
+    copyAllObserver_ = center.addObserver(notifications::kCopyAllDocumentText, [this] {
+        if (isKeyWindowView()) copyAllToClipboard();
+    });
+    tabGroupsObserver_ = center.addObserver(notifications::kDocumentTabGroupsDidChange, [this] {
+        if (documentWindow_) lookUpTabs();
+    });
+    lookUpTabs();
+}
 
-    documentDidChange(fileURL_);
-    editor_.get_buffer()->signal_changed().connect(sigc::mem_fun(*this, &DocumentView::bufferChanged));
+DocumentView::~DocumentView() = default;
+
+void DocumentView::build() {
+    set_size_request(kMinimumWidth, kMinimumHeight);
+    set_hexpand(true);
+    set_vexpand(true);
+
+    installBackdropStyle();
+    backdrop_.add_css_class("quillmere-backdrop");
+    if (ReadingView::needsOpaquePage()) backdrop_.add_css_class("opaque");
+    backdrop_.set_hexpand(true);
+    backdrop_.set_vexpand(true);
+    set_child(backdrop_);
+    applyBackdrop();
+
+    readingView_ = std::make_unique<ReadingView>();
+    readingView_->setDocumentWindow(&window_);
+    readingView_->setOnStartWriting([this] { toggleEditing(); });
+    readingView_->setOnSourceChange(
+        [this](const std::string& oldText, const std::string& newText) { applySourceChange(oldText, newText); });
+    readingView_->update(text(), fileURL_);
+    readingView_->set_valign(Gtk::Align::FILL);
+    content_.set_child(*readingView_);
+
+    editor_ = std::make_unique<SourceEditor>();
+    editor_->set_margin_top(kHeaderHeight);
+    editor_->set_visible(false);
+    editor_->setText(text());
+    editor_->setTextBinding([this](std::string newText) { binding_.set(MarkdownDocument{std::move(newText)}); });
+    gtk_accessible_update_property(GTK_ACCESSIBLE(editor_->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                   "Markdown source", -1);
+    applyEditorSettings();
+    content_.add_overlay(*editor_);
+
+    header_ = std::make_unique<Header>([this] { toggleEditing(); });
+    titlebar_ = Gtk::make_managed<TransparentTitlebar>(window_);
+    titlebar_->setContent(*header_);
+    titlebar_->set_valign(Gtk::Align::START);
+    titlebar_->set_size_request(-1, kHeaderHeight);
+    titlebar_->update(fileURL_, titleFor(fileURL_), [this](platform::Window&) { windowResolved(); });
+    content_.add_overlay(*titlebar_);
+
+    content_.set_hexpand(true);
+    content_.set_vexpand(true);
+    add_overlay(content_);
+
+    feedback_ = Gtk::make_managed<FeedbackOverlays>();
+    feedback_->set_margin_bottom(12);
+    add_overlay(*feedback_);
+
+    auto keys = Gtk::EventControllerKey::create();
+    keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    keys->signal_key_pressed().connect(
+        [this](guint keyval, guint, Gdk::ModifierType state) { return keyPressed(keyval, state); }, false);
+    add_controller(keys);
+
+    refreshChrome();
 }
 
 void DocumentView::documentDidChange(const std::optional<std::filesystem::path>& fileURL) {
+    const bool fileChanged = fileURL != fileURL_;
     fileURL_ = fileURL;
-    const auto& text = binding_.get().text;
-    auto buffer = editor_.get_buffer();
-    if (buffer->get_text(true).raw() == text) return;
-    applying_ = true;
-    buffer->set_text(text);
-    applying_ = false;
+    const std::string& current = text();
+    const bool textChanged = current != lastText_;
+    if (textChanged) lastText_ = current;
+
+    if (textChanged || fileChanged) readingView_->update(current, fileURL_);
+    if (textChanged) editor_->setText(current);
+    if (fileChanged) {
+        titlebar_->update(fileURL_, titleFor(fileURL_), [this](platform::Window&) { windowResolved(); });
+        if (fileURL_) registerRecent(*fileURL_);
+    }
+    refreshChrome();
+    if (textChanged) DocumentTabs::owner(window_).refresh();
 }
 
-void DocumentView::bufferChanged() {
-    if (applying_) return;
-    binding_.set(MarkdownDocument{editor_.get_buffer()->get_text(true)});
+void DocumentView::toggleEditing() {
+    // Leaving the editor hands the keyboard to the page, for scrolling.
+    const bool editorHadFocus = isEditing_ && editor_->textView().has_focus();
+    isEditing_ = !isEditing_;
+    // The reading surface stays in place, transparent and inert, so the page is kept.
+    readingView_->set_opacity(isEditing_ ? 0 : 1);
+    readingView_->set_can_target(!isEditing_);
+    setHiddenFromAccessibility(*readingView_, isEditing_);
+    readingView_->setActive(!isEditing_);
+    editor_->set_visible(isEditing_);
+
+    if (isEditing_) {
+        editor_->setFocused(true);
+        // The caret starts at the top of the text.
+        platform::MainQueue::async([weak = std::weak_ptr<DocumentView*>(lifetime_)] {
+            const auto alive = weak.lock();
+            if (!alive || !(*alive)->isEditing_) return;
+            auto& editor = *(*alive)->editor_;
+            editor.setSelection({});
+            editor.scrollToRange({});
+        });
+    } else {
+        editor_->setFocused(false);
+        if (auto* reader = readingView_->reader(); reader && editorHadFocus) reader->widget().grab_focus();
+    }
+    refreshChrome();
+    feedback_->editingDidToggle(isEditing_, isDefaultNoFileView());
 }
+
+void DocumentView::copyAllToClipboard() {
+    platform::Pasteboard::setString(text());
+    feedback_->textWasCopied();
+}
+
+bool DocumentView::isDefaultNoFileView(std::string_view text, const std::optional<std::filesystem::path>& fileURL) {
+    return !fileURL && ReadingView::isBlank(text);
+}
+
+bool DocumentView::isTabMode(std::string_view storedMode) { return storedMode == "tabs" || storedMode == "tabbed"; }
+
+bool DocumentView::showsDocumentTabs(std::string_view storedMode, std::size_t tabCount) {
+    return isTabMode(storedMode) && tabCount > 1;
+}
+
+bool DocumentView::isKeyWindowView(const platform::Window* documentWindow, const platform::Window* keyWindow,
+                                   bool anyWindowIsKey) {
+    if (documentWindow) return keyWindow == documentWindow;
+    return !anyWindowIsKey;
+}
+
+std::string DocumentView::titleFor(const std::optional<std::filesystem::path>& fileURL) {
+    return fileURL ? fileURL->filename().string() : std::string("New Tab");
+}
+
+bool DocumentView::isDefaultNoFileView() const { return isDefaultNoFileView(text(), fileURL_); }
+
+bool DocumentView::showsDocumentTabs() const {
+    const auto stored = platform::UserDefaults::standard().string(Settings::kWindowOpeningMode,
+                                                                  Settings::kWindowOpeningModeDefault);
+    return showsDocumentTabs(stored, DocumentTabs::owner(window_).items().size());
+}
+
+EditModeButton& DocumentView::editModeButton() { return header_->editButton(); }
+
+bool DocumentView::showsTitle() const { return header_->state().showsTitle; }
+
+bool DocumentView::showsEditModeButton() const { return header_->state().showsEditButton; }
+
+const DocumentView::HeaderLayout& DocumentView::headerLayout() const { return header_->layout(); }
+
+void DocumentView::windowResolved() {
+    documentWindow_ = &window_;
+    lookUpTabs();
+    // Joining a group may move the window to another frame: not from inside this one's rooting.
+    platform::MainQueue::async([weak = std::weak_ptr<DocumentView*>(lifetime_)] {
+        const auto alive = weak.lock();
+        if (!alive) return;
+        auto& view = **alive;
+        const WindowOpeningMode mode = Settings::usesTabs() ? WindowOpeningMode::tabbed
+                                                            : WindowOpeningMode::separateWindows;
+        DocumentTabs::owner(view.window_).registerWindow(view.window_, mode);
+        view.lookUpTabs();
+    });
+}
+
+void DocumentView::lookUpTabs() {
+    tabItemsChanged_ = DocumentTabs::owner(window_).signalItemsChanged().connect([this] { refreshChrome(); });
+    refreshChrome();
+}
+
+void DocumentView::settingChanged(const std::string& key) {
+    if (key == Settings::kBackgroundStyle) applyBackdrop();
+    if (key == Settings::kFontSize || key == Settings::kReadingWidth) applyEditorSettings();
+    if (key == Settings::kWindowOpeningMode) refreshChrome();
+}
+
+void DocumentView::applyBackdrop() {
+    const bool solid = Settings::isSolidBackdrop();
+    backdrop_.remove_css_class(solid ? "translucent" : "solid");
+    backdrop_.add_css_class(solid ? "solid" : "translucent");
+}
+
+void DocumentView::applyEditorSettings() {
+    editor_->setFontSize(Settings::fontSize());
+    editor_->setReadingWidth(Settings::readingWidth());
+}
+
+void DocumentView::refreshChrome() {
+    const bool noFileView = isDefaultNoFileView();
+    const bool tabs = showsDocumentTabs();
+    readingView_->set_margin_top(noFileView && !tabs ? 0 : kHeaderHeight);
+
+    Header::State state;
+    state.title = titleFor(fileURL_);
+    state.showsDocumentTabs = tabs;
+    state.tabCount = DocumentTabs::owner(window_).items().size();
+    state.updateOffered = false;
+    state.showsTitle = !tabs && !(noFileView && !isEditing_);
+    state.showsEditButton = !(noFileView && !isEditing_);
+    state.isEditing = isEditing_;
+    state.returnsToNewTab = noFileView;
+    state.animate = Gtk::Settings::get_default() && Gtk::Settings::get_default()->property_gtk_enable_animations();
+    header_->apply(state);
+}
+
+void DocumentView::applySourceChange(const std::string& oldText, const std::string& newText) {
+    // Only an edit of the text as it still is.
+    if (text() != oldText) return;
+    binding_.set(MarkdownDocument{newText});
+}
+
+void DocumentView::registerRecent(const std::filesystem::path& url) {
+    // Stand-in until the recent-documents store exists: the desktop's recent list.
+    if (platform::DocumentController::hasShared()) platform::DocumentController::shared().noteNewRecentDocumentURL(url);
+}
+
+bool DocumentView::isKeyWindowView() const {
+    const platform::Window* key = platform::Window::keyWindow();
+    const bool anyKey = key || platform::Window::keyNonDocumentWindow();
+    return isKeyWindowView(documentWindow_, key, anyKey);
+}
+
+bool DocumentView::keyPressed(unsigned keyval, Gdk::ModifierType modifiers) {
+    const auto relevant = Gdk::ModifierType::SHIFT_MASK | Gdk::ModifierType::CONTROL_MASK |
+                          Gdk::ModifierType::ALT_MASK | Gdk::ModifierType::SUPER_MASK | Gdk::ModifierType::META_MASK;
+    const auto held = modifiers & relevant;
+    if (held == (Gdk::ModifierType::SHIFT_MASK | Gdk::ModifierType::CONTROL_MASK) &&
+        gdk_keyval_to_lower(keyval) == GDK_KEY_c) {
+        copyAllToClipboard();
+        return true;
+    }
+    return false;
+}
+
+const std::string& DocumentView::text() const { return binding_.get().text; }
 
 }  // namespace quillmere

@@ -1,12 +1,18 @@
 #pragma once
 
 #include "app/MarkdownDocument.h"
+#include "platform/NotificationCenter.h"
+#include "platform/ScopedConnection.h"
 
 #include <gtkmm/box.h>
-#include <gtkmm/textview.h>
+#include <gtkmm/overlay.h>
 
+#include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace quillmere::platform {
 class Window;
@@ -14,23 +20,126 @@ class Window;
 
 namespace quillmere {
 
-// The content of a document window.
-class DocumentView final : public Gtk::Box {
+class EditModeButton;
+class FeedbackOverlays;
+class ReadingView;
+class SourceEditor;
+class TransparentTitlebar;
+
+// The content of a document window, from back to front: the window backdrop; the reading
+// surface, or the source editor in its place while editing; a 52 px header with the tab strip or
+// the title, the update button and the edit button; the feedback overlays at the bottom. It
+// switches between reading and editing, copies the whole text, acts on the menu notifications
+// meant for the key window, and keeps its tab group and the recent documents informed.
+class DocumentView final : public Gtk::Overlay {
 public:
+    static constexpr int kHeaderHeight = 52;
+    static constexpr int kMinimumWidth = 640;
+    static constexpr int kMinimumHeight = 400;
+
+    // Where the header puts its parts at a width.
+    struct HeaderLayout final {
+        // Wide enough for the update button's label.
+        bool wide = false;
+        // Room kept free for the update button.
+        double updateReserve = 0;
+        double tabStripTrailingPadding = 108;
+        // On either side of the title, so it stays centred.
+        double titleSidePadding = 100;
+
+        [[nodiscard]] static HeaderLayout forWidth(double width, bool showsDocumentTabs, std::size_t tabCount,
+                                                   bool updateOffered);
+        friend bool operator==(const HeaderLayout&, const HeaderLayout&) = default;
+    };
+
     DocumentView(platform::Window& window, MarkdownDocumentBinding binding,
                  std::optional<std::filesystem::path> fileURL);
+    ~DocumentView() override;
+    DocumentView(const DocumentView&) = delete;
+    DocumentView& operator=(const DocumentView&) = delete;
 
     // The document published a change: re-read the binding and the file.
     void documentDidChange(const std::optional<std::filesystem::path>& fileURL);
 
-private:
-    void bufferChanged();
+    // Switches between reading and editing (the edit button, Ctrl+E, the Write buttons).
+    void toggleEditing();
+    // Puts the whole text on the clipboard and confirms it with an overlay.
+    void copyAllToClipboard();
 
+    // A fresh "New Tab" window: no file and a blank text.
+    [[nodiscard]] static bool isDefaultNoFileView(std::string_view text,
+                                                  const std::optional<std::filesystem::path>& fileURL);
+    // Tab mode, from the stored "windowOpeningMode".
+    [[nodiscard]] static bool isTabMode(std::string_view storedMode);
+    // The tab strip shows in tab mode with two tabs or more.
+    [[nodiscard]] static bool showsDocumentTabs(std::string_view storedMode, std::size_t tabCount);
+    // Whether a view acts on a notification for the key window: when its window is known, only if
+    // that window is key; before that, only while no window at all is key.
+    [[nodiscard]] static bool isKeyWindowView(const platform::Window* documentWindow,
+                                              const platform::Window* keyWindow, bool anyWindowIsKey);
+    // The title of the window: the file's name, or "New Tab".
+    [[nodiscard]] static std::string titleFor(const std::optional<std::filesystem::path>& fileURL);
+
+    [[nodiscard]] bool isEditing() const { return isEditing_; }
+    [[nodiscard]] bool isDefaultNoFileView() const;
+    [[nodiscard]] bool showsDocumentTabs() const;
+    [[nodiscard]] const std::optional<std::filesystem::path>& fileURL() const { return fileURL_; }
+    // The window, once the view is in it.
+    [[nodiscard]] platform::Window* documentWindow() const { return documentWindow_; }
+
+    [[nodiscard]] ReadingView& readingView() { return *readingView_; }
+    [[nodiscard]] SourceEditor& editor() { return *editor_; }
+    [[nodiscard]] FeedbackOverlays& feedback() { return *feedback_; }
+    [[nodiscard]] EditModeButton& editModeButton();
+    // The parts of the header as they show now.
+    [[nodiscard]] bool showsTitle() const;
+    [[nodiscard]] bool showsEditModeButton() const;
+    [[nodiscard]] const HeaderLayout& headerLayout() const;
+
+    // The header lays out its parts; defined with the view.
+    class Header;
+
+private:
+    void build();
+    void windowResolved();
+    void lookUpTabs();
+    void settingChanged(const std::string& key);
+    void applyBackdrop();
+    void applyEditorSettings();
+    void refreshChrome();
+    void applySourceChange(const std::string& oldText, const std::string& newText);
+    void registerRecent(const std::filesystem::path& url);
+    [[nodiscard]] bool isKeyWindowView() const;
+    [[nodiscard]] bool keyPressed(unsigned keyval, Gdk::ModifierType modifiers);
+    [[nodiscard]] const std::string& text() const;
+
+    // Borrowed
     platform::Window& window_;
+    platform::Window* documentWindow_ = nullptr;
+
+    // Child widgets
+    // Child widgets; the view's own are destroyed here while still alive, the title bar and the
+    // overlays by GTK.
+    Gtk::Box backdrop_;
+    Gtk::Overlay content_;
+    std::unique_ptr<ReadingView> readingView_;
+    std::unique_ptr<SourceEditor> editor_;
+    std::unique_ptr<Header> header_;
+    TransparentTitlebar* titlebar_ = nullptr;
+    FeedbackOverlays* feedback_ = nullptr;
+
+    // Owned
     MarkdownDocumentBinding binding_;
     std::optional<std::filesystem::path> fileURL_;
-    Gtk::TextView editor_;
-    bool applying_ = false;
+    std::string lastText_;
+    bool isEditing_ = false;
+    platform::ScopedConnection settingsChanged_;
+    platform::ScopedConnection tabItemsChanged_;
+    platform::NotificationCenter::Observer toggleEditModeObserver_;
+    platform::NotificationCenter::Observer copyAllObserver_;
+    platform::NotificationCenter::Observer tabGroupsObserver_;
+    // Blocks queued on the main queue hold this weakly and do nothing once the view is gone.
+    std::shared_ptr<DocumentView*> lifetime_ = std::make_shared<DocumentView*>(this);
 };
 
 }  // namespace quillmere

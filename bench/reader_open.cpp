@@ -1,0 +1,359 @@
+// Opening a document in the reader: for 100 KB, 1 MB and 5 MB of Markdown, the time from
+// launching a process to the first readable screen and to the fully rendered page, against the
+// floor of the same document turned into HTML beforehand and shown in a bare web view; and the
+// memory of the whole process tree (proportional set size, web processes included).
+//
+// Each measurement is a fresh process (this program run with --child), so the web process is
+// started every time, as at a real launch. The page reports its own paint times.
+//
+// "reader" builds the document window as the application does; "prepared" starts the reader page
+// first (MarkdownReader::prepare()), as the application may at launch when it has files to open.
+//
+//   reader_open [--runs N] [--source-dir DIR]
+#include "app/MarkdownDocument.h"
+#include "platform/Bundle.h"
+#include "platform/Window.h"
+#include "view/DocumentView.h"
+#include "view/MarkdownReader.h"
+#include "view/ReadingView.h"
+
+#include <adwaita.h>
+#include <gtkmm.h>
+#include <gtkmm/init.h>
+#include <nlohmann/json.hpp>
+#include <webkit/webkit.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using quillmere::MarkdownDocument;
+using quillmere::MarkdownDocumentBinding;
+
+namespace {
+
+double epochMilliseconds() {
+    return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// Markdown of about `bytes` bytes: sections with headings, paragraphs, lists, tasks, a table, code
+// and a quote, numbered so that no two are alike.
+std::string makeDocument(std::size_t bytes) {
+    std::string text = "# A long notebook\n\n";
+    for (int section = 1; text.size() < bytes; ++section) {
+        const std::string n = std::to_string(section);
+        text += "## Section " + n + "\n\n";
+        text += "The harbour log for day " + n +
+                " records the *tide*, the **wind** and the crew on watch. Each entry is written "
+                "in plain words, with `inline code` for readings and a [link](https://example.org/" +
+                n + ") to the chart of the day. The weather held until the evening, when a squall "
+                    "came in from the west and the boats were brought in early.\n\n";
+        text += "- [ ] Check the mooring lines of berth " + n + "\n- [x] Sweep the deck\n  - nested note " + n +
+                "\n- Write up the log\n\n";
+        text += "| Day | High water | Low water |\n|:----|:---:|---:|\n| " + n + " | 06:12 | 12:31 |\n| " + n +
+                "b | 06:58 | 13:17 |\n\n";
+        text += "```\nreading " + n + " = depth(high) - depth(low)\n```\n\n";
+        text += "> A quiet line quoted from the logbook, number " + n + ".\n\n";
+    }
+    return text;
+}
+
+// The floor: the document turned into HTML by the same Markdown parser, with node.
+std::optional<std::string> prerender(const fs::path& sourceDir, const fs::path& markdown) {
+    const fs::path output = markdown.string() + ".html";
+    const std::string script =
+        "const md = require('markdown-it')({html: true, linkify: true});"
+        "const fs = require('fs');"
+        "fs.writeFileSync(process.argv[2], md.render(fs.readFileSync(process.argv[1], 'utf8')));";
+    const std::string command = "cd '" + sourceDir.string() + "' && node -e \"" + script + "\" '" +
+                                markdown.string() + "' '" + output.string() + "'";
+    if (std::system(command.c_str()) != 0) return std::nullopt;
+    return readFile(output);
+}
+
+// Waits in the page for the first paint after the current task and then for the last change of
+// the "reader" element (slices arriving later) and the paint after it; answers both times.
+constexpr const char* kPaintProbe = R"(
+const reader = document.getElementById('reader') || document.body;
+const painted = () => new Promise(r => requestAnimationFrame(() => setTimeout(() => r(Date.now()), 0)));
+let last = null;
+let quiet;
+const settled = new Promise(resolve => {
+  const observer = new MutationObserver(() => {
+    painted().then(t => { last = t; });
+    clearTimeout(quiet);
+    quiet = setTimeout(() => { observer.disconnect(); resolve(); }, 1500);
+  });
+  observer.observe(reader, { childList: true, subtree: false });
+  quiet = setTimeout(() => { observer.disconnect(); resolve(); }, 1500);
+});
+const first = await painted();
+await settled;
+return { first, full: Math.max(first, last ?? first), blocks: reader.childElementCount };
+)";
+
+struct ChildResult {
+    double shownMs = 0;
+    double sentMs = 0;
+    double firstMs = 0;
+    double fullMs = 0;
+    int blocks = 0;
+    double pssMiB = 0;
+};
+
+// The process and every process below it.
+std::vector<pid_t> processTree(pid_t root) {
+    std::map<pid_t, pid_t> parents;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        parents[std::stoi(name)] = parent;
+    }
+    std::vector<pid_t> tree{root};
+    for (std::size_t i = 0; i < tree.size(); ++i)
+        for (const auto& [pid, parent] : parents)
+            if (parent == tree[i]) tree.push_back(pid);
+    return tree;
+}
+
+double pssMiB(pid_t root) {
+    double kib = 0;
+    for (pid_t pid : processTree(root)) {
+        std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+        for (std::string line; std::getline(rollup, line);) {
+            if (line.rfind("Pss:", 0) == 0) kib += std::stod(line.substr(4));
+        }
+    }
+    return kib / 1024;
+}
+
+// Runs this program as a child for one measurement; the child prints one JSON line when the
+// page is complete and waits for its memory to be read.
+std::optional<ChildResult> runChild(const fs::path& self, const std::string& mode, const fs::path& file) {
+    int toChild[2];
+    int fromChild[2];
+    if (pipe(toChild) != 0 || pipe(fromChild) != 0) return std::nullopt;
+    const double launched = epochMilliseconds();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(toChild[0], STDIN_FILENO);
+        dup2(fromChild[1], STDOUT_FILENO);
+        close(toChild[1]);
+        close(fromChild[0]);
+        execl(self.c_str(), self.c_str(), "--child", mode.c_str(), file.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(toChild[0]);
+    close(fromChild[1]);
+    FILE* out = fdopen(fromChild[0], "r");
+    char buffer[4096];
+    std::optional<ChildResult> result;
+    if (out && std::fgets(buffer, sizeof buffer, out)) {
+        const auto json = nlohmann::json::parse(buffer, nullptr, false);
+        if (json.is_object() && json.contains("first")) {
+            result = ChildResult{json.value("shown", launched) - launched, json.value("sent", launched) - launched,
+                                 json["first"].get<double>() - launched, json["full"].get<double>() - launched,
+                                 json.value("blocks", 0), pssMiB(pid)};
+        }
+    }
+    close(toChild[1]);  // the child may go
+    if (out) std::fclose(out);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return result;
+}
+
+// The child: opens the file like a document window does (or shows the prepared HTML in a bare
+// web view), and reports the paint times.
+int childMain(const std::string& mode, const fs::path& file) {
+    const double started = epochMilliseconds();
+    gtk_init();
+    Gtk::init_gtkmm_internals();
+    adw_init();
+    Glib::RefPtr<Glib::MainLoop> loop = Glib::MainLoop::create();
+    std::optional<nlohmann::json> report;
+    double shown = 0;
+    double sent = 0;
+    auto finish = [&](const std::optional<std::string>& json) {
+        report = json ? nlohmann::json::parse(*json, nullptr, false) : nlohmann::json();
+        if (report->is_object()) {
+            (*report)["started"] = started;
+            (*report)["started"] = started;
+            (*report)["shown"] = shown;
+            (*report)["sent"] = sent;
+        }
+        loop->quit();
+    };
+
+    std::unique_ptr<quillmere::platform::Window> window;
+    std::unique_ptr<Gtk::Window> bareWindow;
+    quillmere::MarkdownReader* reader = nullptr;
+    MarkdownDocument document;
+    sigc::connection poll;
+
+    if (mode == "reader" || mode == "prepared") {
+        // As an application would at launch when it has files to open.
+        if (mode == "prepared") quillmere::MarkdownReader::prepare();
+        document.text = readFile(file);
+        MarkdownDocumentBinding binding{[&document]() -> const MarkdownDocument& { return document; },
+                                        [&document](MarkdownDocument value) { document = std::move(value); }};
+        window = std::make_unique<quillmere::platform::Window>();
+        auto* view = Gtk::make_managed<quillmere::DocumentView>(*window, std::move(binding), file);
+        window->setContent(*view);
+        window->makeKeyAndOrderFront();
+        shown = epochMilliseconds();
+        reader = view->readingView().reader();
+        // Right after the render call went out, the probe follows it into the page.
+        poll = Glib::signal_timeout().connect(
+            [&] {
+                if (!reader->coordinator().sending()) return true;
+                sent = epochMilliseconds();
+                reader->webView().callAsyncFunction(kPaintProbe, {}, [&](auto json, auto) { finish(json); });
+                return false;
+            },
+            1);
+    } else {
+        const std::string html = readFile(file);
+        const fs::path css = quillmere::platform::Bundle::resourceDirectory() / "Reader" / "reader.css";
+        const std::string page = "<!DOCTYPE html><html><head><meta charset=utf-8><link rel=stylesheet href=\"file://" +
+                                 css.string() + "\"></head><body><article id=\"reader\" class=\"markdown-body\">" +
+                                 html + "</article></body></html>";
+        bareWindow = std::make_unique<Gtk::Window>();
+        bareWindow->set_default_size(1040, 760);
+        auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+        bareWindow->set_child(*Glib::wrap(GTK_WIDGET(view)));
+        bareWindow->present();
+        shown = epochMilliseconds();
+        static std::function<void()> loaded;
+        loaded = [view, &finish, &sent] {
+            sent = epochMilliseconds();
+            webkit_web_view_call_async_javascript_function(
+                view, kPaintProbe, -1, nullptr, nullptr, nullptr, nullptr,
+                [](GObject* source, GAsyncResult* result, gpointer data) {
+                    JSCValue* value =
+                        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+                    char* json = value ? jsc_value_to_json(value, 0) : nullptr;
+                    (*static_cast<decltype(finish)*>(data))(json ? std::optional<std::string>(json) : std::nullopt);
+                    g_free(json);
+                    if (value) g_object_unref(value);
+                },
+                &finish);
+        };
+        g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
+                             if (event == WEBKIT_LOAD_FINISHED) loaded();
+                         }),
+                         nullptr);
+        webkit_web_view_load_html(view, page.c_str(), "file:///");
+    }
+
+    loop->run();
+    if (!report || !report->is_object()) return 1;
+    std::printf("%s\n", report->dump().c_str());
+    std::fflush(stdout);
+    // The parent reads the memory now; it closes the pipe when done.
+    char ignored[16];
+    while (std::fgets(ignored, sizeof ignored, stdin)) {
+    }
+    poll.disconnect();
+    return 0;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+fs::path findSourceDir(const fs::path& self) {
+    if (const char* dir = std::getenv("QUILLMERE_SOURCE_DIR")) return dir;
+    for (fs::path dir = self.parent_path(); !dir.empty() && dir != dir.root_path(); dir = dir.parent_path())
+        if (fs::exists(dir / "node_modules" / "markdown-it")) return dir;
+    return {};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--child") return childMain(argv[2], argv[3]);
+
+    int runs = 3;
+    fs::path sourceDir;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string option = argv[i];
+        if (option == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
+        if (option == "--source-dir") sourceDir = argv[i + 1];
+    }
+    const fs::path self = fs::canonical("/proc/self/exe");
+    if (sourceDir.empty()) sourceDir = findSourceDir(self);
+    if (sourceDir.empty()) {
+        std::fprintf(stderr, "markdown-it not found: pass --source-dir or set QUILLMERE_SOURCE_DIR\n");
+        return 2;
+    }
+
+    char pattern[] = "/tmp/quillmere-bench-XXXXXX";
+    const fs::path work = mkdtemp(pattern);
+    std::printf("%-7s  %-7s  %10s  %10s  %10s  %10s  %8s  %9s\n", "size", "mode", "shown", "sent", "first",
+                "full", "blocks", "PSS (MiB)");
+    for (const auto& [label, bytes] : std::vector<std::pair<std::string, std::size_t>>{
+             {"100 KB", 100'000}, {"1 MB", 1'000'000}, {"5 MB", 5'000'000}}) {
+        const fs::path markdown = work / ("document-" + std::to_string(bytes) + ".md");
+        std::ofstream(markdown, std::ios::binary) << makeDocument(bytes);
+        const auto html = prerender(sourceDir, markdown);
+        const fs::path htmlFile = markdown.string() + ".html";
+        for (const std::string mode : {"reader", "prepared", "floor"}) {
+            if (mode == "floor" && !html) continue;
+            std::vector<double> shown, sent, first, full, pss;
+            int blocks = 0;
+            for (int run = 0; run < runs; ++run) {
+                const auto result = runChild(self, mode, mode == "floor" ? htmlFile : markdown);
+                if (!result) continue;
+                shown.push_back(result->shownMs);
+                sent.push_back(result->sentMs);
+                first.push_back(result->firstMs);
+                full.push_back(result->fullMs);
+                pss.push_back(result->pssMiB);
+                blocks = result->blocks;
+            }
+            if (first.empty()) {
+                std::printf("%-7s  %-7s  failed\n", label.c_str(), mode.c_str());
+                continue;
+            }
+            std::printf("%-7s  %-7s  %10.0f  %10.0f  %10.0f  %10.0f  %8d  %9.0f\n", label.c_str(), mode.c_str(),
+                        median(shown), median(sent), median(first), median(full), blocks, median(pss));
+            std::fflush(stdout);
+        }
+    }
+    std::error_code ignored;
+    fs::remove_all(work, ignored);
+    std::printf("median of %d runs, in ms from launching the process: window shown, page ready and the render\n"
+                "sent (the floor: its HTML loaded), first readable screen painted, whole document painted\n",
+                runs);
+    return 0;
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "platform/ScopedConnection.h"
+#include "platform/WebView.h"
+#include "view/LinkRouter.h"
+#include "view/ReaderCoordinator.h"
+#include "view/ReaderSchemeHandler.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace Gtk {
+class Widget;
+}
+
+namespace quillmere {
+
+// The rendered document: one web view showing the reader page, which renders the Markdown itself.
+// The page and the document's pictures come from the two reader schemes; the page's link and
+// task messages come back here, links are followed through the desktop and the tab groups.
+class MarkdownReader final : private ReaderCoordinator::Bridge {
+public:
+    static constexpr const char* kPageUri = "quillmere-reader://bundle/index.html";
+
+    using Inputs = ReaderCoordinator::Inputs;
+    // Carries out a link the page posted.
+    using LinkPerformer = std::function<void(const LinkAction& action)>;
+
+    struct Options final {
+        // The page folder; found from the resource folder when absent.
+        std::optional<std::filesystem::path> pageFolder;
+        // Receives the reader's log lines instead of the system log.
+        ReaderCoordinator::Logger logger;
+        // Replaces performLink().
+        LinkPerformer linkPerformer;
+    };
+
+    // Builds the web view and starts loading the page; `inputs` make the payload it renders first.
+    explicit MarkdownReader(Inputs inputs);
+    MarkdownReader(Inputs inputs, Options options);
+    // A reader with nothing to render yet: its page loads, and the first update() is rendered.
+    explicit MarkdownReader(Options options);
+    ~MarkdownReader() override;
+    MarkdownReader(const MarkdownReader&) = delete;
+    MarkdownReader& operator=(const MarkdownReader&) = delete;
+
+    [[nodiscard]] Gtk::Widget& widget();
+    [[nodiscard]] platform::WebView& webView() { return webView_; }
+    [[nodiscard]] const ReaderCoordinator& coordinator() const { return coordinator_; }
+
+    // Every change of the text, the file or the reading settings.
+    void update(Inputs inputs);
+    // False while the source editor shows: nothing is rendered until it is true again.
+    void setActive(bool active);
+
+    // Starts a reader page before a document needs it, so the web process starts and the page
+    // loads while the file is read and its window built. The next reader made takes it.
+    static void prepare();
+    // The prepared reader, if one is waiting; its first update() makes version 1.
+    [[nodiscard]] static std::unique_ptr<MarkdownReader> takePrepared();
+    // Drops a prepared reader that no document took.
+    static void discardPrepared();
+
+    // Follows a link: web, mail and phone addresses in their handlers, Markdown and text files as
+    // documents, programs and scripts shown in the file manager, other files in their applications.
+    static void performLink(const LinkAction& action);
+
+private:
+    MarkdownReader(std::optional<Inputs> inputs, Options options);
+
+    void callRender(const std::string& payloadJson,
+                    std::function<void(std::optional<std::string> error)> done) override;
+    void showRawSource(const std::string& source, std::function<void()> done) override;
+    void reload() override;
+
+    // Owned; the coordinator goes first, so nothing answers into a view that is gone.
+    platform::WebView webView_;
+    ReaderSchemeHandler schemes_;
+    ReaderCoordinator coordinator_;
+    platform::ScopedConnection loadFinished_;
+    platform::ScopedConnection processTerminated_;
+};
+
+}  // namespace quillmere

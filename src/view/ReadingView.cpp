@@ -1,0 +1,196 @@
+#include "view/ReadingView.h"
+
+#include "platform/Appearance.h"
+#include "platform/MainQueue.h"
+#include "platform/UserDefaults.h"
+#include "preferences/Settings.h"
+#include "view/ReadingStyle.h"
+
+#include <adwaita.h>
+#include <glib.h>
+#include <gtkmm/button.h>
+#include <gtkmm/label.h>
+#include <gtkmm/stylecontext.h>
+#include <webkit/webkit.h>
+
+#include <cstdlib>
+
+namespace quillmere {
+
+namespace {
+
+constexpr unsigned kPresentationFade = 180;  // ms
+
+// The white space and line breaks of Unicode: separators, the ASCII controls from tab to carriage
+// return, and the next-line control.
+bool isWhiteSpaceOrNewline(gunichar c) { return c == 0x85 || g_unichar_isspace(c); }
+
+}  // namespace
+
+ReadingView::ReadingView() : documentPage_(Gtk::Orientation::VERTICAL), emptyPage_(Gtk::Orientation::VERTICAL) {
+    set_hexpand(true);
+    set_vexpand(true);
+    documentPage_.set_hexpand(true);
+    documentPage_.set_vexpand(true);
+    emptyPage_.set_valign(Gtk::Align::CENTER);
+    emptyPage_.set_halign(Gtk::Align::CENTER);
+    emptyPage_.set_spacing(16);
+    add(documentPage_, "document");
+    add(emptyPage_, "empty");
+    set_transition_type(Gtk::StackTransitionType::NONE);
+    set_transition_duration(kPresentationFade);
+
+    settingsChanged_ = platform::UserDefaults::standard().signalChanged().connect(
+        sigc::mem_fun(*this, &ReadingView::settingChanged));
+    if (gdk_display_get_default()) {
+        adw_init();
+        darkChanged_ = g_signal_connect_swapped(adw_style_manager_get_default(), "notify::dark",
+                                                G_CALLBACK(+[](ReadingView* view) {
+                                                    view->refresh();
+                                                    // The style's colours change after the scheme.
+                                                    platform::MainQueue::async(
+                                                        [weak = std::weak_ptr<ReadingView*>(view->lifetime_)] {
+                                                            if (const auto alive = weak.lock())
+                                                                (*alive)->applyPageBackground();
+                                                        });
+                                                }),
+                                                this);
+    }
+    refresh();
+    // The first presentation shows at once; later changes fade (GTK skips the fade when
+    // animations are off).
+    set_transition_type(Gtk::StackTransitionType::CROSSFADE);
+}
+
+ReadingView::~ReadingView() {
+    if (darkChanged_ != 0) g_signal_handler_disconnect(adw_style_manager_get_default(), darkChanged_);
+    if (reader_) documentPage_.remove(reader_->widget());
+}
+
+bool ReadingView::isBlank(std::string_view text) {
+    const char* cursor = text.data();
+    const char* const end = text.data() + text.size();
+    while (cursor < end) {
+        const gunichar c = g_utf8_get_char_validated(cursor, end - cursor);
+        if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) return false;
+        if (!isWhiteSpaceOrNewline(c)) return false;
+        cursor = g_utf8_next_char(cursor);
+    }
+    return true;
+}
+
+ReadingView::Presentation ReadingView::presentationFor(std::string_view source,
+                                                       const std::optional<std::filesystem::path>& fileURL) {
+    if (!isBlank(source)) return Presentation::document;
+    return fileURL ? Presentation::emptyFile : Presentation::newTab;
+}
+
+void ReadingView::update(std::string source, std::optional<std::filesystem::path> fileURL) {
+    source_ = std::move(source);
+    fileURL_ = std::move(fileURL);
+    refresh();
+}
+
+void ReadingView::setActive(bool active) {
+    if (active_ == active) return;
+    active_ = active;
+    if (reader_) reader_->setActive(active_ && presentation_ == Presentation::document);
+}
+
+void ReadingView::setOnSourceChange(SourceChange handler) {
+    onSourceChange_ = std::move(handler);
+    refresh();
+}
+
+MarkdownReader::Inputs ReadingView::readerInputs() const {
+    MarkdownReader::Inputs inputs;
+    inputs.source = source_;
+    inputs.file = fileURL_;
+    inputs.fontSize = Settings::fontSize();
+    inputs.readingWidth = Settings::readingWidth();
+    inputs.bodyFont = std::string(Settings::bodyFont().rawValue());
+    inputs.headingFont = std::string(Settings::headingFont().rawValue());
+    inputs.dark = platform::Appearance::isDark();
+    inputs.onSourceChange = onSourceChange_;
+    return inputs;
+}
+
+void ReadingView::refresh() {
+    presentation_ = presentationFor(source_, fileURL_);
+    const bool showsDocument = presentation_ == Presentation::document;
+    if (!reader_ && showsDocument) {
+        reader_ = MarkdownReader::takePrepared();
+        if (reader_)
+            reader_->update(readerInputs());
+        else
+            reader_ = std::make_unique<MarkdownReader>(readerInputs());
+        auto& widget = reader_->widget();
+        widget.set_hexpand(true);
+        widget.set_vexpand(true);
+        gtk_accessible_update_property(GTK_ACCESSIBLE(widget.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                       "Markdown reading view", -1);
+        documentPage_.append(widget);
+    } else if (reader_) {
+        // Kept up to date while hidden, so showing it again needs one render at most.
+        reader_->update(readerInputs());
+    }
+    if (reader_) reader_->setActive(active_ && showsDocument);
+    applyPageBackground();
+
+    if (showsDocument) {
+        set_visible_child(documentPage_);
+    } else {
+        showEmptyState();
+        set_visible_child(emptyPage_);
+    }
+}
+
+// A stand-in for the empty-document and new-tab view: its title and its Write button.
+void ReadingView::showEmptyState() {
+    const bool newTab = presentation_ == Presentation::newTab || !fileURL_;
+    const std::string titleText = newTab ? std::string("New Tab") : fileURL_->filename().string();
+    const std::string shown = (newTab ? "new:" : "file:") + titleText;
+    if (shownEmptyState_ == shown) return;
+    shownEmptyState_ = shown;
+    while (auto* child = emptyPage_.get_first_child()) emptyPage_.remove(*child);
+
+    auto* title = Gtk::make_managed<Gtk::Label>(titleText);
+    title->add_css_class("title-2");
+    ReadingStyle::apply(*title, ReadingStyle::Colour::ink);
+    emptyPage_.append(*title);
+    if (!newTab) {
+        auto* note = Gtk::make_managed<Gtk::Label>("Document is empty");
+        ReadingStyle::apply(*note, ReadingStyle::Colour::secondary);
+        emptyPage_.append(*note);
+    }
+    auto* write = Gtk::make_managed<Gtk::Button>(newTab ? "Write" : "Start Writing");
+    write->set_halign(Gtk::Align::CENTER);
+    write->add_css_class("pill");
+    write->signal_clicked().connect([this] {
+        if (onStartWriting_) onStartWriting_();
+    });
+    emptyPage_.append(*write);
+}
+
+bool ReadingView::needsOpaquePage() {
+    const char* disabled = std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER");
+    return disabled && std::string_view(disabled) != "0";
+}
+
+void ReadingView::applyPageBackground() {
+    if (!reader_ || !needsOpaquePage()) return;
+    Gdk::RGBA colour;
+    // The colour WebKit gives a dark page's canvas anyway once the view is opaque.
+    if (!get_style_context()->lookup_color("view_bg_color", colour)) return;
+    colour.set_alpha(1);
+    webkit_web_view_set_background_color(reader_->webView().webKitWebView(), colour.gobj());
+}
+
+void ReadingView::settingChanged(const std::string& key) {
+    if (key == Settings::kFontSize || key == Settings::kReadingWidth || key == Settings::kHeadingFont ||
+        key == Settings::kReadingFont) {
+        refresh();
+    }
+}
+
+}  // namespace quillmere

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "platform/ScopedConnection.h"
+#include "view/MarkdownReader.h"
+
+#include <gtkmm/box.h>
+#include <gtkmm/stack.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quillmere::platform {
+class Window;
+}
+
+namespace quillmere {
+
+// The reading surface of a document window: the rendered document, or for a blank text the
+// empty-document view (the new-tab view without a file, the empty-file view with one). Changes
+// between them cross-fade over 0.18 s, at once when animations are off. The reader follows the
+// reading settings and the light or dark scheme by itself.
+class ReadingView final : public Gtk::Stack {
+public:
+    enum class Presentation { newTab, emptyFile, document };
+    using SourceChange = std::function<void(const std::string& oldText, const std::string& newText)>;
+
+    ReadingView();
+    ~ReadingView() override;
+    ReadingView(const ReadingView&) = delete;
+    ReadingView& operator=(const ReadingView&) = delete;
+
+    // True when the text holds nothing but white space and line breaks.
+    [[nodiscard]] static bool isBlank(std::string_view text);
+    [[nodiscard]] static Presentation presentationFor(std::string_view source,
+                                                      const std::optional<std::filesystem::path>& fileURL);
+    [[nodiscard]] Presentation presentation() const { return presentation_; }
+
+    // The document's text and file, on every change.
+    void update(std::string source, std::optional<std::filesystem::path> fileURL);
+    // False while the source editor shows.
+    void setActive(bool active);
+    void setDocumentWindow(platform::Window* window) { documentWindow_ = window; }
+    // Switches the window to editing (the Write buttons of the empty views).
+    void setOnStartWriting(std::function<void()> handler) { onStartWriting_ = std::move(handler); }
+    // Applies an edit made in the reader; without it the page is read-only.
+    void setOnSourceChange(SourceChange handler);
+
+    // The web reader, once the document was shown.
+    [[nodiscard]] MarkdownReader* reader() { return reader_.get(); }
+
+    // What the reader renders: the text and file with the stored reading settings and the scheme.
+    [[nodiscard]] MarkdownReader::Inputs readerInputs() const;
+
+    // WebKitGTK's shared-memory renderer (used when WEBKIT_DISABLE_DMABUF_RENDERER is set) does not
+    // clear a transparent page between frames, so scrolling leaves trails behind. The page and the
+    // backdrop are then both painted in the opaque view background colour.
+    [[nodiscard]] static bool needsOpaquePage();
+
+private:
+    void refresh();
+    void showEmptyState();
+    void settingChanged(const std::string& key);
+    void applyPageBackground();
+
+    // Child widgets
+    Gtk::Box documentPage_;
+    Gtk::Box emptyPage_;
+
+    // Owned
+    std::unique_ptr<MarkdownReader> reader_;
+    std::string source_;
+    std::optional<std::filesystem::path> fileURL_;
+    Presentation presentation_ = Presentation::newTab;
+    // What the empty view shows now, to rebuild it only when that changes.
+    std::string shownEmptyState_;
+    bool active_ = true;
+    std::function<void()> onStartWriting_;
+    SourceChange onSourceChange_;
+    platform::ScopedConnection settingsChanged_;
+    unsigned long darkChanged_ = 0;
+    // Blocks queued on the main queue hold this weakly and do nothing once the view is gone.
+    std::shared_ptr<ReadingView*> lifetime_ = std::make_shared<ReadingView*>(this);
+
+    // Borrowed
+    platform::Window* documentWindow_ = nullptr;
+};
+
+}  // namespace quillmere

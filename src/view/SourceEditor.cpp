@@ -1,0 +1,421 @@
+#include "view/SourceEditor.h"
+
+#include "platform/MainQueue.h"
+#include "view/OverlayScrollView.h"
+#include "view/Utf16Offsets.h"
+#include "view/ViewStyle.h"
+
+#include <gdk/gdkkeysyms.h>
+#include <gtkmm/eventcontrollerkey.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string_view>
+
+namespace quillmere {
+
+namespace {
+
+// Font sizes outside this range make the editor unusable; the stored setting is left alone.
+constexpr double kSmallestFontSize = 6;
+constexpr double kLargestFontSize = 96;
+
+double usableFontSize(double size) {
+    if (!std::isfinite(size)) return 16;
+    return std::clamp(size, kSmallestFontSize, kLargestFontSize);
+}
+
+constexpr bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// The span in which two texts differ, in bytes, on character boundaries of both.
+struct ChangedSpan {
+    std::size_t prefix = 0;
+    std::size_t suffix = 0;
+};
+
+ChangedSpan changedSpan(std::string_view before, std::string_view after) {
+    const std::size_t shorter = std::min(before.size(), after.size());
+    ChangedSpan span;
+    span.prefix = static_cast<std::size_t>(
+        std::mismatch(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(shorter), after.begin()).first -
+        before.begin());
+    while (span.prefix > 0 && ((span.prefix < before.size() && isContinuation(before[span.prefix])) ||
+                               (span.prefix < after.size() && isContinuation(after[span.prefix])))) {
+        --span.prefix;
+    }
+    const std::size_t room = shorter - span.prefix;
+    while (span.suffix < room && before[before.size() - 1 - span.suffix] == after[after.size() - 1 - span.suffix]) {
+        ++span.suffix;
+    }
+    while (span.suffix > 0 &&
+           (isContinuation(before[before.size() - span.suffix]) || isContinuation(after[after.size() - span.suffix]))) {
+        --span.suffix;
+    }
+    return span;
+}
+
+// Character offsets of ascending UTF-16 offsets in one pass over the text.
+class ForwardCursor final {
+public:
+    explicit ForwardCursor(std::string_view text) : text_(text) {}
+
+    std::size_t characterOffset(std::size_t utf16) {
+        if (utf16 < units_) *this = ForwardCursor(text_);
+        while (byte_ < text_.size()) {
+            const auto lead = static_cast<unsigned char>(text_[byte_]);
+            const std::size_t width = lead >= 0xF0 ? 2 : 1;
+            if (units_ + width > utf16) break;
+            units_ += width;
+            ++characters_;
+            ++byte_;
+            while (byte_ < text_.size() && isContinuation(text_[byte_])) ++byte_;
+        }
+        return characters_;
+    }
+
+private:
+    std::string_view text_;
+    std::size_t byte_ = 0;
+    std::size_t units_ = 0;
+    std::size_t characters_ = 0;
+};
+
+}  // namespace
+
+SourceEditor::SourceEditor() : lifetime_(std::make_shared<SourceEditor*>(this)) {
+    ViewStyle::ensureInstalled();
+    add_css_class("quillmere-source-scroller");
+    OverlayScrollView::configure(*this);
+
+    buffer_ = textView_.get_buffer();
+    buffer_->set_enable_undo(false);
+    highlightTag_ = buffer_->create_tag("quillmere-find-highlight");
+    highlightTag_->property_background_rgba() = Gdk::RGBA("rgba(246, 211, 45, 0.45)");
+    scrollMark_ = buffer_->create_mark(buffer_->begin(), true);
+
+    textView_.add_css_class("quillmere-source");
+    textView_.set_wrap_mode(Gtk::WrapMode::WORD_CHAR);
+    textView_.set_input_hints(Gtk::InputHints::NO_SPELLCHECK);
+    textView_.set_left_margin(static_cast<int>(EditorInsets::kMinimumHorizontal));
+    textView_.set_right_margin(static_cast<int>(EditorInsets::kMinimumHorizontal));
+    textView_.set_top_margin(static_cast<int>(EditorInsets::kVertical));
+    textView_.set_bottom_margin(static_cast<int>(EditorInsets::kVertical));
+    gtk_accessible_update_property(GTK_ACCESSIBLE(textView_.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, "Markdown source",
+                                   -1);
+
+    fontProvider_ = Gtk::CssProvider::create();
+    textView_.get_style_context()->add_provider(fontProvider_, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+    applyFont();
+
+    auto keys = Gtk::EventControllerKey::create();
+    keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    keys->signal_key_pressed().connect(
+        [this](guint keyval, guint, Gdk::ModifierType state) { return performKeyEquivalent(keyval, state); }, false);
+    textView_.add_controller(keys);
+
+    // The text follows the buffer edit by edit, so a keystroke never reads the whole buffer.
+    bufferSignals_.emplace_back(
+        buffer_->signal_insert().connect(sigc::mem_fun(*this, &SourceEditor::textInserted), true));
+    bufferSignals_.emplace_back(
+        buffer_->signal_erase().connect(sigc::mem_fun(*this, &SourceEditor::rangeWillErase), false));
+    bufferSignals_.emplace_back(
+        buffer_->signal_erase().connect([this](const Gtk::TextIter&, const Gtk::TextIter&) { rangeErased(); }, true));
+    // Pictures and child widgets stand in the buffer as U+FFFC.
+    bufferSignals_.emplace_back(buffer_->signal_insert_paintable().connect(
+        [this](Gtk::TextIter& end, const Glib::RefPtr<Gdk::Paintable>&) { textInserted(end, "\uFFFC", 3); }, true));
+    bufferSignals_.emplace_back(buffer_->signal_insert_child_anchor().connect(
+        [this](Gtk::TextIter& end, const Glib::RefPtr<Gtk::TextChildAnchor>&) { textInserted(end, "\uFFFC", 3); },
+        true));
+    bufferSignals_.emplace_back(
+        buffer_->signal_begin_user_action().connect(sigc::mem_fun(*this, &SourceEditor::userActionBegan)));
+    bufferSignals_.emplace_back(
+        buffer_->signal_end_user_action().connect(sigc::mem_fun(*this, &SourceEditor::userActionEnded)));
+    signal_map().connect(sigc::mem_fun(*this, &SourceEditor::mapped));
+
+    set_child(textView_);
+}
+
+SourceEditor::~SourceEditor() {
+    if (reportSource_) g_source_remove(reportSource_);
+}
+
+void SourceEditor::setText(const std::string& text) {
+    // Typing not yet reported is reported first, so it is never lost under the update.
+    flushTypedChange();
+    if (text == text_) return;
+    const std::size_t insertAt =
+        toUtf16Offset(static_cast<std::size_t>(buffer_->get_insert()->get_iter().get_offset()));
+    const std::size_t boundAt =
+        toUtf16Offset(static_cast<std::size_t>(buffer_->get_selection_bound()->get_iter().get_offset()));
+
+    // Only the span that differs is replaced, so layout, scroll position and marks elsewhere stay.
+    const auto span = changedSpan(text_, text);
+    const std::string_view before(text_);
+    const std::size_t first = Utf16Offsets::characterCount(before.substr(0, span.prefix));
+    const std::size_t removed =
+        Utf16Offsets::characterCount(before.substr(span.prefix, before.size() - span.prefix - span.suffix));
+    const char* inserted = text.data() + span.prefix;
+    const char* insertedEnd = text.data() + (text.size() - span.suffix);
+
+    applying_ = true;
+    auto at = buffer_->erase(buffer_->get_iter_at_offset(static_cast<int>(first)),
+                             buffer_->get_iter_at_offset(static_cast<int>(first + removed)));
+    if (inserted != insertedEnd) buffer_->insert(at, inserted, insertedEnd);
+    applying_ = false;
+    text_ = text;
+    offsets_.rebuild(text_);
+    multiUnit_ = -1;
+
+    const std::size_t length = utf16Length();
+    buffer_->select_range(iterAtUtf16(std::min(insertAt, length)), iterAtUtf16(std::min(boundAt, length)));
+}
+
+void SourceEditor::setFontSize(double fontSize) {
+    if (fontSize == fontSize_) return;
+    fontSize_ = fontSize;
+    applyFont();
+}
+
+void SourceEditor::setReadingWidth(double readingWidth) {
+    if (readingWidth == readingWidth_) return;
+    readingWidth_ = readingWidth;
+    updateInsets(lastWidth_ > 0 ? lastWidth_ : get_width());
+}
+
+void SourceEditor::setFocused(bool focused) {
+    focused_ = focused;
+    if (!focused_ || textView_.has_focus()) return;
+    whenIdle([this] {
+        if (focused_ && get_root() && !textView_.has_focus()) textView_.grab_focus();
+    });
+}
+
+SourceEditor::Range SourceEditor::selection() const {
+    Gtk::TextIter start;
+    Gtk::TextIter end;
+    buffer_->get_selection_bounds(start, end);
+    const std::size_t from = toUtf16Offset(static_cast<std::size_t>(start.get_offset()));
+    const std::size_t to = toUtf16Offset(static_cast<std::size_t>(end.get_offset()));
+    return {from, to - from};
+}
+
+void SourceEditor::setSelection(Range range) {
+    const std::size_t length = utf16Length();
+    const std::size_t from = std::min(range.location, length);
+    const std::size_t to = std::min(range.end(), length);
+    buffer_->select_range(iterAtUtf16(from), iterAtUtf16(to));
+}
+
+void SourceEditor::scrollToRange(Range range) {
+    buffer_->move_mark(scrollMark_, iterAtUtf16(std::min(range.location, utf16Length())));
+    // The mark form waits for the layout of the line, so it also works right after a change.
+    textView_.scroll_to(scrollMark_);
+}
+
+void SourceEditor::setHighlights(const std::vector<Range>& ranges) {
+    clearHighlights();
+    const std::size_t length = utf16Length();
+    const bool multiUnit = isMultiUnit();
+    ForwardCursor cursor(text_);
+    auto iterAt = [&](std::size_t utf16) {
+        const std::size_t characters = multiUnit ? cursor.characterOffset(utf16) : utf16;
+        return buffer_->get_iter_at_offset(static_cast<int>(characters));
+    };
+    for (const auto& range : ranges) {
+        const std::size_t from = std::min(range.location, length);
+        const std::size_t to = std::min(range.end(), length);
+        if (from < to) buffer_->apply_tag(highlightTag_, iterAt(from), iterAt(to));
+    }
+}
+
+void SourceEditor::clearHighlights() { buffer_->remove_tag(highlightTag_, buffer_->begin(), buffer_->end()); }
+
+std::size_t SourceEditor::utf16Length() const {
+    return isMultiUnit() ? Utf16Offsets::length(text_) : static_cast<std::size_t>(buffer_->get_char_count());
+}
+
+bool SourceEditor::performKeyEquivalent(unsigned keyval, Gdk::ModifierType modifiers) {
+    const auto held =
+        modifiers & (Gdk::ModifierType::SHIFT_MASK | Gdk::ModifierType::CONTROL_MASK | Gdk::ModifierType::ALT_MASK |
+                     Gdk::ModifierType::SUPER_MASK | Gdk::ModifierType::HYPER_MASK | Gdk::ModifierType::META_MASK);
+    if (held != Gdk::ModifierType::CONTROL_MASK || gdk_keyval_to_lower(keyval) != GDK_KEY_f) return false;
+    if (!toggleFind_) return false;
+    toggleFind_();
+    return true;
+}
+
+void SourceEditor::size_allocate_vfunc(int width, int height, int baseline) {
+    updateInsets(width);
+    Gtk::ScrolledWindow::size_allocate_vfunc(width, height, baseline);
+}
+
+void SourceEditor::root_vfunc() {
+    Gtk::ScrolledWindow::root_vfunc();
+    // Entering a window: focus with the caret at the start, once the editor is on screen.
+    wantsInitialFocus_ = true;
+    if (get_mapped()) takeInitialFocus();
+}
+
+void SourceEditor::mapped() {
+    if (wantsInitialFocus_) takeInitialFocus();
+}
+
+void SourceEditor::applyFont() {
+    const double size = usableFontSize(fontSize_);
+    char css[160];
+    std::snprintf(css, sizeof css,
+                  "textview.quillmere-source { font-family: monospace; font-weight: 300; font-size: %.2fpx; }", size);
+    fontProvider_->load_from_data(css);
+    const int spacing = EditorInsets::lineSpacing(size);
+    if (spacing == lineSpacing_) return;
+    lineSpacing_ = spacing;
+    // Space after every line, wrapped ones included.
+    textView_.set_pixels_below_lines(spacing);
+    textView_.set_pixels_inside_wrap(spacing);
+}
+
+void SourceEditor::updateInsets(int width) {
+    if (width <= 0) return;
+    lastWidth_ = width;
+    insets_ = EditorInsets::forWidth(width, readingWidth_);
+    const int horizontal = static_cast<int>(std::lround(insets_.horizontal));
+    const int vertical = static_cast<int>(std::lround(insets_.vertical));
+    if (textView_.get_left_margin() != horizontal || textView_.get_right_margin() != horizontal) {
+        textView_.set_left_margin(horizontal);
+        textView_.set_right_margin(horizontal);
+    }
+    if (textView_.get_top_margin() != vertical || textView_.get_bottom_margin() != vertical) {
+        textView_.set_top_margin(vertical);
+        textView_.set_bottom_margin(vertical);
+    }
+}
+
+void SourceEditor::textInserted(const Gtk::TextIter& end, const Glib::ustring& inserted, int bytes) {
+    if (applying_) return;
+    const auto characters = static_cast<std::size_t>(g_utf8_strlen(inserted.data(), bytes));
+    const std::size_t at = static_cast<std::size_t>(end.get_offset()) - characters;
+    const std::string_view added(inserted.data(), static_cast<std::size_t>(bytes));
+    text_.insert(offsets_.byteOffset(text_, at), added);
+    offsets_.inserted(text_, at, characters, added.size());
+    if (multiUnit_ == 0 && !Utf16Offsets::isSingleUnit(added)) multiUnit_ = 1;
+    ++editsSinceReport_;
+    restoredErase_ = editsSinceReport_ == 2 && erasedText_ && at == lastErasedAt_ && added == lastErased_;
+    noteChange();
+}
+
+void SourceEditor::rangeWillErase(const Gtk::TextIter& start, const Gtk::TextIter& end) {
+    if (applying_) return;
+    erasingFrom_ = static_cast<std::size_t>(std::min(start.get_offset(), end.get_offset()));
+    erasingTo_ = static_cast<std::size_t>(std::max(start.get_offset(), end.get_offset()));
+    erasing_ = true;
+}
+
+void SourceEditor::rangeErased() {
+    if (applying_ || !erasing_) return;
+    erasing_ = false;
+    const std::size_t from = offsets_.byteOffset(text_, erasingFrom_);
+    const std::size_t to = offsets_.byteOffset(text_, erasingTo_);
+    ++editsSinceReport_;
+    // Only a short first deletion is kept, to tell typing the same text over it.
+    erasedText_ = editsSinceReport_ == 1 && to - from <= kRememberedErase;
+    if (erasedText_) {
+        lastErased_.assign(text_, from, to - from);
+        lastErasedAt_ = erasingFrom_;
+    }
+    text_.erase(from, to - from);
+    offsets_.removed(text_, erasingFrom_, erasingTo_ - erasingFrom_, to - from);
+    if (multiUnit_ == 1) multiUnit_ = -1;
+    noteChange();
+}
+
+void SourceEditor::noteChange() {
+    if (inUserAction_) {
+        changedInUserAction_ = true;
+        return;
+    }
+    scheduleReport();
+}
+
+void SourceEditor::userActionBegan() { inUserAction_ = true; }
+
+void SourceEditor::userActionEnded() {
+    inUserAction_ = false;
+    if (!changedInUserAction_) return;
+    changedInUserAction_ = false;
+    scheduleReport();
+}
+
+void SourceEditor::scheduleReport() {
+    typedChangePending_ = true;
+    if (reportSource_) return;
+    // GTK splits typing over a selection into two user actions (delete, then insert); both end
+    // within one event, so the report waits for the end of it. High priority runs it before the
+    // next input event, so a save right after a keystroke sees the keystroke.
+    reportSource_ = g_idle_add_full(
+        G_PRIORITY_HIGH,
+        [](gpointer self) -> gboolean {
+            auto* editor = static_cast<SourceEditor*>(self);
+            editor->reportSource_ = 0;
+            editor->flushTypedChange();
+            return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+}
+
+void SourceEditor::flushTypedChange() {
+    if (reportSource_) {
+        g_source_remove(reportSource_);
+        reportSource_ = 0;
+    }
+    if (!typedChangePending_) return;
+    typedChangePending_ = false;
+    const bool changed = editsSinceReport_ > 0 && !restoredErase_;
+    editsSinceReport_ = 0;
+    restoredErase_ = false;
+    erasedText_ = false;
+    lastErased_.clear();
+    if (changed && writeText_) writeText_(text_);
+    if (afterTypedChange_) afterTypedChange_();
+}
+
+void SourceEditor::takeInitialFocus() {
+    wantsInitialFocus_ = false;
+    auto caretAtStart = [this] {
+        if (!get_root()) return;
+        textView_.grab_focus();
+        buffer_->place_cursor(buffer_->begin());
+        auto adjustment = get_vadjustment();
+        adjustment->set_value(adjustment->get_lower());
+    };
+    caretAtStart();
+    // Again once the current update is over, in case it moved focus elsewhere.
+    whenIdle(caretAtStart);
+}
+
+void SourceEditor::whenIdle(std::function<void()> block) {
+    platform::MainQueue::async([alive = std::weak_ptr<SourceEditor*>(lifetime_), block = std::move(block)] {
+        if (alive.lock()) block();
+    });
+}
+
+bool SourceEditor::isMultiUnit() const {
+    if (multiUnit_ < 0) multiUnit_ = Utf16Offsets::isSingleUnit(text_) ? 0 : 1;
+    return multiUnit_ == 1;
+}
+
+std::size_t SourceEditor::toCharacterOffset(std::size_t utf16) const {
+    if (!isMultiUnit()) return std::min(utf16, static_cast<std::size_t>(buffer_->get_char_count()));
+    return Utf16Offsets::characterOffset(text_, utf16);
+}
+
+std::size_t SourceEditor::toUtf16Offset(std::size_t characters) const {
+    if (!isMultiUnit()) return characters;
+    return Utf16Offsets::utf16Offset(text_, characters);
+}
+
+Gtk::TextIter SourceEditor::iterAtUtf16(std::size_t utf16) const {
+    return buffer_->get_iter_at_offset(static_cast<int>(toCharacterOffset(utf16)));
+}
+
+}  // namespace quillmere

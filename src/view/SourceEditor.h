@@ -1,0 +1,148 @@
+#pragma once
+
+#include "platform/ScopedConnection.h"
+#include "view/EditorInsets.h"
+#include "view/TextOffsetIndex.h"
+
+#include <gtkmm/cssprovider.h>
+#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/textview.h>
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quillmere {
+
+// The plain-text editor of a document's Markdown source: a text view in a compact scroller, in a
+// light monospaced face, its column centred at the reading width. It keeps no undo history of its
+// own (the document's undo manager has it), so Ctrl+Z and Shift+Ctrl+Z reach the application.
+// Positions exchanged with other parts are UTF-16 code units.
+class SourceEditor final : public Gtk::ScrolledWindow {
+public:
+    // A span of the text in UTF-16 code units.
+    struct Range final {
+        std::size_t location = 0;
+        std::size_t length = 0;
+
+        [[nodiscard]] std::size_t end() const { return location + length; }
+        friend bool operator==(const Range&, const Range&) = default;
+    };
+
+    SourceEditor();
+    ~SourceEditor() override;
+    SourceEditor(const SourceEditor&) = delete;
+    SourceEditor& operator=(const SourceEditor&) = delete;
+
+    // Receives the whole text once after every typed change (a change the user made), as soon
+    // as the event that made it is handled and before the next input event.
+    void setTextBinding(std::function<void(std::string text)> write) { writeText_ = std::move(write); }
+    // Runs after every typed change, also when the text came out the same (find recounts here).
+    void setTypedChangeHandler(std::function<void()> handler) { afterTypedChange_ = std::move(handler); }
+    // Ctrl+F toggles find through this; without it the key goes on to the window.
+    void setFindToggle(std::function<void()> toggle) { toggleFind_ = std::move(toggle); }
+
+    // A programmatic update (the document changed, for instance by Undo): the selection stays at
+    // the same UTF-16 offsets, brought inside the new text; no typed change is reported. Equal
+    // text leaves everything untouched.
+    void setText(const std::string& text);
+    // The text shown, kept in step with every change of the buffer.
+    [[nodiscard]] const std::string& text() const { return text_; }
+    // Reports typing that is still waiting for the end of its event (see setTextBinding).
+    void flushTypedChange();
+
+    // Pixel size of the light monospaced face; also sets the line spacing.
+    void setFontSize(double fontSize);
+    [[nodiscard]] double fontSize() const { return fontSize_; }
+    // Width of the text column; 0 or less means no limit. Moves the column at once.
+    void setReadingWidth(double readingWidth);
+    [[nodiscard]] double readingWidth() const { return readingWidth_; }
+    // While true the editor takes keyboard focus on the next turn when it lacks it. False never
+    // gives focus away.
+    void setFocused(bool focused);
+
+    [[nodiscard]] Range selection() const;
+    void setSelection(Range range);
+    void scrollToRange(Range range);
+    // Temporary background marks (find matches); they change neither text nor document.
+    void setHighlights(const std::vector<Range>& ranges);
+    void clearHighlights();
+    [[nodiscard]] std::size_t utf16Length() const;
+
+    // The insets for the current width, as applied to the text view.
+    [[nodiscard]] EditorInsets insets() const { return insets_; }
+    [[nodiscard]] Gtk::TextView& textView() { return textView_; }
+
+    // Ctrl+F exactly (Shift, Alt and Super not held): toggles find when a toggle is set.
+    // True when the key was taken.
+    bool performKeyEquivalent(unsigned keyval, Gdk::ModifierType modifiers);
+
+protected:
+    void size_allocate_vfunc(int width, int height, int baseline) override;
+    void root_vfunc() override;
+
+private:
+    void applyFont();
+    void updateInsets(int width);
+    // Buffer signals: the text follows every insertion and deletion.
+    void textInserted(const Gtk::TextIter& end, const Glib::ustring& inserted, int bytes);
+    void rangeWillErase(const Gtk::TextIter& start, const Gtk::TextIter& end);
+    void rangeErased();
+    void noteChange();
+    void userActionBegan();
+    void userActionEnded();
+    void scheduleReport();
+    void mapped();
+    void takeInitialFocus();
+    void whenIdle(std::function<void()> block);
+
+    [[nodiscard]] std::size_t toCharacterOffset(std::size_t utf16) const;
+    [[nodiscard]] std::size_t toUtf16Offset(std::size_t characters) const;
+    [[nodiscard]] Gtk::TextIter iterAtUtf16(std::size_t utf16) const;
+    [[nodiscard]] bool isMultiUnit() const;
+
+    // Child widgets
+    Gtk::TextView textView_;
+
+    // Owned
+    Glib::RefPtr<Gtk::TextBuffer> buffer_;
+    Glib::RefPtr<Gtk::TextTag> highlightTag_;
+    Glib::RefPtr<Gtk::CssProvider> fontProvider_;
+    Glib::RefPtr<Gtk::TextMark> scrollMark_;
+    std::string text_;
+    TextOffsetIndex offsets_;
+    // Whether text_ holds characters that take two UTF-16 units; -1 until looked at again.
+    mutable int multiUnit_ = 0;
+    double fontSize_ = 16;
+    double readingWidth_ = 740;
+    EditorInsets insets_;
+    int lastWidth_ = 0;
+    int lineSpacing_ = -1;
+    bool applying_ = false;
+    bool inUserAction_ = false;
+    bool changedInUserAction_ = false;
+    // Typed changes since the last report; a deletion typed back as it was counts as none.
+    static constexpr std::size_t kRememberedErase = 256;
+    bool typedChangePending_ = false;
+    int editsSinceReport_ = 0;
+    bool erasing_ = false;
+    std::size_t erasingFrom_ = 0;
+    std::size_t erasingTo_ = 0;
+    bool erasedText_ = false;
+    std::size_t lastErasedAt_ = 0;
+    std::string lastErased_;
+    bool restoredErase_ = false;
+    guint reportSource_ = 0;
+    bool wantsInitialFocus_ = false;
+    bool focused_ = false;
+    std::function<void(std::string)> writeText_;
+    std::function<void()> afterTypedChange_;
+    std::function<void()> toggleFind_;
+    std::vector<platform::ScopedConnection> bufferSignals_;
+    // Blocks queued on the main queue hold this weakly and do nothing once the editor is gone.
+    std::shared_ptr<SourceEditor*> lifetime_;
+};
+
+}  // namespace quillmere

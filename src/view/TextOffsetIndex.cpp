@@ -1,0 +1,72 @@
+#include "view/TextOffsetIndex.h"
+
+#include <algorithm>
+
+namespace quillmere {
+
+namespace {
+constexpr bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+}  // namespace
+
+void TextOffsetIndex::rebuild(std::string_view text) {
+    points_.assign(1, Point{});
+    std::size_t characters = 0;
+    std::size_t nextPoint = kSpacing;
+    for (std::size_t byte = 0; byte < text.size(); ++byte) {
+        if (isContinuation(text[byte])) continue;
+        if (byte >= nextPoint) {
+            points_.push_back({characters, byte});
+            nextPoint = byte + kSpacing;
+        }
+        ++characters;
+    }
+    stale_ = false;
+}
+
+std::size_t TextOffsetIndex::byteOffset(std::string_view text, std::size_t characters) {
+    if (stale_) rebuild(text);
+    auto after = std::upper_bound(points_.begin(), points_.end(), characters,
+                                  [](std::size_t wanted, const Point& point) { return wanted < point.characters; });
+    const Point& from = *(after - 1);
+    std::size_t byte = from.bytes;
+    std::size_t counted = from.characters;
+    while (byte < text.size()) {
+        if (!isContinuation(text[byte])) {
+            if (counted == characters) break;
+            ++counted;
+        }
+        ++byte;
+    }
+    return std::min(byte, text.size());
+}
+
+void TextOffsetIndex::inserted(std::string_view text, std::size_t at, std::size_t characters, std::size_t bytes) {
+    for (auto& point : points_) {
+        if (point.characters > at) {
+            point.characters += characters;
+            point.bytes += bytes;
+        }
+    }
+    // Mark for a rebuild when the insertion widened its gap too far.
+    auto after = std::upper_bound(points_.begin(), points_.end(), at,
+                                  [](std::size_t wanted, const Point& point) { return wanted < point.characters; });
+    const std::size_t gapEnd = after == points_.end() ? text.size() : after->bytes;
+    if (gapEnd - (after - 1)->bytes > kWidestGap) stale_ = true;
+}
+
+void TextOffsetIndex::removed(std::string_view, std::size_t at, std::size_t characters, std::size_t bytes) {
+    const std::size_t end = at + characters;
+    std::erase_if(points_, [&](const Point& point) { return point.characters > at && point.characters < end; });
+    for (auto& point : points_) {
+        if (point.characters >= end && point.characters > at) {
+            point.characters -= characters;
+            point.bytes -= bytes;
+        }
+    }
+    // Two points may now share a place; keep the first.
+    points_.erase(std::unique(points_.begin(), points_.end(),
+                              [](const Point& a, const Point& b) { return a.characters == b.characters; }),
+                  points_.end());
+}
+
+}  // namespace quillmere

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace quillmere {
+
+// Finds the byte offset of a character (code point) offset in UTF-8 text without scanning it
+// from the start: checkpoints every few kilobytes, moved along with each edit. Callers report
+// every edit of the text, in order.
+class TextOffsetIndex final {
+public:
+    void rebuild(std::string_view text);
+    // The byte offset of `characters` in `text` (the text the index follows); clamped to its end.
+    [[nodiscard]] std::size_t byteOffset(std::string_view text, std::size_t characters);
+
+    // `characters` characters of `bytes` bytes were inserted at character offset `at`.
+    void inserted(std::string_view text, std::size_t at, std::size_t characters, std::size_t bytes);
+    // `characters` characters of `bytes` bytes were removed from character offset `at`.
+    void removed(std::string_view text, std::size_t at, std::size_t characters, std::size_t bytes);
+
+private:
+    struct Point {
+        std::size_t characters = 0;
+        std::size_t bytes = 0;
+    };
+
+    static constexpr std::size_t kSpacing = 4096;
+    // A gap this wide (from typing in one place) makes the next query rebuild the index.
+    static constexpr std::size_t kWidestGap = 64 * 1024;
+
+    // Always starts with {0, 0}; ascending in both fields.
+    std::vector<Point> points_{{0, 0}};
+    bool stale_ = false;
+};
+
+}  // namespace quillmere

@@ -1,0 +1,329 @@
+// The menu commands, their menu, and the application run as a program.
+#include "app/QuillmereApp.h"
+
+#include "app/Notifications.h"
+#include "platform/MainQueue.h"
+#include "platform/NotificationCenter.h"
+#include "platform/UndoManager.h"
+#include "platform/UserDefaults.h"
+#include "platform/Window.h"
+#include "preferences/Settings.h"
+#include "support/TestSupport.h"
+
+#include <giomm/simpleaction.h>
+#include <giomm/simpleactiongroup.h>
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <gtkmm/application.h>
+#include <gtkmm/box.h>
+#include <gtkmm/menubutton.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+
+namespace quillmere {
+namespace {
+
+using platform::UserDefaults;
+
+// The labels of a menu, depth first; a submenu's label is followed by its items in brackets.
+void collectLabels(const Glib::RefPtr<Gio::MenuModel>& menu, std::vector<std::string>& labels) {
+    for (int index = 0; index < menu->get_n_items(); ++index) {
+        auto label = menu->get_item_attribute(index, Gio::MenuModel::Attribute::LABEL, Glib::VARIANT_TYPE_STRING);
+        if (label) labels.push_back(Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(label).get());
+        if (auto section = menu->get_item_link(index, Gio::MenuModel::Link::SECTION)) collectLabels(section, labels);
+        if (auto submenu = menu->get_item_link(index, Gio::MenuModel::Link::SUBMENU)) {
+            labels.push_back("[");
+            collectLabels(submenu, labels);
+            labels.push_back("]");
+        }
+    }
+}
+
+std::vector<std::string> menuLabels() {
+    std::vector<std::string> labels;
+    collectLabels(QuillmereApp::menuModel(), labels);
+    return labels;
+}
+
+class QuillmereAppTest : public ::testing::Test {
+protected:
+    void TearDown() override { UserDefaults::standard().remove(Settings::kWindowOpeningMode); }
+};
+
+TEST_F(QuillmereAppTest, TheMenuShowsNewTabAndTheTabsMenuOnlyInTabModeAndFollowsTheSetting) {
+    Gio::init();
+    const std::vector<std::string> windows{"New Window", "Open\u2026", "Close", "Save", "Save As\u2026", "Undo",
+                                           "Redo", "Toggle Edit Mode", "Copy All Text", "Quit"};
+    const std::vector<std::string> tabs{"New Window", "New Tab", "Open\u2026", "Close", "Save", "Save As\u2026",
+                                        "Undo", "Redo", "Toggle Edit Mode", "Copy All Text", "Tabs", "[",
+                                        "Next Tab", "Previous Tab", "Close Tab", "]", "Quit"};
+    UserDefaults::standard().remove(Settings::kWindowOpeningMode);
+    EXPECT_EQ(menuLabels(), windows);
+
+    struct Case {
+        const char* stored;
+        bool withTabs;
+    };
+    // Any other value, one in another letter case included, is window mode; changes apply at once.
+    for (auto c : std::vector<Case>{{"tabs", true}, {"windows", false}, {"tabbed", true}, {"Tabs", false},
+                                    {"tabs", true}, {"", false}}) {
+        UserDefaults::standard().set(Settings::kWindowOpeningMode, c.stored);
+        EXPECT_EQ(menuLabels(), c.withTabs ? tabs : windows) << "\"" << c.stored << "\"";
+        EXPECT_EQ(QuillmereApp::usesTabs(), c.withTabs);
+    }
+}
+
+TEST_F(QuillmereAppTest, CommandsCarryTheirAcceleratorsAndTabCommandsFollowTheMode) {
+    QUILLMERE_REQUIRE_DISPLAY();
+    auto app = Gtk::Application::create("app.quillmere.CommandTest");
+    QuillmereApp::installCommands(*app, app.get());
+
+    const std::map<std::string, std::string> expected{
+        {"new-window", "<Control>n"},
+        {"new-tab", "<Control>t"},
+        {"open", "<Control>o"},
+        {"close", "<Control>w"},
+        {"save", "<Control>s"},
+        {"save-as", "<Shift><Control>s"},
+        {"undo", "<Control>z"},
+        {"redo", "<Shift><Control>z"},
+        {"toggle-edit-mode", "<Control>e"},
+        {"copy-all-text", "<Shift><Control>c"},
+        {"next-tab", "<Shift><Control>bracketright"},
+        {"previous-tab", "<Shift><Control>bracketleft"},
+        {"quit", "<Control>q"},
+    };
+    for (auto& [name, accelerator] : expected) {
+        auto accels = app->get_accels_for_action("app." + name);
+        ASSERT_FALSE(accels.empty()) << name;
+        EXPECT_EQ(accels.front().raw(), accelerator) << name;
+    }
+    // Shift+] arrives as "braceright" on common layouts.
+    EXPECT_EQ(app->get_accels_for_action("app.next-tab").back().raw(), "<Control>braceright");
+    EXPECT_EQ(app->get_accels_for_action("app.previous-tab").back().raw(), "<Control>braceleft");
+    // "Close Tab" has no shortcut.
+    EXPECT_TRUE(app->get_accels_for_action("app.close-tab").empty());
+    EXPECT_TRUE(app->lookup_action("close-tab"));
+
+    for (const char* stored : {"windows", "tabs"}) {
+        UserDefaults::standard().set(Settings::kWindowOpeningMode, stored);
+        const bool withTabs = std::string(stored) == "tabs";
+        auto enabled = [&](const char* name) {
+            auto action = std::dynamic_pointer_cast<Gio::SimpleAction>(app->lookup_action(name));
+            return action && action->get_enabled();
+        };
+        for (const char* name : {"new-tab", "next-tab", "previous-tab", "close-tab"})
+            EXPECT_EQ(enabled(name), withTabs) << name << " with " << stored;
+        EXPECT_TRUE(enabled("new-window"));
+    }
+}
+
+class RecordingDelegate final : public platform::WindowDelegate {
+public:
+    platform::UndoManager undoManager;
+    int closeRequests = 0;
+    bool windowShouldClose(platform::Window&) override {
+        ++closeRequests;
+        return false;
+    }
+    platform::UndoManager* windowWillReturnUndoManager(platform::Window&) override { return &undoManager; }
+};
+
+TEST_F(QuillmereAppTest, CommandsActOnTheKeyWindowAndPostTheirNotifications) {
+    QUILLMERE_REQUIRE_DISPLAY();
+    auto actions = Gio::SimpleActionGroup::create();
+    QuillmereApp::installCommands(*actions, nullptr);
+
+    int toggles = 0;
+    int copies = 0;
+    auto& center = platform::NotificationCenter::defaultCenter();
+    auto toggleObserver = center.addObserver(notifications::kToggleEditMode, [&] { ++toggles; });
+    auto copyObserver = center.addObserver(notifications::kCopyAllDocumentText, [&] { ++copies; });
+
+    // Without any window: the notifications are still posted; undo and close do nothing.
+    ASSERT_EQ(platform::Window::keyWindow(), nullptr);
+    actions->activate_action("toggle-edit-mode");
+    actions->activate_action("copy-all-text");
+    actions->activate_action("undo");
+    actions->activate_action("close");
+    actions->activate_action("save");
+    EXPECT_EQ(toggles, 1);
+    EXPECT_EQ(copies, 1);
+
+    platform::Window window("QuillmereDocument");
+    RecordingDelegate delegate;
+    window.setDelegate(&delegate);
+    window.makeKeyAndOrderFront();
+    ASSERT_TRUE(window.isKeyWindow());
+    std::vector<std::string> done;
+    delegate.undoManager.registerUndo([&] {
+        done.push_back("undo");
+        delegate.undoManager.registerUndo([&] { done.push_back("redo"); });
+    });
+    actions->activate_action("undo");
+    actions->activate_action("redo");
+    EXPECT_EQ(done, (std::vector<std::string>{"undo", "redo"}));
+    actions->activate_action("close");
+    EXPECT_EQ(delegate.closeRequests, 1);
+    window.close();
+    // Lets the frame go while its own events are still handled here: GTK 4.8 reads a freed
+    // window when the X events of a window destroyed right after showing it come later.
+    platform::MainQueue::drain();
+    test::spinFor(std::chrono::milliseconds(100));
+}
+
+TEST_F(QuillmereAppTest, TheMenuButtonShowsTheCommandMenu) {
+    QUILLMERE_REQUIRE_DISPLAY();
+    auto* button = QuillmereApp::makeMenuButton();
+    EXPECT_EQ(button->get_menu_model(), QuillmereApp::menuModel());
+    EXPECT_EQ(button->get_icon_name(), "open-menu-symbolic");
+    Gtk::Box header;
+    header.append(*button);
+}
+
+// The program itself, run as separate processes on the test's display and session bus.
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QUILLMERE_REQUIRE_DISPLAY();
+        if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus";
+        executable_ = std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "src" / "quillmere";
+        if (!std::filesystem::exists(executable_)) GTEST_SKIP() << "build the quillmere target first";
+        if (!findOnPath("xwininfo") || !findOnPath("xprop"))
+            GTEST_SKIP() << "xwininfo and xprop (x11-utils) list the windows";
+        applicationId_ = "app.quillmere.ProgramTest" + std::to_string(::getpid()) + "x" + std::to_string(counter_++);
+    }
+
+    void TearDown() override {
+        for (auto pid : children_) {
+            if (::waitpid(pid, nullptr, WNOHANG) == 0) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
+        }
+    }
+
+    static bool findOnPath(const char* name) {
+        gchar* found = g_find_program_in_path(name);
+        const bool exists = found != nullptr;
+        g_free(found);
+        return exists;
+    }
+
+    // Starts the program in `folder` with the arguments, under the test's application id.
+    GPid start(const std::vector<std::string>& arguments) {
+        std::vector<gchar*> argv{const_cast<gchar*>(executable_.c_str())};
+        for (auto& argument : arguments) argv.push_back(const_cast<gchar*>(argument.c_str()));
+        argv.push_back(nullptr);
+        gchar** environment = g_get_environ();
+        environment = g_environ_setenv(environment, "QUILLMERE_APPLICATION_ID", applicationId_.c_str(), TRUE);
+        environment = g_environ_setenv(environment, "GSK_RENDERER", "cairo", TRUE);
+        GPid pid = 0;
+        GError* error = nullptr;
+        const bool started = g_spawn_async(folder.path().c_str(), argv.data(), environment, G_SPAWN_DO_NOT_REAP_CHILD,
+                                           nullptr, nullptr, &pid, &error);
+        g_strfreev(environment);
+        EXPECT_TRUE(started) << (error ? error->message : "");
+        g_clear_error(&error);
+        if (started) children_.push_back(pid);
+        return pid;
+    }
+
+    // Waits for the process to end; its exit status, or -1 on timeout.
+    static int waitForExit(GPid pid, std::chrono::seconds timeout = std::chrono::seconds(20)) {
+        int status = 0;
+        const bool ended = test::spinUntil(
+            [&] {
+                const pid_t done = ::waitpid(pid, &status, WNOHANG);
+                return done == pid;
+            },
+            timeout);
+        if (!ended) return -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    static std::string run(const std::string& command) {
+        std::string output;
+        if (FILE* pipe = ::popen(command.c_str(), "r")) {
+            char buffer[4096];
+            std::size_t read = 0;
+            while ((read = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, read);
+            ::pclose(pipe);
+        }
+        return output;
+    }
+
+    // The names of the process's top-level windows that are shown.
+    static std::multiset<std::string> shownWindowNames(GPid pid) {
+        std::multiset<std::string> names;
+        std::istringstream lines(run("xwininfo -root -children 2>/dev/null"));
+        std::string line;
+        while (std::getline(lines, line)) {
+            const auto idStart = line.find("0x");
+            const auto nameStart = line.find(" \"");
+            if (idStart == std::string::npos || nameStart == std::string::npos) continue;
+            const auto nameEnd = line.find("\":", nameStart + 2);
+            if (nameEnd == std::string::npos) continue;
+            const auto id = line.substr(idStart, line.find(' ', idStart) - idStart);
+            if (run("xprop -id " + id + " _NET_WM_PID 2>/dev/null").find("= " + std::to_string(pid)) ==
+                std::string::npos)
+                continue;
+            if (run("xwininfo -id " + id + " 2>/dev/null").find("IsViewable") == std::string::npos) continue;
+            names.insert(line.substr(nameStart + 2, nameEnd - nameStart - 2));
+        }
+        return names;
+    }
+
+    static bool waitForWindows(GPid pid, const std::function<bool(const std::multiset<std::string>&)>& expected) {
+        return test::spinUntil([&] { return expected(shownWindowNames(pid)); }, std::chrono::seconds(30));
+    }
+
+    // Activates an application action of the running instance over the session bus.
+    void activate(const std::string& action) {
+        const auto command = "gapplication action " + applicationId_ + " " + action + " >/dev/null 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+    }
+
+    test::TemporaryDirectory folder;
+    std::filesystem::path executable_;
+    std::string applicationId_;
+    std::vector<GPid> children_;
+    static inline int counter_ = 0;
+};
+
+TEST_F(ProgramTest, ASecondInvocationOpensItsFileInTheRunningInstance) {
+    folder.write("a.md", "# A\n");
+    folder.write("b.md", "# B\n");
+    folder.write("c.md", "# C\n");
+    using Names = std::multiset<std::string>;
+    const auto first = start({"a.md", "-x", "missing.md", "b.md"});
+    ASSERT_TRUE(waitForWindows(first, [](const Names& names) { return names == Names{"a.md", "b.md"}; }));
+
+    const auto second = start({"c.md"});
+    EXPECT_EQ(waitForExit(second), 0);
+    EXPECT_TRUE(waitForWindows(first, [](const Names& names) { return names == Names{"a.md", "b.md", "c.md"}; }));
+    EXPECT_EQ(::waitpid(first, nullptr, WNOHANG), 0) << "the first instance is still running";
+
+    // Quitting with nothing edited ends the program.
+    activate("quit");
+    EXPECT_EQ(waitForExit(first), 0);
+}
+
+TEST_F(ProgramTest, ALaunchWithoutFilesShowsOneEmptyWindowAndClosingItQuits) {
+    const auto pid = start({});
+    ASSERT_TRUE(waitForWindows(pid, [](const std::multiset<std::string>& names) { return names.size() == 1; }));
+    // Still one a moment later: the launch makes no second empty window.
+    test::spinFor(std::chrono::milliseconds(500));
+    EXPECT_EQ(shownWindowNames(pid).size(), 1u);
+    activate("close");
+    EXPECT_EQ(waitForExit(pid), 0);
+}
+
+}  // namespace
+}  // namespace quillmere

@@ -1,0 +1,284 @@
+#include "view/DocumentView.h"
+
+#include "app/Notifications.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Pasteboard.h"
+#include "platform/UserDefaults.h"
+#include "platform/Window.h"
+#include "support/TestSupport.h"
+#include "view/EditModeButton.h"
+#include "view/FeedbackOverlays.h"
+#include "view/MarkdownReader.h"
+#include "view/ReadingView.h"
+#include "view/SourceEditor.h"
+
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+using quillmere::DocumentView;
+using quillmere::MarkdownDocument;
+using quillmere::MarkdownDocumentBinding;
+using quillmere::ReadingView;
+using quillmere::test::spinFor;
+using quillmere::test::spinUntil;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Layout = DocumentView::HeaderLayout;
+
+TEST(DocumentViewHeader, WideAndReservedSpaceFollowTheWidthTabsAndUpdate) {
+    struct Case {
+        double width;
+        bool tabs;
+        std::size_t tabCount;
+        bool update;
+        Layout expected;
+    };
+    const Case cases[] = {
+        {1100, false, 1, false, {true, 0, 108, 100}},
+        {1099, false, 1, false, {false, 0, 108, 100}},
+        {1100, true, 3, false, {true, 0, 108, 100}},
+        {1529, true, 7, false, {false, 0, 108, 100}},
+        {1530, true, 7, false, {true, 0, 108, 100}},
+        {1200, false, 9, true, {true, 154, 262, 254}},
+        {900, false, 1, true, {false, 36, 144, 136}},
+        {1529, true, 7, true, {false, 36, 144, 136}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Layout::forWidth(c.width, c.tabs, c.tabCount, c.update), c.expected)
+            << c.width << " px, " << c.tabCount << " tabs shown " << c.tabs << ", update " << c.update;
+    }
+}
+
+TEST(DocumentViewState, NewTabViewTabModeAndKeyWindow) {
+    const std::filesystem::path file = "/tmp/notes.md";
+    EXPECT_TRUE(DocumentView::isDefaultNoFileView("", std::nullopt));
+    EXPECT_TRUE(DocumentView::isDefaultNoFileView(" \n\t\r\n  ", std::nullopt));
+    EXPECT_TRUE(DocumentView::isDefaultNoFileView("\u00a0\u2028\u3000\u0085", std::nullopt));
+    EXPECT_FALSE(DocumentView::isDefaultNoFileView("  x  ", std::nullopt));
+    EXPECT_FALSE(DocumentView::isDefaultNoFileView("", file));
+
+    EXPECT_EQ(ReadingView::presentationFor("\n\n", std::nullopt), ReadingView::Presentation::newTab);
+    EXPECT_EQ(ReadingView::presentationFor("\n\n", file), ReadingView::Presentation::emptyFile);
+    EXPECT_EQ(ReadingView::presentationFor("\n#\n", std::nullopt), ReadingView::Presentation::document);
+    EXPECT_EQ(ReadingView::presentationFor("\xff", std::nullopt), ReadingView::Presentation::document);
+
+    for (const char* mode : {"tabs", "tabbed"}) {
+        EXPECT_FALSE(DocumentView::showsDocumentTabs(mode, 1)) << mode;
+        EXPECT_TRUE(DocumentView::showsDocumentTabs(mode, 2)) << mode;
+    }
+    for (const char* mode : {"windows", "Tabs", "", "tab"}) EXPECT_FALSE(DocumentView::showsDocumentTabs(mode, 5)) << mode;
+
+    quillmere::platform::Window a;
+    quillmere::platform::Window b;
+    EXPECT_TRUE(DocumentView::isKeyWindowView(&a, &a, true));
+    EXPECT_FALSE(DocumentView::isKeyWindowView(&a, &b, true));
+    EXPECT_FALSE(DocumentView::isKeyWindowView(&a, nullptr, false));
+    EXPECT_TRUE(DocumentView::isKeyWindowView(nullptr, nullptr, false));
+    EXPECT_FALSE(DocumentView::isKeyWindowView(nullptr, &b, true));
+    EXPECT_FALSE(DocumentView::isKeyWindowView(nullptr, nullptr, true)) << "a settings window is key";
+
+    EXPECT_EQ(DocumentView::titleFor(std::nullopt), "New Tab");
+    EXPECT_EQ(DocumentView::titleFor(file), "notes.md");
+}
+
+// A document window holding a view of a text, as the document's content builds it.
+class ViewWindow final {
+public:
+    explicit ViewWindow(std::string text, std::optional<std::filesystem::path> file = std::nullopt)
+        : document_(std::make_shared<MarkdownDocument>(MarkdownDocument{std::move(text)})), file_(std::move(file)) {
+        auto document = document_;
+        MarkdownDocumentBinding binding{[document]() -> const MarkdownDocument& { return *document; },
+                                        [this](MarkdownDocument value) { write(std::move(value.text)); }};
+        view = Gtk::make_managed<DocumentView>(window, std::move(binding), file_);
+        window.setContent(*view);
+        window.makeKeyAndOrderFront();
+        // Let the frame settle before anything closes it again.
+        spinFor(100ms);
+    }
+
+    ~ViewWindow() {
+        spinFor(50ms);
+        window.close();
+    }
+    ViewWindow(const ViewWindow&) = delete;
+    ViewWindow& operator=(const ViewWindow&) = delete;
+
+    // An edit from anywhere: the document takes it and tells the view.
+    void write(std::string text) {
+        ++writes;
+        document_->text = std::move(text);
+        view->documentDidChange(file_);
+    }
+    void setFile(std::optional<std::filesystem::path> file) {
+        file_ = std::move(file);
+        view->documentDidChange(file_);
+    }
+    [[nodiscard]] const std::string& text() const { return document_->text; }
+
+    quillmere::platform::Window window;
+    DocumentView* view = nullptr;
+    int writes = 0;
+
+private:
+    std::shared_ptr<MarkdownDocument> document_;
+    std::optional<std::filesystem::path> file_;
+};
+
+class DocumentViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QUILLMERE_REQUIRE_DISPLAY();
+        auto& defaults = quillmere::platform::UserDefaults::standard();
+        for (const char* key : {"fontSize", "readingWidth", "readingFont", "headingFont", "windowOpeningMode"})
+            defaults.remove(key);
+    }
+};
+
+}  // namespace
+
+TEST_F(DocumentViewTest, ANewTabShowsTheNewTabViewUpToTheTopUntilTextArrives) {
+    ViewWindow window("  \n");
+    auto& view = *window.view;
+    spinFor(50ms);
+
+    EXPECT_TRUE(view.isDefaultNoFileView());
+    EXPECT_EQ(view.readingView().presentation(), ReadingView::Presentation::newTab);
+    EXPECT_EQ(view.readingView().get_margin_top(), 0);
+    EXPECT_FALSE(view.showsTitle());
+    EXPECT_FALSE(view.showsEditModeButton());
+    EXPECT_EQ(view.readingView().reader(), nullptr) << "no web view for an empty tab";
+
+    view.toggleEditing();
+    EXPECT_TRUE(view.isEditing());
+    EXPECT_TRUE(view.editor().get_visible());
+    EXPECT_TRUE(view.showsEditModeButton());
+    EXPECT_EQ(view.editModeButton().texts().label, "New Tab");
+    EXPECT_TRUE(view.showsTitle());
+    EXPECT_FALSE(view.feedback().state().showsModeFeedback()) << "no mode feedback for the new-tab view";
+
+    window.write("H");
+    EXPECT_FALSE(view.isDefaultNoFileView());
+    EXPECT_TRUE(view.showsTitle());
+    EXPECT_EQ(view.editModeButton().texts().label, "View");
+    EXPECT_EQ(view.readingView().get_margin_top(), DocumentView::kHeaderHeight);
+    EXPECT_EQ(view.readingView().presentation(), ReadingView::Presentation::document);
+}
+
+TEST_F(DocumentViewTest, EditingKeepsTheReaderButSendsItNothing) {
+    quillmere::test::TemporaryDirectory folder;
+    const auto file = folder.write("notes.md", "# Notes\n");
+    ViewWindow window("# Notes\n", file);
+    auto& view = *window.view;
+    ASSERT_NE(view.readingView().reader(), nullptr);
+    const auto& coordinator = view.readingView().reader()->coordinator();
+    ASSERT_TRUE(spinUntil([&] { return coordinator.lastSubmittedPayload().has_value(); }, 20s));
+    EXPECT_EQ(view.readingView().get_margin_top(), DocumentView::kHeaderHeight);
+    EXPECT_TRUE(view.showsTitle());
+    EXPECT_EQ(view.editModeButton().texts().label, "Edit");
+
+    view.toggleEditing();
+    EXPECT_TRUE(view.editor().get_visible());
+    EXPECT_EQ(view.readingView().get_opacity(), 0);
+    EXPECT_FALSE(view.readingView().get_can_target());
+    EXPECT_FALSE(coordinator.isActive());
+    EXPECT_TRUE(view.feedback().state().showsModeFeedback());
+    EXPECT_EQ(view.editModeButton().texts().label, "View");
+    spinUntil([&] { return view.editor().selection() == quillmere::SourceEditor::Range{}; }, 1s);
+    EXPECT_EQ(view.editor().selection(), quillmere::SourceEditor::Range{}) << "the caret starts at the top";
+
+    // Typing while the editor shows delivers nothing; switching back delivers the final text once.
+    window.write("# Notes\n\nmore");
+    window.write("# Notes\n\nmore text");
+    spinFor(100ms);
+    EXPECT_EQ(coordinator.lastSubmittedPayload()->source, "# Notes\n");
+    EXPECT_EQ(coordinator.payload()->source, "# Notes\n\nmore text");
+
+    view.toggleEditing();
+    EXPECT_TRUE(coordinator.isActive());
+    EXPECT_FALSE(view.editor().get_visible());
+    EXPECT_EQ(view.readingView().get_opacity(), 1);
+    ASSERT_TRUE(spinUntil([&] { return coordinator.lastSubmittedPayload()->source == "# Notes\n\nmore text"; }));
+    EXPECT_EQ(coordinator.lastSubmittedPayload()->version, 3);
+}
+
+TEST_F(DocumentViewTest, ATaskClickedInTheReaderEditsTheDocument) {
+    quillmere::test::TemporaryDirectory folder;
+    const auto file = folder.write("tasks.md", "");
+    ViewWindow window("Intro 𝄞\r\n\r\n- [ ] one\r\n- [x] two\r\n", file);
+    auto* reader = window.view->readingView().reader();
+    ASSERT_NE(reader, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return reader->coordinator().lastSubmittedPayload().has_value(); }, 20s));
+
+    bool done = false;
+    reader->webView().callAsyncFunction(
+        "document.getElementsByClassName('task-list-item-checkbox')[1].click();", {},
+        [&done](auto, auto) { done = true; });
+    ASSERT_TRUE(spinUntil([&] { return done && window.writes == 1; }));
+    EXPECT_EQ(window.text(), "Intro 𝄞\r\n\r\n- [ ] one\r\n- [ ] two\r\n");
+    EXPECT_EQ(reader->coordinator().payload()->source, window.text());
+}
+
+TEST_F(DocumentViewTest, TheReaderFollowsTheReadingSettings) {
+    quillmere::test::TemporaryDirectory folder;
+    const auto file = folder.write("notes.md", "");
+    ViewWindow window("# Notes\n", file);
+    auto* reader = window.view->readingView().reader();
+    ASSERT_NE(reader, nullptr);
+    const auto version = reader->coordinator().payload()->version;
+
+    auto& defaults = quillmere::platform::UserDefaults::standard();
+    defaults.set("fontSize", 20);
+    defaults.set("readingWidth", 0);
+    defaults.set("readingFont", "instrumentSerif");
+    defaults.set("headingFont", "serif");
+    const auto& payload = *reader->coordinator().payload();
+    EXPECT_EQ(payload.fontSize, 20);
+    EXPECT_EQ(payload.width, 0);
+    EXPECT_EQ(payload.bodyFont, "system") << "body text is never set in the serif face";
+    EXPECT_EQ(payload.headingFont, "instrumentSerif");
+    EXPECT_EQ(payload.version, version) << "settings keep the version";
+    EXPECT_EQ(window.view->editor().fontSize(), 20);
+}
+
+TEST_F(DocumentViewTest, CopyAllPutsTheTextOnTheClipboardAndHidesTheModeOverlay) {
+    ViewWindow window("Some text to copy ✓\n");
+    auto& view = *window.view;
+    view.toggleEditing();
+    ASSERT_TRUE(view.feedback().state().showsModeFeedback());
+
+    view.copyAllToClipboard();
+    EXPECT_FALSE(view.feedback().state().showsModeFeedback());
+    EXPECT_TRUE(view.feedback().state().showsCopyFeedback());
+    std::optional<std::string> pasted;
+    bool read = false;
+    quillmere::platform::Pasteboard::string([&](std::optional<std::string> text) {
+        pasted = std::move(text);
+        read = true;
+    });
+    ASSERT_TRUE(spinUntil([&] { return read; }));
+    EXPECT_EQ(pasted, "Some text to copy ✓\n");
+}
+
+TEST_F(DocumentViewTest, MenuNotificationsActOnlyInTheKeyWindow) {
+    ViewWindow first("# First\n");
+    ViewWindow second("# Second\n");
+    spinFor(100ms);
+    second.window.makeKeyAndOrderFront();
+    if (!spinUntil([&] { return quillmere::platform::Window::keyWindow() == &second.window; }, 2s))
+        GTEST_SKIP() << "no window became key (no window manager)";
+
+    auto& center = quillmere::platform::NotificationCenter::defaultCenter();
+    center.post(quillmere::notifications::kToggleEditMode);
+    EXPECT_FALSE(first.view->isEditing());
+    EXPECT_TRUE(second.view->isEditing());
+    center.post(quillmere::notifications::kCopyAllDocumentText);
+    EXPECT_FALSE(first.view->feedback().state().showsCopyFeedback());
+    EXPECT_TRUE(second.view->feedback().state().showsCopyFeedback());
+}
+

@@ -1,0 +1,438 @@
+#include "view/MarkdownReader.h"
+
+#include "support/TestSupport.h"
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+#include <nlohmann/json.hpp>
+#include <webkit/webkit.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+using quillmere::LinkAction;
+using quillmere::MarkdownReader;
+using quillmere::test::spinFor;
+using quillmere::test::spinUntil;
+using quillmere::test::TemporaryDirectory;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A 1 × 1 PNG.
+const std::string kPng(
+    "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x06\0\0\0\x1f\x15\xc4\x89\0\0\0\rIDATx\x9c"
+    "c\xf8\xff\xff?\0\x05\xfe\x02\xfe\xa7\x35\x81\x84\0\0\0\0IEND\xae\x42\x60\x82",
+    67);
+
+// Counts connections to a local port: anything the page fetched from the network.
+class NetworkTrap final {
+public:
+    NetworkTrap() : service_(g_socket_service_new()) {
+        port_ = g_socket_listener_add_any_inet_port(G_SOCKET_LISTENER(service_), nullptr, nullptr);
+        g_signal_connect(service_, "incoming",
+                         G_CALLBACK(+[](GSocketService*, GSocketConnection*, GObject*, int* count) {
+                             ++*count;
+                             return FALSE;
+                         }),
+                         &connections_);
+        g_socket_service_start(service_);
+    }
+    ~NetworkTrap() {
+        g_socket_service_stop(service_);
+        g_socket_listener_close(G_SOCKET_LISTENER(service_));
+        g_signal_handlers_disconnect_by_data(service_, &connections_);
+        g_object_unref(service_);
+    }
+    NetworkTrap(const NetworkTrap&) = delete;
+    NetworkTrap& operator=(const NetworkTrap&) = delete;
+
+    [[nodiscard]] std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    [[nodiscard]] int connections() const { return connections_; }
+
+private:
+    GSocketService* service_;
+    guint16 port_ = 0;
+    int connections_ = 0;
+};
+
+// A reader in a window, recording every resource its web view loads, every script message the
+// page posts, every link it follows, every edit and every log line.
+class ReaderWindow final {
+public:
+    explicit ReaderWindow(std::string source, std::optional<std::filesystem::path> file,
+                          std::optional<std::filesystem::path> pageFolder = std::nullopt)
+        : source_(std::move(source)), file_(std::move(file)) {
+        MarkdownReader::Options options;
+        options.pageFolder = std::move(pageFolder);
+        options.logger = [this](const std::string& line) { logLines.push_back(line); };
+        options.linkPerformer = [this](const LinkAction& action) { links.push_back(action); };
+        reader = std::make_unique<MarkdownReader>(inputs(), std::move(options));
+
+        WebKitWebView* view = reader->webView().webKitWebView();
+        g_signal_connect(view, "resource-load-started",
+                         G_CALLBACK(+[](WebKitWebView*, WebKitWebResource*, WebKitURIRequest* request,
+                                        std::vector<std::string>* uris) {
+                             uris->emplace_back(webkit_uri_request_get_uri(request));
+                         }),
+                         &resources);
+        // Without a detail the signal carries the messages of every name.
+        g_signal_connect(webkit_web_view_get_user_content_manager(view), "script-message-received",
+                         G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, std::vector<std::string>* out) {
+                             char* json = jsc_value_to_json(value, 0);
+                             out->emplace_back(json ? json : "null");
+                             g_free(json);
+                         }),
+                         &messages);
+        reader->webView().signalLoadFinished().connect([this] { ++loads; });
+
+        window_ = std::make_unique<Gtk::Window>();
+        window_->set_default_size(800, 600);
+        window_->set_child(reader->widget());
+        window_->present();
+    }
+
+    ~ReaderWindow() {
+        WebKitWebView* view = reader->webView().webKitWebView();
+        g_signal_handlers_disconnect_by_data(view, &resources);
+        g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view), &messages);
+        window_->unset_child();
+        reader.reset();
+        window_.reset();
+    }
+
+    ReaderWindow(const ReaderWindow&) = delete;
+    ReaderWindow& operator=(const ReaderWindow&) = delete;
+
+    MarkdownReader::Inputs inputs() {
+        MarkdownReader::Inputs in;
+        in.source = source_;
+        in.file = file_;
+        in.onSourceChange = [this](const std::string& oldText, const std::string& newText) {
+            edits.emplace_back(oldText, newText);
+        };
+        return in;
+    }
+
+    // The document took an edit: hand the reader the new text, as the document view does.
+    void setSource(std::string source) {
+        source_ = std::move(source);
+        reader->update(inputs());
+    }
+
+    // Waits until the page rendered the current payload.
+    [[nodiscard]] bool rendered(std::chrono::milliseconds timeout = 20s) const {
+        return spinUntil(
+            [&] {
+                const auto& coordinator = reader->coordinator();
+                return !coordinator.sending() && coordinator.lastSubmittedPayload() &&
+                       coordinator.lastSubmittedPayload() == coordinator.payload();
+            },
+            timeout);
+    }
+
+    // Runs a function body in the page and returns the JSON of its result.
+    std::optional<std::string> evaluate(const std::string& body) {
+        auto done = std::make_shared<bool>(false);
+        auto result = std::make_shared<std::optional<std::string>>();
+        reader->webView().callAsyncFunction(body, {}, [done, result](auto json, auto error) {
+            *result = error ? std::optional<std::string>("error: " + *error) : json;
+            *done = true;
+        });
+        EXPECT_TRUE(spinUntil([&] { return *done; }, 10s)) << body;
+        return *result;
+    }
+
+    nlohmann::json evaluateJson(const std::string& body) {
+        const auto json = evaluate(body);
+        return json ? nlohmann::json::parse(*json, nullptr, false) : nlohmann::json();
+    }
+
+    std::unique_ptr<MarkdownReader> reader;
+    std::vector<std::string> resources;
+    std::vector<std::string> messages;
+    std::vector<LinkAction> links;
+    std::vector<std::pair<std::string, std::string>> edits;
+    std::vector<std::string> logLines;
+    int loads = 0;
+
+private:
+    std::string source_;
+    std::optional<std::filesystem::path> file_;
+    std::unique_ptr<Gtk::Window> window_;
+};
+
+std::string clickTask(int index) {
+    return "const box = document.getElementsByClassName('task-list-item-checkbox')[" + std::to_string(index) +
+           "]; if (!box) return 'missing'; box.click(); return box.disabled ? 'disabled' : 'clicked';";
+}
+
+class MarkdownReaderTest : public ::testing::Test {
+protected:
+    void SetUp() override { QUILLMERE_REQUIRE_DISPLAY(); }
+};
+
+}  // namespace
+
+TEST_F(MarkdownReaderTest, RendersTheDocumentWithItsPicturesAndSettings) {
+    TemporaryDirectory folder;
+    folder.write("pictures/dot.png", kPng);
+    const auto file = folder.write("notes.md", "");
+    ReaderWindow window("# Harbour\n\nSome *text*.\n\n![dot](pictures/dot.png)\n\n| a | b |\n|---|---|\n| 1 | 2 |\n",
+                        file);
+    ASSERT_TRUE(window.rendered());
+
+    EXPECT_EQ(window.evaluateJson("return document.querySelector('#reader h1')?.textContent;"), "Harbour");
+    EXPECT_EQ(window.evaluateJson("return document.querySelectorAll('#reader td').length;"), 2);
+    ASSERT_TRUE(spinUntil([&] {
+        return window.evaluateJson("return document.querySelector('#reader img')?.naturalWidth ?? -1;") == 1;
+    })) << "the relative picture in a subfolder loads through the image scheme";
+
+    const auto& payload = *window.reader->coordinator().lastSubmittedPayload();
+    EXPECT_EQ(payload.version, 1);
+    EXPECT_TRUE(payload.editable);
+    EXPECT_EQ(payload.identity, "file://" + file.string());
+
+    auto inputs = window.inputs();
+    inputs.fontSize = 21;
+    inputs.readingWidth = 0;
+    inputs.dark = true;
+    window.reader->update(std::move(inputs));
+    ASSERT_TRUE(window.rendered());
+    EXPECT_EQ(window.reader->coordinator().lastSubmittedPayload()->version, 1) << "settings keep the version";
+    EXPECT_EQ(window.evaluateJson("const s = document.documentElement.style; return [s.getPropertyValue("
+                                  "'--reader-font-size'), document.documentElement.dataset.theme];"),
+              nlohmann::json({"21px", "dark"}));
+    EXPECT_TRUE(window.logLines.empty());
+}
+
+TEST_F(MarkdownReaderTest, HostileDocumentRendersInert) {
+    NetworkTrap trap;
+    const std::string remote = trap.origin();
+    TemporaryDirectory folder;
+    folder.write("evil.svg",
+                 "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\" onload=\"window.top.webkit."
+                 "messageHandlers.openLink.postMessage('svg-onload')\"><script>window.top.pwned = 'svg';"
+                 "</script><image href=\"" + remote + "/svg-image.png\"/></svg>");
+    const auto file = folder.write("hostile.md", "");
+    const std::string post = "window.webkit.messageHandlers.openLink.postMessage";
+    const std::string source =
+        "# Hostile\n\n"
+        "<script>window.pwned = 'script'; " + post + "('script')</script>\n\n"
+        "<img src=\"missing.png\" onerror=\"window.pwned = 'onerror'; " + post + "('onerror')\">\n"
+        "<img src=\"" + remote + "/remote.png\"> ![remote](" + remote + "/markdown.png)\n"
+        "<img srcset=\"" + remote + "/srcset.png 2x\"> <img src=\"//127.0.0.1/protocol-relative.png\">\n"
+        "<body onload=\"" + post + "('body')\"><div onmouseover=\"" + post + "('hover')\">hover</div>\n\n"
+        "[script link](javascript:" + post + "('js-link')) <a href=\"javascript:" + post +
+        "('js-a')\" id=\"js\">raw script link</a> <a href=\"" + remote + "/ping\" ping=\"" + remote +
+        "/pinged\">ping</a>\n\n"
+        "<iframe src=\"" + remote + "/frame.html\"></iframe>\n"
+        "<iframe srcdoc=\"<script>parent.pwned = 'srcdoc'</script>\"></iframe>\n"
+        "<iframe src=\"quillmere-reader://bundle/index.html\"></iframe>\n"
+        "<object data=\"" + remote + "/object.swf\"></object><embed src=\"" + remote + "/embed.swf\">\n"
+        "<form action=\"" + remote + "/form\"><input type=\"submit\" id=\"submit\"></form>\n"
+        "<meta http-equiv=\"refresh\" content=\"0; url=" + remote + "/refresh\">\n"
+        "<base href=\"" + remote + "/\">\n"
+        "<link rel=\"stylesheet\" href=\"" + remote + "/style.css\">\n"
+        "<style>@import url(" + remote + "/import.css); body { background: url(" + remote + "/bg.png); }</style>\n"
+        "<div style=\"background-image: url(" + remote + "/inline-style.png)\">styled</div>\n"
+        "<svg><script>window.pwned = 'inline-svg'</script><image href=\"" + remote + "/inline-svg.png\"/></svg>\n"
+        "<svg onload=\"" + post + "('svg')\"><a href=\"javascript:" + post + "('svg-a')\"><text>svg</text></a></svg>\n"
+        "<math><mtext><table><mglyph><style><img src=x onerror=\"" + post + "('mxss')\"></style></mglyph>"
+        "</table></mtext></math>\n"
+        "<details open ontoggle=\"" + post + "('toggle')\"><summary>details</summary>body</details>\n"
+        "<video src=\"" + remote + "/video.mp4\" autoplay></video><audio src=\"" + remote + "/audio.mp3\" "
+        "autoplay></audio>\n\n"
+        "![svg picture](evil.svg)\n\n"
+        "[a web page](https://example.org/page)\n";
+
+    ReaderWindow window(source, file);
+    ASSERT_TRUE(window.rendered());
+    // Give late loads, timers and frames their time.
+    spinFor(1500ms);
+
+    EXPECT_TRUE(window.messages.empty()) << "first message: " << window.messages.front();
+    EXPECT_EQ(window.evaluateJson("return typeof window.pwned;"), "undefined");
+    EXPECT_EQ(window.evaluateJson("return location.href;"), MarkdownReader::kPageUri);
+    EXPECT_EQ(window.evaluateJson("return Array.from(document.getElementById('reader').querySelectorAll('iframe, "
+                                  "object, embed, form, base, meta, link, style, script'), e => "
+                                  "e.outerHTML);"),
+              nlohmann::json::array());
+    EXPECT_EQ(window.loads, 1) << "nothing navigated the view";
+    ASSERT_FALSE(window.resources.empty());
+    for (const auto& uri : window.resources) {
+        EXPECT_TRUE(uri.starts_with("quillmere-reader:") || uri.starts_with("quillmere-image:")) << uri;
+    }
+    EXPECT_EQ(trap.connections(), 0) << "nothing reached the network";
+
+    // Clicks on script links do nothing; a click on a web link posts exactly one message.
+    window.evaluate("document.getElementById('user-content-js')?.click();"
+                    "for (const a of document.querySelectorAll('#reader a')) if (a.textContent === 'script link') "
+                    "a.click();");
+    spinFor(200ms);
+    EXPECT_TRUE(window.messages.empty());
+    window.evaluate("for (const a of document.querySelectorAll('#reader a')) if (a.textContent === 'a web page') "
+                    "a.click();");
+    ASSERT_TRUE(spinUntil([&] { return !window.links.empty(); }));
+    spinFor(200ms);
+    EXPECT_EQ(window.messages, std::vector<std::string>{"\"https://example.org/page\""});
+    ASSERT_EQ(window.links.size(), 1u);
+    EXPECT_EQ(window.links.front(),
+              (LinkAction{.kind = LinkAction::Kind::openExternal, .uri = "https://example.org/page"}));
+    EXPECT_EQ(trap.connections(), 0);
+}
+
+TEST_F(MarkdownReaderTest, TaskClicksEditTheSourceAtTheirUtf16Offset) {
+    TemporaryDirectory folder;
+    const auto file = folder.write("tasks.md", "");
+    // Characters outside the basic plane count two units each; CRLF line ends count two.
+    const std::string source =
+        "# 😀 Tasks 𝄞\r\n\r\n"
+        "- [ ] first 🎉\r\n"
+        "> - [x] quoted\r\n"
+        "> > - [ ] deeper\r\n\r\n"
+        "1) [X] ordered\r\n"
+        "2) [ ] second\r\n"
+        "   - [ ] nested 👍\r\n";
+    ReaderWindow window(source, file);
+    ASSERT_TRUE(window.rendered());
+    ASSERT_EQ(window.evaluateJson("return document.getElementsByClassName('task-list-item-checkbox').length;"), 6);
+
+    struct Case {
+        int index;
+        std::string before;
+        std::string after;
+    };
+    const std::vector<Case> cases = {
+        {0, "- [ ] first", "- [x] first"},
+        {1, "> - [x] quoted", "> - [ ] quoted"},
+        {2, "> > - [ ] deeper", "> > - [x] deeper"},
+        {3, "1) [X] ordered", "1) [ ] ordered"},
+        {5, "   - [ ] nested", "   - [x] nested"},
+    };
+    std::string text = source;
+    for (const auto& c : cases) {
+        window.edits.clear();
+        EXPECT_EQ(window.evaluateJson(clickTask(c.index)), "clicked");
+        ASSERT_TRUE(spinUntil([&] { return !window.edits.empty(); })) << c.before;
+        std::string expected = text;
+        expected.replace(expected.find(c.before), c.before.size(), c.after);
+        EXPECT_EQ(window.edits.front(), std::make_pair(text, expected)) << c.before;
+        text = expected;
+        window.setSource(text);
+        ASSERT_TRUE(window.rendered());
+        EXPECT_EQ(window.edits.size(), 1u);
+    }
+
+    // A message for a version the page no longer shows is ignored.
+    const auto current = window.reader->coordinator().sourceVersion();
+    window.edits.clear();
+    const int offset = 20;  // "# 😀 Tasks 𝄞\r\n\r\n- [" is 20 units long
+    ASSERT_EQ(text.substr(text.find("- [x] first") + 3, 1), "x");
+    window.evaluate("window.webkit.messageHandlers.toggleTask.postMessage({version: " + std::to_string(current - 1) +
+                    ", offset: " + std::to_string(offset) + ", checked: false});");
+    spinFor(300ms);
+    EXPECT_TRUE(window.edits.empty());
+    window.evaluate("window.webkit.messageHandlers.toggleTask.postMessage({version: " + std::to_string(current) +
+                    ", offset: " + std::to_string(offset) + ", checked: false});");
+    ASSERT_TRUE(spinUntil([&] { return !window.edits.empty(); }));
+    std::string unchecked = text;
+    unchecked.replace(unchecked.find("- [x] first"), 5, "- [ ]");
+    EXPECT_EQ(window.edits.front().second, unchecked);
+}
+
+TEST_F(MarkdownReaderTest, TaskOffsetsHoldOverALongDocumentWhileItsSlicesArrive) {
+    TemporaryDirectory folder;
+    const auto file = folder.write("long.md", "");
+    std::string source;
+    for (int i = 0; i < 3000; ++i) source += "- [ ] task " + std::to_string(i) + " ✓ 𝄞\n\nNote " + std::to_string(i) + ".\n\n";
+    ReaderWindow window(source, file);
+    ASSERT_TRUE(window.rendered());
+    // The first slice is in; later slices may still be on their way.
+    EXPECT_EQ(window.evaluateJson(clickTask(1)), "clicked");
+    ASSERT_TRUE(spinUntil([&] { return !window.edits.empty(); }));
+    std::string expected = source;
+    expected.replace(expected.find("- [ ] task 1 "), 5, "- [x]");
+    EXPECT_EQ(window.edits.back().second, expected);
+
+    window.setSource(expected);
+    ASSERT_TRUE(window.rendered());
+    ASSERT_TRUE(spinUntil([&] {
+        return window.evaluateJson("return document.getElementsByClassName('task-list-item-checkbox').length;") ==
+               3000;
+    }));
+    window.edits.clear();
+    EXPECT_EQ(window.evaluateJson(clickTask(2999)), "clicked");
+    ASSERT_TRUE(spinUntil([&] { return !window.edits.empty(); }));
+    std::string last = expected;
+    last.replace(last.find("- [ ] task 2999 "), 5, "- [x]");
+    EXPECT_EQ(window.edits.back().second, last);
+}
+
+TEST_F(MarkdownReaderTest, ReadOnlyWithoutAnEditHandler) {
+    TemporaryDirectory folder;
+    const auto file = folder.write("tasks.md", "");
+    ReaderWindow window("- [ ] task\n", file);
+    auto inputs = window.inputs();
+    inputs.onSourceChange = {};
+    window.reader->update(std::move(inputs));
+    ASSERT_TRUE(window.rendered());
+    EXPECT_FALSE(window.reader->coordinator().lastSubmittedPayload()->editable);
+    EXPECT_EQ(window.evaluateJson(clickTask(0)), "disabled");
+    spinFor(200ms);
+    EXPECT_TRUE(window.edits.empty());
+}
+
+TEST_F(MarkdownReaderTest, RendersAgainAfterTheWebProcessEnds) {
+    TemporaryDirectory folder;
+    const auto file = folder.write("notes.md", "");
+    ReaderWindow window("# Still here\n\nAfter the crash.\n", file);
+    ASSERT_TRUE(window.rendered());
+    ASSERT_EQ(window.loads, 1);
+
+    webkit_web_view_terminate_web_process(window.reader->webView().webKitWebView());
+    ASSERT_TRUE(spinUntil([&] { return window.loads == 2; }, 20s)) << "the page is loaded again";
+    ASSERT_TRUE(window.rendered());
+    EXPECT_EQ(window.evaluateJson("return document.querySelector('#reader h1')?.textContent;"), "Still here");
+    EXPECT_TRUE(window.logLines.empty());
+}
+
+TEST_F(MarkdownReaderTest, AFailedRenderShowsThePlainSourceAndLogsOneLine) {
+    TemporaryDirectory page;
+    page.write("index.html",
+               "<!DOCTYPE html><html><head><script src=\"broken.js\"></script></head>"
+               "<body><div id=\"reader\"></div></body></html>");
+    page.write("broken.js", "window.quillmereRender = () => { throw new Error('cannot render'); };");
+    ReaderWindow window("# Plain *source*\n", std::nullopt, page.path());
+    ASSERT_TRUE(spinUntil([&] { return !window.logLines.empty(); }, 20s));
+    spinFor(200ms);
+
+    ASSERT_EQ(window.logLines.size(), 1u);
+    EXPECT_TRUE(window.logLines.front().starts_with("Quillmere reader error: ")) << window.logLines.front();
+    EXPECT_NE(window.logLines.front().find("cannot render"), std::string::npos) << window.logLines.front();
+    EXPECT_EQ(window.evaluateJson("return document.getElementById('reader').textContent;"), "# Plain *source*\n");
+    EXPECT_FALSE(window.reader->coordinator().lastSubmittedPayload()) << "the next update tries again";
+}
+
+TEST_F(MarkdownReaderTest, LinksAreRoutedAgainstTheDocument) {
+    TemporaryDirectory folder;
+    folder.write("other.md", "# Other\n");
+    folder.write("pictures/dot.png", kPng);
+    const auto file = folder.write("notes.md", "");
+    ReaderWindow window("[other](other) [picture](pictures/dot.png) [mail](MAILTO:a@example.org) "
+                        "[ftp](ftp://example.org/) [top](#top)\n",
+                        file);
+    ASSERT_TRUE(window.rendered());
+    window.evaluate("for (const a of document.querySelectorAll('#reader a')) a.click();");
+    ASSERT_TRUE(spinUntil([&] { return window.links.size() >= 3; }));
+    spinFor(200ms);
+    const std::vector<LinkAction> expected = {
+        {.kind = LinkAction::Kind::openDocument, .file = folder.path() / "other.md"},
+        {.kind = LinkAction::Kind::openInDefaultApplication, .file = folder.path() / "pictures/dot.png"},
+        {.kind = LinkAction::Kind::openExternal, .uri = "mailto:a@example.org"},
+    };
+    EXPECT_EQ(window.links, expected) << "ftp is never followed; in-page anchors stay in the page";
+}
