@@ -18,11 +18,14 @@ void QuillmereDocumentController::openDocumentAction() {
     platform::FilePanel::OpenOptions options;
     options.mimeTypes = {"text/plain"};  // Markdown is a kind of plain text
     options.multiple = true;
-    auto* group = &DocumentTabs::current();
+    // The group may empty and go while the panel is up.
+    std::weak_ptr<DocumentTabs> weakGroup = DocumentTabs::current().weak_from_this();
     auto* key = platform::Window::keyWindow();
     const auto keyId = key ? key->id() : 0;
     // Free-standing, not a sheet.
-    platform::FilePanel::open(nullptr, options, [group, keyId](const std::vector<std::filesystem::path>& files) {
+    platform::FilePanel::open(nullptr, options, [weakGroup, keyId](const std::vector<std::filesystem::path>& files) {
+        auto group = weakGroup.lock();
+        if (!group) group = DocumentTabs::current().shared_from_this();
         platform::Window* keyWindow = nullptr;
         for (auto* window : platform::Window::all()) {
             if (window->id() == keyId) keyWindow = window;

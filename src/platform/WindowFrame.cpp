@@ -4,6 +4,8 @@
 #include "platform/MainQueue.h"
 #include "platform/Window.h"
 
+#include <gtkmm/box.h>
+
 #include <algorithm>
 #include <memory>
 
@@ -24,6 +26,11 @@ WindowFrame::WindowFrame(int width, int height) {
     stack_.set_vhomogeneous(false);
     stack_.set_transition_type(Gtk::StackTransitionType::NONE);
     set_child(stack_);
+    // No title bar: the document view draws its own header under the title area.
+    auto* titlebar = Gtk::make_managed<Gtk::Box>();
+    titlebar->add_css_class("quillmere-no-titlebar");
+    titlebar->set_visible(false);
+    set_titlebar(*titlebar);
     add_css_class("quillmere-frame");
     signal_close_request().connect(sigc::mem_fun(*this, &WindowFrame::onCloseRequest), false);
     property_is_active().signal_changed().connect([this] {
@@ -57,11 +64,13 @@ void WindowFrame::remove(platform::Window& window) {
     sync();
     if (windows_.empty()) {
         set_visible(false);
-        MainQueue::async([this] {
-            if (!windows_.empty()) return;
+        // A short delay, not the next turn: GTK 4.8 may still handle X events of a frame just
+        // shown, and reads a destroyed one.
+        MainQueue::after(std::chrono::milliseconds(250), [this] {
+            // Looked up before use: an earlier release may have taken this frame already.
             auto& list = frames();
             auto it = std::find_if(list.begin(), list.end(), [this](auto& frame) { return frame.get() == this; });
-            if (it == list.end()) return;
+            if (it == list.end() || !windows_.empty()) return;
             auto owned = std::move(*it);
             list.erase(it);
             Application::shared().frameDidClose();

@@ -117,14 +117,14 @@ public:
         bool showsEditButton = true;
         bool isEditing = false;
         bool returnsToNewTab = false;
-        bool animate = true;
     };
 
     void apply(const State& state) {
         title_.set_text(state.title);
         editButton_.update(state.isEditing, state.returnsToNewTab);
-        fade(tabStrip_, tabStripOpacity_, state.showsDocumentTabs, state.animate && shown_ && !first_);
-        fade(title_, titleOpacity_, state.showsTitle, state.animate && shown_ && !first_);
+        // Fades land at once while animations are off or the header is not on screen.
+        fade(tabStrip_, tabStripOpacity_, state.showsDocumentTabs, !first_);
+        fade(title_, titleOpacity_, state.showsTitle, !first_);
         fade(editButton_, editButtonOpacity_, state.showsEditButton, !first_);
         const bool layoutChanged = state.showsDocumentTabs != state_.showsDocumentTabs ||
                                    state.tabCount != state_.tabCount || state.updateOffered != state_.updateOffered;
@@ -183,11 +183,6 @@ protected:
         place(trailing_, width - kTrailingPadding - trailingWidth, trailingWidth);
     }
 
-    void on_map() override {
-        Gtk::Widget::on_map();
-        shown_ = true;
-    }
-
 private:
     void unparentChildren() {
         for (Gtk::Widget* child : {static_cast<Gtk::Widget*>(&trailing_), static_cast<Gtk::Widget*>(&title_),
@@ -220,7 +215,6 @@ private:
     AnimatedValue editButtonOpacity_;
     State state_;
     HeaderLayout layout_;
-    bool shown_ = false;
     bool first_ = true;
 };
 
@@ -453,7 +447,6 @@ void DocumentView::refreshChrome() {
     state.showsEditButton = !(noFileView && !isEditing_);
     state.isEditing = isEditing_;
     state.returnsToNewTab = noFileView;
-    state.animate = Gtk::Settings::get_default() && Gtk::Settings::get_default()->property_gtk_enable_animations();
     header_->apply(state);
 }
 

@@ -186,7 +186,7 @@ Gtk::SizeRequestMode FeedbackOverlays::get_request_mode_vfunc() const { return G
 
 void FeedbackOverlays::measure_vfunc(Gtk::Orientation orientation, int, int& minimum, int& natural,
                                      int& minimumBaseline, int& naturalBaseline) const {
-    // As large as the larger overlay, shown or not, so the place never jumps.
+    // As large as the larger overlay on screen (hidden ones measure nothing).
     minimum = natural = 0;
     for (const Gtk::Widget* hud :
          {static_cast<const Gtk::Widget*>(&modeHUD_), static_cast<const Gtk::Widget*>(&copyHUD_)}) {

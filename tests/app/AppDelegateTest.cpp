@@ -254,13 +254,15 @@ TEST_F(AppDelegateTest, QuitReviewsEveryEditedDocumentOnTheVisibleTabAndCancelKe
     ASSERT_TRUE(test::spinUntil([] { return DocumentCloseCoordinator::shared().pending().empty(); }));
     ASSERT_TRUE(test::spinUntil([&] { return windowOf(b)->attachedSheet() == nullptr; }));
 
-    // Quitting again starts a new review; once every document is closed the app terminates.
-    Application::shared().terminate();
+    // Quitting again starts a new review, which ends once every document is closed. (Asked of
+    // the delegate directly: a real terminate would end this process's application for good;
+    // the program test quits for real.)
+    EXPECT_EQ(delegate.applicationShouldTerminate(), TerminateReply::later);
     ASSERT_TRUE(test::spinUntil([&] { return windowOf(b)->attachedSheet() != nullptr; }));
     answer(windowOf(b), "Don\u2019t Save");
-    ASSERT_TRUE(test::spinUntil([] { return Application::shared().isTerminating(); }));
-    EXPECT_TRUE(b->isClosed());
+    ASSERT_TRUE(test::spinUntil([&] { return b->isClosed(); }));
     EXPECT_FALSE(delegate.isReviewingQuit());
+    EXPECT_FALSE(Application::shared().isTerminating());
 }
 
 }  // namespace

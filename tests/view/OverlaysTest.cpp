@@ -146,7 +146,8 @@ TEST_F(OverlaysTest, ClicksAndCtrlERunTheActionOnce) {
     }
     int runs = 0;
     Gtk::Box box;
-    EditModeButton button([&] { ++runs; });
+    // Managed, so a skipped test leaves nothing half-parented behind.
+    auto& button = *Gtk::make_managed<EditModeButton>([&] { ++runs; });
     box.append(button);
     show(box, 400, 200);
     test::spinFor(200ms);
@@ -171,7 +172,6 @@ TEST_F(OverlaysTest, ClicksAndCtrlERunTheActionOnce) {
     EXPECT_TRUE(test::spinUntil([&] { return runs == 2; }, 2s));
     test::spinFor(200ms);
     EXPECT_EQ(runs, 2);
-    box.remove(button);
 }
 
 TEST_F(OverlaysTest, KbdBadgeGrowsWithItsTextAndIsNeverCut) {
