@@ -1,5 +1,7 @@
 #include "platform/WebView.h"
 
+#include "platform/GObjectPtr.h"
+
 #include "platform/MainQueue.h"
 
 #include <gtkmm/widget.h>
@@ -13,25 +15,6 @@
 namespace quillmere::platform {
 
 namespace {
-
-template <typename T>
-struct GObjectUnref final {
-    void operator()(T* object) const {
-        if (object) g_object_unref(object);
-    }
-};
-template <typename T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref<T>>;
-
-struct GErrorFree final {
-    void operator()(GError* error) const { g_error_free(error); }
-};
-using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
-
-struct GFree final {
-    void operator()(void* memory) const { g_free(memory); }
-};
-using CharPtr = std::unique_ptr<char, GFree>;
 
 struct GUriUnref final {
     void operator()(GUri* uri) const { g_uri_unref(uri); }

@@ -1,5 +1,7 @@
 #include "platform/Workspace.h"
 
+#include "platform/GObjectPtr.h"
+
 #include "platform/MainQueue.h"
 
 #include <gdk/gdk.h>
@@ -22,30 +24,6 @@ constexpr const char* kFileManagerPath = "/org/freedesktop/FileManager1";
 // A file manager that is started on demand may take a moment; one that hangs must not keep the
 // reveal waiting for long.
 constexpr int kFileManagerTimeoutMs = 5000;
-
-struct GErrorFree final {
-    void operator()(GError* error) const { g_error_free(error); }
-};
-using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
-
-struct GFree final {
-    void operator()(void* memory) const { g_free(memory); }
-};
-using CharPtr = std::unique_ptr<char, GFree>;
-
-template <typename T>
-struct GObjectUnref final {
-    void operator()(T* object) const {
-        if (object) g_object_unref(object);
-    }
-};
-template <typename T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref<T>>;
-
-struct GVariantUnref final {
-    void operator()(GVariant* variant) const { g_variant_unref(variant); }
-};
-using VariantPtr = std::unique_ptr<GVariant, GVariantUnref>;
 
 Workspace::Launcher& testLauncher() {
     static Workspace::Launcher launcher;
