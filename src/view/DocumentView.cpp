@@ -173,9 +173,11 @@ protected:
             const Gtk::Allocation allocation(static_cast<int>(x), 0, std::max(0, static_cast<int>(w)), height);
             child.size_allocate(allocation, -1);
         };
-        place(tabStrip_, 0, std::min<double>(width, width - layout_.tabStripTrailingPadding + (windowWidth - left - width)));
+        const double endControls = windowWidth - left - width;
+        place(tabStrip_, 0, std::min<double>(width, width - layout_.tabStripTrailingPadding + endControls));
         const double centre = windowWidth / 2 - left;
-        const double half = std::max(0.0, std::min({windowWidth / 2 - layout_.titleSidePadding, centre, width - centre}));
+        const double half =
+            std::max(0.0, std::min({windowWidth / 2 - layout_.titleSidePadding, centre, width - centre}));
         place(title_, centre - half, 2 * half);
         int trailingWidth = 0;
         int trailingHeight = 0;

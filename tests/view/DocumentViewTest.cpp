@@ -72,7 +72,8 @@ TEST(DocumentViewState, NewTabViewTabModeAndKeyWindow) {
         EXPECT_FALSE(DocumentView::showsDocumentTabs(mode, 1)) << mode;
         EXPECT_TRUE(DocumentView::showsDocumentTabs(mode, 2)) << mode;
     }
-    for (const char* mode : {"windows", "Tabs", "", "tab"}) EXPECT_FALSE(DocumentView::showsDocumentTabs(mode, 5)) << mode;
+    for (const char* mode : {"windows", "Tabs", "", "tab"})
+        EXPECT_FALSE(DocumentView::showsDocumentTabs(mode, 5)) << mode;
 
     quillmere::platform::Window a;
     quillmere::platform::Window b;

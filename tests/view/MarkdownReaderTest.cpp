@@ -348,7 +348,8 @@ TEST_F(MarkdownReaderTest, TaskOffsetsHoldOverALongDocumentWhileItsSlicesArrive)
     TemporaryDirectory folder;
     const auto file = folder.write("long.md", "");
     std::string source;
-    for (int i = 0; i < 3000; ++i) source += "- [ ] task " + std::to_string(i) + " ✓ 𝄞\n\nNote " + std::to_string(i) + ".\n\n";
+    for (int i = 0; i < 3000; ++i)
+        source += "- [ ] task " + std::to_string(i) + " ✓ 𝄞\n\nNote " + std::to_string(i) + ".\n\n";
     ReaderWindow window(source, file);
     ASSERT_TRUE(window.rendered());
     // The first slice is in; later slices may still be on their way.
@@ -435,4 +436,20 @@ TEST_F(MarkdownReaderTest, LinksAreRoutedAgainstTheDocument) {
         {.kind = LinkAction::Kind::openExternal, .uri = "mailto:a@example.org"},
     };
     EXPECT_EQ(window.links, expected) << "ftp is never followed; in-page anchors stay in the page";
+}
+
+TEST_F(MarkdownReaderTest, APreparedReaderRendersItsFirstUpdate) {
+    MarkdownReader::prepare();
+    auto reader = MarkdownReader::takePrepared();
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(MarkdownReader::takePrepared(), nullptr) << "only one reader is prepared";
+    ASSERT_TRUE(spinUntil([&] { return reader->coordinator().ready(); }, 20s)) << "its page loads unseen";
+    EXPECT_FALSE(reader->coordinator().lastSubmittedPayload());
+
+    MarkdownReader::Inputs inputs;
+    inputs.source = "# Prepared\n";
+    reader->update(std::move(inputs));
+    ASSERT_TRUE(spinUntil([&] { return reader->coordinator().lastSubmittedPayload().has_value(); }, 20s));
+    EXPECT_EQ(reader->coordinator().lastSubmittedPayload()->version, 1);
+    EXPECT_EQ(reader->coordinator().lastSubmittedPayload()->source, "# Prepared\n");
 }
