@@ -1,5 +1,7 @@
 #include "app/QuillmereApp.h"
 
+#include "view/TransparentTitlebar.h"
+
 #include "app/Notifications.h"
 #include "platform/Application.h"
 #include "platform/Document.h"
@@ -185,6 +187,7 @@ int QuillmereApp::run(int argc, char** argv) {
     auto& application = platform::Application::shared();
     const platform::ScopedConnection startup = application.signalStartup().connect([&application] {
         if (auto app = application.gtk()) installCommands(*app, app.get());
+        TransparentTitlebar::setLeadingWidgetFactory([] { return makeMenuButton(); });
     });
     const int status = application.run(argc, argv, delegate_);
     // Documents and frames closed on the way out are released on a later turn; let it come

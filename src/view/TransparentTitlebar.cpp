@@ -13,6 +13,13 @@ constexpr const char* kNoTitlebarClass = "quillmere-no-titlebar";
 constexpr const char* kChromelessClass = "quillmere-chromeless";
 }  // namespace
 
+namespace {
+std::function<Gtk::Widget*()>& leadingFactory() {
+    static std::function<Gtk::Widget*()> factory;
+    return factory;
+}
+}  // namespace
+
 TransparentTitlebar::TransparentTitlebar(platform::Window& window)
     : row_(Gtk::Orientation::HORIZONTAL),
       startControls_(Gtk::PackType::START),
@@ -25,6 +32,13 @@ TransparentTitlebar::TransparentTitlebar(platform::Window& window)
     startControls_.set_valign(Gtk::Align::CENTER);
     endControls_.set_valign(Gtk::Align::CENTER);
     row_.append(startControls_);
+    if (auto& factory = leadingFactory(); factory) {
+        leading_ = factory();
+        if (leading_) {
+            leading_->set_valign(Gtk::Align::CENTER);
+            row_.append(*leading_);
+        }
+    }
     row_.append(endControls_);
     handle_.set_child(row_);
     handle_.set_parent(*this);
@@ -44,7 +58,15 @@ void TransparentTitlebar::setContent(Gtk::Widget& content) {
     if (content_) row_.remove(*content_);
     content_ = &content;
     content.set_hexpand(true);
-    row_.insert_child_after(content, startControls_);
+    if (leading_) {
+        row_.insert_child_after(content, *leading_);
+    } else {
+        row_.insert_child_after(content, startControls_);
+    }
+}
+
+void TransparentTitlebar::setLeadingWidgetFactory(std::function<Gtk::Widget*()> factory) {
+    leadingFactory() = std::move(factory);
 }
 
 void TransparentTitlebar::update(std::optional<std::filesystem::path> fileURL, std::string title,

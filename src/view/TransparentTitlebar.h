@@ -35,6 +35,10 @@ public:
     // The header content, between the window controls.
     void setContent(Gtk::Widget& content);
 
+    // Makes the widget every header shows at its leading end, after the window controls (the
+    // application's menu button). Set once by the application before windows are made.
+    static void setLeadingWidgetFactory(std::function<Gtk::Widget*()> factory);
+
     // Copies the inputs and configures the window again. `title` is the file's name or
     // "New Tab"; an empty one leaves the title as it is, an absent file the file.
     void update(std::optional<std::filesystem::path> fileURL, std::string title, WindowResolved onWindowResolved);
@@ -58,6 +62,7 @@ private:
     // Borrowed
     platform::Window& window_;
     Gtk::Widget* content_ = nullptr;
+    Gtk::Widget* leading_ = nullptr;
 
     // Owned
     std::optional<std::filesystem::path> fileURL_;
