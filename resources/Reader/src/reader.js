@@ -8,6 +8,9 @@ import { frameScheduler } from './scheduler.js';
 
 export const FIRST_SLICE_BLOCKS = 150;
 const LATER_SLICE_BLOCKS = 100;
+// Later slices double up to this size: every frame re-lays out the growing page, so a large
+// document is built in a few frames rather than hundreds.
+const MAX_SLICE_BLOCKS = 8000;
 const SLICE_BUDGET_MS = 12;
 // Documents longer than this (in UTF-16 units) show a parse of their
 // beginning first.
@@ -188,6 +191,7 @@ export class Reader {
       prefix: old.slice(0, p),
       built: [],
       suffix,
+      sliceBlocks: LATER_SLICE_BLOCKS,
       before: firstNode([suffix], false),
       anchor: firstNode([suffix], true),
       cancel: null,
@@ -220,9 +224,10 @@ export class Reader {
     const deadline = this.#scheduler.now() + SLICE_BUDGET_MS;
     this.#keepAnchor(job.anchor, () => {
       do {
-        this.#buildSlice(job, LATER_SLICE_BLOCKS);
+        this.#buildSlice(job, job.sliceBlocks);
       } while (job.next < job.end && this.#scheduler.now() < deadline);
     });
+    job.sliceBlocks = Math.min(job.sliceBlocks * 2, MAX_SLICE_BLOCKS);
     if (job.next < job.end) {
       job.cancel = this.#scheduler.afterPaint(() => this.#continue(job));
     } else {

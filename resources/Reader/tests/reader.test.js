@@ -64,7 +64,7 @@ test('the first slice holds 150 blocks and the rest follows after painting', () 
 });
 
 test('task offsets are right in every slice', () => {
-  const source = longDocument(100, { newline: '\r\n' });
+  const source = longDocument(400, { newline: '\r\n' });
   const { reader, element, scheduler, renderer } = makeReader();
   const expected = renderer.parse(source).env.tasks.map((task) => task.offset);
   reader.render(payload(source));
