@@ -1,4 +1,5 @@
 #include "view/ReaderResources.h"
+#include "platform/GObjectPtr.h"
 
 #include "platform/Bundle.h"
 
@@ -25,10 +26,7 @@ struct ReaderResources::Requests {
 
 namespace {
 
-struct GFree final {
-    void operator()(void* memory) const { g_free(memory); }
-};
-using GChars = std::unique_ptr<char, GFree>;
+using GChars = platform::CharPtr;
 
 struct GUriUnref final {
     void operator()(GUri* uri) const { g_uri_unref(uri); }

@@ -1,4 +1,5 @@
 #include "view/ReaderSchemeHandler.h"
+#include "platform/GObjectPtr.h"
 
 #include <webkit/webkit.h>
 
@@ -11,11 +12,7 @@ namespace quillmere {
 
 namespace {
 
-struct GObjectUnref final {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-template <typename T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
+using platform::GObjectPtr;
 
 // One request from start to its single answer. Destroyed unanswered (stopped or cancelled), it
 // fails the request as cancelled, so WebKit never waits on it.

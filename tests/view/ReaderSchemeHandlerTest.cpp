@@ -1,4 +1,5 @@
 #include "view/ReaderSchemeHandler.h"
+#include "platform/GObjectPtr.h"
 
 #include "support/TestSupport.h"
 
@@ -13,11 +14,7 @@
 namespace quillmere {
 namespace {
 
-struct GObjectUnref final {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-template <typename T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
+using platform::GObjectPtr;
 
 constexpr std::chrono::seconds kLoadTimeout{30};
 
