@@ -208,6 +208,12 @@ void SourceEditor::setSelection(Range range) {
 }
 
 void SourceEditor::scrollToRange(Range range) {
+    if (range.location == 0) {
+        // The very top, with its inset: scrolling the mark into view would cut the inset off.
+        auto adjustment = get_vadjustment();
+        adjustment->set_value(adjustment->get_lower());
+        return;
+    }
     buffer_->move_mark(scrollMark_, iterAtUtf16(std::min(range.location, utf16Length())));
     // The mark form waits for the layout of the line, so it also works right after a change.
     textView_.scroll_to(scrollMark_);
