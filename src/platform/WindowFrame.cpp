@@ -64,9 +64,7 @@ void WindowFrame::remove(platform::Window& window) {
     sync();
     if (windows_.empty()) {
         set_visible(false);
-        // A short delay, not the next turn: GTK 4.8 may still handle X events of a frame just
-        // shown, and reads a destroyed one.
-        MainQueue::after(std::chrono::milliseconds(250), [this] {
+        MainQueue::async([this] {
             // Looked up before use: an earlier release may have taken this frame already.
             auto& list = frames();
             auto it = std::find_if(list.begin(), list.end(), [this](auto& frame) { return frame.get() == this; });
