@@ -59,4 +59,18 @@ std::size_t Utf16Offsets::utf16Offset(std::string_view text, std::size_t charact
     return units;
 }
 
+std::optional<std::size_t> Utf16Offsets::byteIndex(std::string_view text, std::int64_t utf16Offset) {
+    if (utf16Offset < 0) return std::nullopt;
+    std::int64_t units = 0;
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        const auto byte = static_cast<unsigned char>(text[index]);
+        if (isContinuation(byte)) continue;
+        if (units == utf16Offset) return index;
+        if (units > utf16Offset) return std::nullopt;
+        units += startsSurrogatePair(byte) ? 2 : 1;
+    }
+    if (units == utf16Offset) return text.size();
+    return std::nullopt;
+}
+
 }  // namespace quillmere

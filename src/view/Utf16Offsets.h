@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace quillmere {
@@ -22,6 +24,9 @@ struct Utf16Offsets final {
     [[nodiscard]] static std::size_t characterOffset(std::string_view text, std::size_t utf16Offset);
     // The UTF-16 offset of a character offset, clamped to the end of the text.
     [[nodiscard]] static std::size_t utf16Offset(std::string_view text, std::size_t characterOffset);
+    // The byte index at a UTF-16 offset; none for a negative offset, one past the end, or one
+    // inside a surrogate pair. The end of the text is a valid offset.
+    [[nodiscard]] static std::optional<std::size_t> byteIndex(std::string_view text, std::int64_t utf16Offset);
 };
 
 }  // namespace quillmere
