@@ -6,12 +6,13 @@
 // Each measurement is a fresh process (this program run with --child), so the web process is
 // started every time, as at a real launch. The page reports its own paint times.
 //
-// "reader" builds the document window as the application does; "prepared" starts the reader page
-// first (MarkdownReader::prepare()), as the application may at launch when it has files to open.
+// "reader" opens the document as the application does at launch: the reader page starts first, then
+// the file is read and the window built. Both modes choose the renderers as the application does.
 //
 //   reader_open [--runs N] [--source-dir DIR]
 #include "app/MarkdownDocument.h"
 #include "platform/Bundle.h"
+#include "platform/Graphics.h"
 #include "platform/Window.h"
 #include "view/DocumentView.h"
 #include "view/MarkdownReader.h"
@@ -90,11 +91,20 @@ std::optional<std::string> prerender(const fs::path& sourceDir, const fs::path& 
     return readFile(output);
 }
 
-// Waits in the page for the first paint after the current task and then for the last change of
-// the "reader" element (slices arriving later) and the paint after it; answers both times.
+// Answers when the page first painted text (its first-contentful-paint entry) and when it painted
+// the last change of the "reader" element (slices arriving later).
 constexpr const char* kPaintProbe = R"(
 const reader = document.getElementById('reader') || document.body;
 const painted = () => new Promise(r => requestAnimationFrame(() => setTimeout(() => r(Date.now()), 0)));
+const contentful = () => new Promise(resolve => {
+  const entry = () => performance.getEntriesByName('first-contentful-paint')[0];
+  const found = entry();
+  if (found) return resolve(performance.timeOrigin + found.startTime);
+  new PerformanceObserver((list, observer) => {
+    observer.disconnect();
+    resolve(performance.timeOrigin + list.getEntries()[0].startTime);
+  }).observe({ type: 'paint', buffered: true });
+});
 let last = null;
 let quiet;
 const settled = new Promise(resolve => {
@@ -106,7 +116,7 @@ const settled = new Promise(resolve => {
   observer.observe(reader, { childList: true, subtree: false });
   quiet = setTimeout(() => { observer.disconnect(); resolve(); }, 1500);
 });
-const first = await painted();
+const first = await contentful();
 await settled;
 return { first, full: Math.max(first, last ?? first), blocks: reader.childElementCount };
 )";
@@ -195,6 +205,7 @@ std::optional<ChildResult> runChild(const fs::path& self, const std::string& mod
 // web view), and reports the paint times.
 int childMain(const std::string& mode, const fs::path& file) {
     const double started = epochMilliseconds();
+    quillmere::platform::Graphics::configure();
     gtk_init();
     Gtk::init_gtkmm_internals();
     adw_init();
@@ -205,7 +216,6 @@ int childMain(const std::string& mode, const fs::path& file) {
     auto finish = [&](const std::optional<std::string>& json) {
         report = json ? nlohmann::json::parse(*json, nullptr, false) : nlohmann::json();
         if (report->is_object()) {
-            (*report)["started"] = started;
             (*report)["started"] = started;
             (*report)["shown"] = shown;
             (*report)["sent"] = sent;
@@ -219,9 +229,8 @@ int childMain(const std::string& mode, const fs::path& file) {
     MarkdownDocument document;
     sigc::connection poll;
 
-    if (mode == "reader" || mode == "prepared") {
-        // As an application would at launch when it has files to open.
-        if (mode == "prepared") quillmere::MarkdownReader::prepare();
+    if (mode == "reader") {
+        quillmere::MarkdownReader::prepare();
         document.text = readFile(file);
         MarkdownDocumentBinding binding{[&document]() -> const MarkdownDocument& { return document; },
                                         [&document](MarkdownDocument value) { document = std::move(value); }};
@@ -327,7 +336,7 @@ int main(int argc, char** argv) {
         std::ofstream(markdown, std::ios::binary) << makeDocument(bytes);
         const auto html = prerender(sourceDir, markdown);
         const fs::path htmlFile = markdown.string() + ".html";
-        for (const std::string mode : {"reader", "prepared", "floor"}) {
+        for (const std::string mode : {"reader", "floor"}) {
             if (mode == "floor" && !html) continue;
             std::vector<double> shown, sent, first, full, pss;
             int blocks = 0;

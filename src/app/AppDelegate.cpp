@@ -7,6 +7,7 @@
 #include "platform/Window.h"
 #include "preferences/Settings.h"
 #include "tabs/DocumentTabs.h"
+#include "view/MarkdownReader.h"
 
 namespace quillmere {
 
@@ -97,11 +98,20 @@ void AppDelegate::didReviewQuit(bool didCloseAll) {
 bool AppDelegate::applicationShouldTerminateAfterLastWindowClosed() { return !reviewingQuit_; }
 
 void AppDelegate::open(const std::filesystem::path& file) {
-    DocumentTabs::current().openDocument(file, true,
-                                         [](const std::shared_ptr<platform::Document>&, bool,
-                                            const std::optional<platform::Error>& error) {
-                                             if (error) Application::shared().presentError(*error);
-                                         });
+    // The web process starts while the file is read and the window is built; the first document
+    // window takes the reader, and one that no window took goes once every request is answered.
+    if (documentController_.documents().empty()) MarkdownReader::prepare();
+    ++opening_;
+    DocumentTabs::current().openDocument(
+        file, true,
+        [this, alive = std::weak_ptr<bool>(alive_)](const std::shared_ptr<platform::Document>&, bool,
+                                                    const std::optional<platform::Error>& error) {
+            if (error) Application::shared().presentError(*error);
+            if (alive.expired() || --opening_ > 0) return;
+            MainQueue::async([this, alive] {
+                if (!alive.expired() && opening_ == 0) MarkdownReader::discardPrepared();
+            });
+        });
 }
 
 }  // namespace quillmere

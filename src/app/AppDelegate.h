@@ -55,6 +55,8 @@ private:
     // Queued blocks check it, so a delegate that is gone is never called back.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     bool hasOpenedFile_ = false;
+    // Open requests from the command line or the desktop not yet answered.
+    int opening_ = 0;
     bool reviewingQuit_ = false;
 };
 

@@ -110,6 +110,8 @@ std::unique_ptr<MarkdownReader> MarkdownReader::takePrepared() { return std::mov
 
 void MarkdownReader::discardPrepared() { preparedReader().reader.reset(); }
 
+MarkdownReader* MarkdownReader::prepared() { return preparedReader().reader.get(); }
+
 void MarkdownReader::performLink(const LinkAction& action) {
     switch (action.kind) {
         case LinkAction::Kind::ignore:

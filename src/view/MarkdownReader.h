@@ -63,6 +63,8 @@ public:
     [[nodiscard]] static std::unique_ptr<MarkdownReader> takePrepared();
     // Drops a prepared reader that no document took.
     static void discardPrepared();
+    // The prepared reader still waiting, or null.
+    [[nodiscard]] static MarkdownReader* prepared();
 
     // Follows a link: web, mail and phone addresses in their handlers, Markdown and text files as
     // documents, programs and scripts shown in the file manager, other files in their applications.

@@ -9,9 +9,11 @@
 #include "platform/UserDefaults.h"
 #include "platform/Window.h"
 #include "platform/WindowController.h"
+#include "platform/WindowFrame.h"
 #include "preferences/Settings.h"
 #include "support/TestSupport.h"
 #include "tabs/DocumentTabs.h"
+#include "view/MarkdownReader.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -141,6 +143,31 @@ TEST_F(AppDelegateTest, AFolderOnTheCommandLineIsPassedOnAndItsErrorShown) {
     ASSERT_EQ(Application::shared().presentedErrors().size(), presented + 1);
     EXPECT_EQ(Application::shared().presentedErrors().back().code, platform::Error::kFileReadInvalidFileName);
     // It counts as an opened file: no empty window either.
+    EXPECT_TRUE(delegate.documentController().documents().empty());
+}
+
+TEST_F(AppDelegateTest, TheFirstDocumentWindowTakesAReaderPageStartedBeforeItsFileWasRead) {
+    const auto file = files.write("a.md", "# A\n");
+    launch({file.string()});
+    // Loading while the file is read.
+    MarkdownReader* prepared = MarkdownReader::prepared();
+    ASSERT_NE(prepared, nullptr);
+    GtkWidget* page = prepared->widget().gobj();
+    settle();
+
+    EXPECT_EQ(MarkdownReader::prepared(), nullptr);
+    ASSERT_EQ(delegate.documentController().documents().size(), 1u);
+    auto* frame = windowOf(delegate.documentController().documents().front())->frame();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(GTK_WIDGET(gtk_widget_get_root(page)), GTK_WIDGET(frame->gobj()));
+}
+
+TEST_F(AppDelegateTest, AReaderPageNoDocumentTookIsDroppedOnceTheLaunchFilesAreAnswered) {
+    std::filesystem::create_directories(files.path() / "notes");
+    launch({(files.path() / "notes").string()});
+    EXPECT_NE(MarkdownReader::prepared(), nullptr);
+    settle();
+    EXPECT_EQ(MarkdownReader::prepared(), nullptr);
     EXPECT_TRUE(delegate.documentController().documents().empty());
 }
 

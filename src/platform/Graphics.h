@@ -1,0 +1,21 @@
+#pragma once
+
+#include <filesystem>
+
+namespace quillmere::platform {
+
+// Chooses how GTK and WebKit draw, before either starts. Without a GPU render node the only OpenGL
+// is a software one, which costs GTK about 0.4 s at start-up and WebKit's DMA-BUF renderer about
+// a second and 100 MB more before its first paint; drawing with the CPU directly is quicker there.
+// A variable the user has set is left as it is.
+struct Graphics final {
+    // A render node (renderD*) in `deviceFolder` that this process may open for reading and writing.
+    [[nodiscard]] static bool hasRenderNode(const std::filesystem::path& deviceFolder = "/dev/dri");
+    // Sets the environment for software drawing when there is no render node.
+    static void configure();
+    // The environment for software drawing: GTK's cairo renderer with its OpenGL probe skipped, and
+    // WebKit's shared-memory renderer.
+    static void useSoftwareRendering();
+};
+
+}  // namespace quillmere::platform
