@@ -79,7 +79,7 @@ std::string makeDocument(std::size_t bytes) {
 }
 
 // The floor: the document turned into HTML by the same Markdown parser, with node.
-std::optional<std::string> prerender(const fs::path& sourceDir, const fs::path& markdown) {
+bool prerender(const fs::path& sourceDir, const fs::path& markdown) {
     const fs::path output = markdown.string() + ".html";
     const std::string script =
         "const md = require('markdown-it')({html: true, linkify: true});"
@@ -87,8 +87,7 @@ std::optional<std::string> prerender(const fs::path& sourceDir, const fs::path& 
         "fs.writeFileSync(process.argv[2], md.render(fs.readFileSync(process.argv[1], 'utf8')));";
     const std::string command = "cd '" + sourceDir.string() + "' && node -e \"" + script + "\" '" +
                                 markdown.string() + "' '" + output.string() + "'";
-    if (std::system(command.c_str()) != 0) return std::nullopt;
-    return readFile(output);
+    return std::system(command.c_str()) == 0;
 }
 
 // Answers when the page first painted text (its first-contentful-paint entry) and when it painted
@@ -249,7 +248,7 @@ int childMain(const std::string& mode, const fs::path& file) {
                 return false;
             },
             1);
-    } else {
+    } else {  // "floor" and "blank": HTML shown in a bare web view
         const std::string html = readFile(file);
         const fs::path css = quillmere::platform::Bundle::resourceDirectory() / "Reader" / "reader.css";
         const std::string page = "<!DOCTYPE html><html><head><meta charset=utf-8><link rel=stylesheet href=\"file://" +
@@ -330,39 +329,45 @@ int main(int argc, char** argv) {
     const fs::path work = mkdtemp(pattern);
     std::printf("%-7s  %-7s  %10s  %10s  %10s  %10s  %8s  %9s\n", "size", "mode", "shown", "sent", "first",
                 "full", "blocks", "PSS (MiB)");
+    // The median of `runs` fresh processes showing `file` in `mode`, as one row.
+    const auto measure = [&](const std::string& label, const std::string& mode, const fs::path& file) {
+        std::vector<double> shown, sent, first, full, pss;
+        int blocks = 0;
+        for (int run = 0; run < runs; ++run) {
+            const auto result = runChild(self, mode, file);
+            if (!result) continue;
+            shown.push_back(result->shownMs);
+            sent.push_back(result->sentMs);
+            first.push_back(result->firstMs);
+            full.push_back(result->fullMs);
+            pss.push_back(result->pssMiB);
+            blocks = result->blocks;
+        }
+        if (first.empty()) {
+            std::printf("%-7s  %-7s  failed\n", label.c_str(), mode.c_str());
+        } else {
+            std::printf("%-7s  %-7s  %10.0f  %10.0f  %10.0f  %10.0f  %8d  %9.0f\n", label.c_str(), mode.c_str(),
+                        median(shown), median(sent), median(first), median(full), blocks, median(pss));
+        }
+        std::fflush(stdout);
+    };
+
+    // What any web view needs here before it shows a line of text.
+    const fs::path blank = work / "blank.html";
+    std::ofstream(blank, std::ios::binary) << "<p>One line of text.</p>";
+    measure("-", "blank", blank);
     for (const auto& [label, bytes] : std::vector<std::pair<std::string, std::size_t>>{
              {"100 KB", 100'000}, {"1 MB", 1'000'000}, {"5 MB", 5'000'000}}) {
         const fs::path markdown = work / ("document-" + std::to_string(bytes) + ".md");
         std::ofstream(markdown, std::ios::binary) << makeDocument(bytes);
-        const auto html = prerender(sourceDir, markdown);
-        const fs::path htmlFile = markdown.string() + ".html";
-        for (const std::string mode : {"reader", "floor"}) {
-            if (mode == "floor" && !html) continue;
-            std::vector<double> shown, sent, first, full, pss;
-            int blocks = 0;
-            for (int run = 0; run < runs; ++run) {
-                const auto result = runChild(self, mode, mode == "floor" ? htmlFile : markdown);
-                if (!result) continue;
-                shown.push_back(result->shownMs);
-                sent.push_back(result->sentMs);
-                first.push_back(result->firstMs);
-                full.push_back(result->fullMs);
-                pss.push_back(result->pssMiB);
-                blocks = result->blocks;
-            }
-            if (first.empty()) {
-                std::printf("%-7s  %-7s  failed\n", label.c_str(), mode.c_str());
-                continue;
-            }
-            std::printf("%-7s  %-7s  %10.0f  %10.0f  %10.0f  %10.0f  %8d  %9.0f\n", label.c_str(), mode.c_str(),
-                        median(shown), median(sent), median(first), median(full), blocks, median(pss));
-            std::fflush(stdout);
-        }
+        measure(label, "reader", markdown);
+        if (prerender(sourceDir, markdown)) measure(label, "floor", markdown.string() + ".html");
     }
     std::error_code ignored;
     fs::remove_all(work, ignored);
     std::printf("median of %d runs, in ms from launching the process: window shown, page ready and the render\n"
-                "sent (the floor: its HTML loaded), first readable screen painted, whole document painted\n",
+                "sent (floor and blank: the HTML loaded), first text painted, whole document painted; blank: one\n"
+                "line of HTML in a bare web view\n",
                 runs);
     return 0;
 }
