@@ -54,30 +54,61 @@ export class HtmlBalance {
   }
 }
 
-// Chunks of `tokens` as { start, end, blocks }, token ranges [start, end).
-export function splitChunks(tokens) {
-  const chunks = [];
-  const balance = new HtmlBalance();
-  let start = 0;
-  let blocks = 0;
-  for (let i = 0; i < tokens.length; i++) {
-    const token = tokens[i];
-    if (token.type === 'html_block') {
-      balance.feed(token.content);
-    } else if (token.type === 'inline' && token.children) {
-      for (const child of token.children) {
-        if (child.type === 'html_inline') balance.feed(child.content);
+// Cuts tokens into chunks as they come: { tokens, blocks, raw }, where `raw`
+// tells whether the chunk holds raw HTML.
+export class ChunkSplitter {
+  #balance = new HtmlBalance();
+  #tokens = [];
+  #blocks = 0;
+  #raw = false;
+
+  // Takes the next tokens of the document; answers the chunks they complete.
+  push(tokens) {
+    const chunks = [];
+    for (const token of tokens) {
+      this.#tokens.push(token);
+      if (token.type === 'html_block') {
+        this.#raw = true;
+        this.#balance.feed(token.content);
+      } else if (token.type === 'inline' && token.children) {
+        for (const child of token.children) {
+          if (child.type !== 'html_inline') continue;
+          this.#raw = true;
+          this.#balance.feed(child.content);
+        }
+      }
+      if (token.level === 0 && token.nesting !== 1) {
+        this.#blocks++;
+        if (this.#balance.balanced) chunks.push(this.#take(this.#blocks));
       }
     }
-    if (token.level === 0 && token.nesting !== 1) {
-      blocks++;
-      if (balance.balanced) {
-        chunks.push({ start, end: i + 1, blocks });
-        start = i + 1;
-        blocks = 0;
-      }
-    }
+    return chunks;
   }
-  if (start < tokens.length) chunks.push({ start, end: tokens.length, blocks: Math.max(blocks, 1) });
-  return chunks;
+
+  // The chunk still open at the end of the document, or null.
+  end() {
+    return this.#tokens.length > 0 ? this.#take(Math.max(this.#blocks, 1)) : null;
+  }
+
+  #take(blocks) {
+    const chunk = { tokens: this.#tokens, blocks, raw: this.#raw };
+    this.#tokens = [];
+    this.#blocks = 0;
+    this.#raw = false;
+    return chunk;
+  }
+}
+
+// Chunks of `tokens` as { start, end, blocks, raw }, token ranges [start, end).
+export function splitChunks(tokens) {
+  const splitter = new ChunkSplitter();
+  const found = splitter.push(tokens);
+  const last = splitter.end();
+  if (last) found.push(last);
+  let start = 0;
+  return found.map(({ tokens: part, blocks, raw }) => {
+    const chunk = { start, end: start + part.length, blocks, raw };
+    start = chunk.end;
+    return chunk;
+  });
 }

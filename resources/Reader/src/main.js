@@ -1,14 +1,28 @@
 // Entry point of the reader page: the app calls window.quillmereRender with
 // the render payload (a JSON string) once the page has loaded, and again for
-// every change.
+// every change. Loaded as a worker, the same script parses documents for the
+// page.
 import { Reader } from './reader.js';
 import { Renderer } from './render.js';
 import { installInteractions } from './interactions.js';
+import { ParseWorker, serveParses } from './worker.js';
+import { warmUp } from './warmup.js';
 
-const renderer = new Renderer({ window });
-const reader = new Reader({ window, element: document.getElementById('reader'), renderer });
-installInteractions({ window, reader, normalizeLink: (value) => renderer.md.normalizeLink(value) });
+if (typeof window === 'undefined') {
+  serveParses(self);
+} else {
+  const renderer = new Renderer({ window });
+  const reader = new Reader({
+    window,
+    element: document.getElementById('reader'),
+    renderer,
+    backgroundParser: new ParseWorker(document.currentScript?.src),
+  });
+  installInteractions({ window, reader, normalizeLink: (value) => renderer.md.normalizeLink(value) });
+  const stopWarmUp = warmUp({ window, renderer });
 
-window.quillmereRender = (payload) => {
-  reader.render(payload);
-};
+  window.quillmereRender = (payload) => {
+    stopWarmUp();
+    reader.render(payload);
+  };
+}

@@ -4,15 +4,15 @@
 import MarkdownIt from 'markdown-it';
 import anchor from 'markdown-it-anchor';
 import { taskLists } from './tasks.js';
+import { isAllowedURI, cleanAttribute } from './sanitizer.js';
 
-// Links and images may point at local files; script and data URLs may not,
-// except data images.
-const BAD_SCHEME = /^(?:vbscript|javascript|data):/;
+// Links and images may point at local files and at the addresses the
+// sanitizer keeps; of data URLs only pictures are allowed. Anything else stays
+// text as written.
 const DATA_IMAGE = /^data:image\/(?:gif|png|jpeg|webp);/;
 
 export function validateLink(url) {
-  const value = url.trim().toLowerCase();
-  return BAD_SCHEME.test(value) ? DATA_IMAGE.test(value) : true;
+  return isAllowedURI(url) || DATA_IMAGE.test(url.trim().toLowerCase());
 }
 
 // Heading ids in the style people write links to: lower case, punctuation
@@ -69,9 +69,26 @@ function useAnchors(md, options) {
   });
 }
 
+// Writes the attributes of a token as the sanitizer would leave them. An
+// attribute it cannot judge is written as it is, and the renderer notes that
+// its output needs the full sanitizer.
+function cleanAttributes(md) {
+  const escape = md.utils.escapeHtml;
+  md.renderer.renderAttrs = function renderAttrs(token) {
+    let result = '';
+    for (const [name, value] of token.attrs ?? []) {
+      const kept = cleanAttribute(token.tag, name, String(value));
+      if (kept === undefined) this.needsSanitizer = true;
+      if (kept !== null) result += ` ${escape(name)}="${escape(kept ?? String(value))}"`;
+    }
+    return result;
+  };
+}
+
 export function createMarkdown({ taskNonce }) {
   const md = new MarkdownIt({ html: true, linkify: true });
   md.validateLink = validateLink;
+  cleanAttributes(md);
   // Bare "//host" and ftp addresses would only become dead links here.
   md.linkify.add('//', null);
   md.linkify.add('ftp:', null);

@@ -1,21 +1,25 @@
 // The reader: renders each payload into the #reader element. Large documents
 // are built in slices, the first at once and the rest after the first frame
 // has been painted; a new version of the same document replaces only the
-// chunks that changed, so the reading position stays where it was.
+// chunks that changed, so the reading position stays where it was. A long
+// document shows its beginning first while the rest is parsed a part at a
+// time, off the page when a background parser is at hand.
 import { Renderer } from './render.js';
 import { readPayload, applyStyle } from './payload.js';
 import { frameScheduler } from './scheduler.js';
 
 export const FIRST_SLICE_BLOCKS = 150;
-const LATER_SLICE_BLOCKS = 100;
-// Later slices double up to this size: every frame re-lays out the growing page, so a large
-// document is built in a few frames rather than hundreds.
-const MAX_SLICE_BLOCKS = 8000;
+const LATER_SLICE_BLOCKS = 400;
+// Later slices double up to this size. Each frame costs more than the layout of
+// what it adds, so a large document is built in a few dozen frames rather than
+// hundreds; but the layout of a slice grows faster than its size, and a frame
+// of a few thousand blocks already takes half a second.
+const MAX_SLICE_BLOCKS = 3000;
 const SLICE_BUDGET_MS = 12;
 // Documents longer than this (in UTF-16 units) show a parse of their
 // beginning first.
-export const PREVIEW_THRESHOLD = 400_000;
-const PREVIEW_LENGTH = 60_000;
+export const PREVIEW_THRESHOLD = 64_000;
+const PREVIEW_LENGTH = 16_000;
 
 // Where the shown beginning ends: after the last blank line before `length`,
 // else after the last line break.
@@ -51,6 +55,7 @@ export class Reader {
   #element;
   #renderer;
   #scheduler;
+  #backgroundParser;
   #firstSliceBlocks;
   #previewThreshold;
   #previewLength;
@@ -63,7 +68,8 @@ export class Reader {
   #mounted = [];
   // The slices still to build, or null.
   #job = null;
-  // The whole parse of a long document, after its beginning is shown.
+  // The parse of a long document still coming in, after its beginning is
+  // shown: { source, parsed, cancel }.
   #pendingParse = null;
   // The element keeps its former height while a new version is built.
   #heldHeight = false;
@@ -73,6 +79,7 @@ export class Reader {
     element,
     scheduler = frameScheduler(window),
     renderer,
+    backgroundParser = null,
     firstSliceBlocks = FIRST_SLICE_BLOCKS,
     previewThreshold = PREVIEW_THRESHOLD,
     previewLength = PREVIEW_LENGTH,
@@ -81,6 +88,7 @@ export class Reader {
     this.#element = element;
     this.#scheduler = scheduler;
     this.#renderer = renderer ?? new Renderer({ window });
+    this.#backgroundParser = backgroundParser;
     this.#firstSliceBlocks = firstSliceBlocks;
     this.#previewThreshold = previewThreshold;
     this.#previewLength = previewLength;
@@ -127,9 +135,10 @@ export class Reader {
 
   // Builds whatever is still pending, at once.
   flush() {
-    if (this.#pendingParse) {
-      this.#pendingParse.cancel();
-      this.#parseAndBuild(this.#pendingParse.source);
+    const pending = this.#pendingParse;
+    if (pending) {
+      this.#cancelParse();
+      this.#parseAndBuild(pending.source);
     }
     const job = this.#job;
     if (!job) return;
@@ -140,21 +149,77 @@ export class Reader {
   }
 
   // Parsing a long document takes a while. When nothing is shown yet, its
-  // beginning is parsed and shown first, and the whole parse follows after
-  // the first frame; the chunks that come out the same are kept.
+  // beginning is parsed and shown first; the whole parse comes in after the
+  // first frame, and the chunks that come out the same are kept.
   #show(source) {
     this.#cancelParse();
     if (source.length > this.#previewThreshold && this.#mounted.length === 0 && !this.#job) {
       const end = previewEnd(source, this.#previewLength);
       this.#rebuild(this.#renderer.parse(source.slice(0, end)), { firstSliceOnly: true });
-      const pending = {
-        source,
-        cancel: this.#scheduler.afterPaint(() => this.#parseAndBuild(source)),
-      };
-      this.#pendingParse = pending;
+      this.#pendingParse = this.#parseLater(source);
       return;
     }
     this.#rebuild(this.#renderer.parse(source));
+  }
+
+  // Starts the whole parse of `source`: in the background parser when there is
+  // one (its chunks are taken in after the first paint), else on the page
+  // after the first paint. On the page it is parsed in one go: steps would
+  // keep the page responsive but make the whole take longer.
+  #parseLater(source) {
+    const pending = { source, parsed: { chunks: [], complete: false }, cancel: null };
+    let painted = false;
+    let failed = false;
+    const onPage = () => {
+      // Those that came in from the background parser are the same.
+      const { chunks } = this.#renderer.parse(source);
+      this.#received(pending, chunks.slice(pending.parsed.chunks.length), true, true);
+    };
+    const cancelBackground = this.#backgroundParser?.parse(source, this.#renderer.nonce, {
+      chunks: (chunks, done) => {
+        if (this.#pendingParse !== pending) return;
+        this.#received(pending, chunks, done, painted);
+      },
+      failed: () => {
+        if (this.#pendingParse !== pending || failed) return;
+        failed = true;
+        if (painted) onPage();
+      },
+    });
+    const cancelPaint = this.#scheduler.afterPaint(() => {
+      painted = true;
+      if (!cancelBackground || failed) onPage();
+      else this.#received(pending, [], pending.parsed.complete, true);
+    });
+    pending.cancel = () => {
+      cancelPaint();
+      cancelBackground?.();
+    };
+    return pending;
+  }
+
+  // Takes in chunks of the whole parse; once the first frame is painted, builds
+  // them as they come.
+  #received(pending, chunks, done, painted) {
+    const parsed = pending.parsed;
+    for (const chunk of chunks) parsed.chunks.push(chunk);
+    if (done) parsed.complete = true;
+    if (!painted) return;
+    if (done) this.#pendingParse = null;
+    const job = this.#job;
+    if (job && job.parsed === parsed) {
+      job.end = parsed.chunks.length;
+      this.#advance(job);
+      return;
+    }
+    // The chunks decide which of those shown can stay; wait until they do.
+    const old = this.#mounted;
+    const n = parsed.chunks.length;
+    let p = 0;
+    while (p < n && p < old.length && parsed.chunks[p].html === old[p].html) p++;
+    if (!done && p === n && p < old.length) return;
+    if (!this.#intact()) this.#emptyElement();
+    this.#rebuild(parsed);
   }
 
   #parseAndBuild(source) {
@@ -168,9 +233,13 @@ export class Reader {
     this.#pendingParse = null;
   }
 
+  // Shows `parsed` in place of what is shown. A parse still coming in
+  // (`parsed.complete` false) grows at its end, so only the chunks at the
+  // start can be kept.
   #rebuild(parsed, { firstSliceOnly = false } = {}) {
     this.#stopJob();
     const { chunks } = parsed;
+    const growing = parsed.complete === false;
     const renderer = this.#renderer;
     const old = this.#mounted;
     const n = chunks.length;
@@ -178,7 +247,7 @@ export class Reader {
     let p = 0;
     while (p < n && p < m && renderer.html(parsed, p) === old[p].html) p++;
     let q = 0;
-    while (q < n - p && q < m - p && renderer.html(parsed, n - 1 - q) === old[m - 1 - q].html) q++;
+    while (!growing && q < n - p && q < m - p && renderer.html(parsed, n - 1 - q) === old[m - 1 - q].html) q++;
     // Kept chunks may have moved in the source (text before them changed).
     for (let i = 0; i < p; i++) renderer.rebase(old[i], renderer.base(parsed, i));
     for (let k = 0; k < q; k++) renderer.rebase(old[m - 1 - k], renderer.base(parsed, n - 1 - k));
@@ -207,11 +276,16 @@ export class Reader {
       }
       this.#buildSlice(job, this.#firstSliceBlocks);
     });
-    if (job.next < job.end && !firstSliceOnly) {
-      job.cancel = this.#scheduler.afterPaint(() => this.#continue(job));
-    } else {
-      this.#finish(job);
-    }
+    if (firstSliceOnly) this.#finish(job);
+    else this.#advance(job);
+  }
+
+  // Goes on after the next paint while there are chunks to build; finishes
+  // when all are built and no more are coming.
+  #advance(job) {
+    if (this.#job !== job || job.cancel) return;
+    if (job.next < job.end) job.cancel = this.#scheduler.afterPaint(() => this.#continue(job));
+    else if (job.parsed.complete !== false) this.#finish(job);
   }
 
   #continue(job) {
@@ -228,11 +302,7 @@ export class Reader {
       } while (job.next < job.end && this.#scheduler.now() < deadline);
     });
     job.sliceBlocks = Math.min(job.sliceBlocks * 2, MAX_SLICE_BLOCKS);
-    if (job.next < job.end) {
-      job.cancel = this.#scheduler.afterPaint(() => this.#continue(job));
-    } else {
-      this.#finish(job);
-    }
+    this.#advance(job);
   }
 
   // Builds chunks from job.next until about `blocks` top-level blocks are in.

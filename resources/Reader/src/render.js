@@ -1,26 +1,11 @@
-// Turns Markdown into sanitized DOM: markdown-it for the parse, DOMPurify for
-// everything it outputs (documents may hold raw HTML), then the check boxes
-// and pictures are put in place.
-import createDOMPurify from 'dompurify';
+// Turns Markdown into sanitized DOM: markdown-it for the parse, then the
+// sanitizer (documents may hold raw HTML), then the check boxes and pictures
+// are put in place.
 import { createMarkdown } from './markdown.js';
-import { splitChunks } from './chunks.js';
-import { lineStarts, readTaskPlaceholder } from './tasks.js';
+import { parseDocument } from './parser.js';
+import { readTaskPlaceholder } from './tasks.js';
 import { rewriteImages } from './images.js';
-
-// Addresses allowed in href and src: the schemes the app follows, and
-// relative references.
-const ALLOWED_URI = /^(?:(?:https?|mailto|tel|file):|[^a-z]|[a-z+.-]+(?:[^a-z+.\-:]|$))/i;
-
-const SANITIZE = Object.freeze({
-  FORCE_BODY: true,
-  RETURN_DOM_FRAGMENT: true,
-  SANITIZE_NAMED_PROPS: true,
-  ALLOWED_URI_REGEXP: ALLOWED_URI,
-  // Style sheets could restyle the reader itself; form controls have nothing
-  // to submit to.
-  FORBID_TAGS: ['style', 'form', 'input', 'button', 'select', 'option', 'optgroup', 'textarea', 'datalist', 'output'],
-  FORBID_ATTR: ['style', 'action', 'formaction', 'background', 'ping'],
-});
+import { Sanitizer } from './sanitizer.js';
 
 export const TASK_CHECKBOX_CLASS = 'task-list-item-checkbox';
 
@@ -32,13 +17,13 @@ export function randomNonce(crypto = globalThis.crypto) {
 
 export class Renderer {
   #window;
-  #purify;
+  #sanitizer;
   #nonce;
   #tasks = new WeakMap();
 
   constructor({ window, nonce = randomNonce(window.crypto) }) {
     this.#window = window;
-    this.#purify = createDOMPurify(window);
+    this.#sanitizer = new Sanitizer(window);
     this.#nonce = nonce;
     this.md = createMarkdown({ taskNonce: nonce });
   }
@@ -47,31 +32,21 @@ export class Renderer {
     return this.#nonce;
   }
 
-  // { tokens, env, chunks, starts } for `source`; `env.tasks` lists the task
-  // items, `starts` the offsets of the source lines when there are tasks.
+  // { chunks, tasks } for `source`: the chunks as { html, blocks, raw, base },
+  // the task items as { offset, checked }.
   parse(source) {
-    const env = { source };
-    const tokens = this.md.parse(source, env);
-    const starts = env.tasks.length > 0 ? lineStarts(source) : null;
-    return { tokens, env, chunks: splitChunks(tokens), starts };
+    return parseDocument(this.md, source);
   }
 
   // The source offset of chunk `index`, the base of its task offsets.
   base(parsed, index) {
-    if (!parsed.starts) return 0;
-    const map = parsed.tokens[parsed.chunks[index].start].map;
-    return map ? parsed.starts[map[0]] : 0;
+    return parsed.chunks[index].base;
   }
 
   // The HTML of chunk `index`, unsanitized. It does not depend on where the
   // chunk lies in the source, so equal HTML means an equal chunk.
   html(parsed, index) {
-    const chunk = parsed.chunks[index];
-    chunk.html ??= this.md.renderer.render(parsed.tokens.slice(chunk.start, chunk.end), this.md.options, {
-      ...parsed.env,
-      taskBase: this.base(parsed, index),
-    });
-    return chunk.html;
+    return parsed.chunks[index].html;
   }
 
   // The HTML of chunks [from, to) joined by `separator`, with each task
@@ -91,16 +66,34 @@ export class Renderer {
   // Sanitized DOM for `html` (from sliceHtml), with live check boxes (enabled
   // when `editable`) and pictures pointed at the image scheme.
   fragment(html, { editable, bases = [0] }) {
-    return this.#sanitize(html, editable, bases).fragment;
+    return this.#complete(this.#sanitizer.sanitize(html), editable, bases).fragment;
   }
 
   // Sanitized DOM for chunks [from, to), as one fragment and one record per
-  // chunk: { html, nodes, base, boxes }. The chunks are sanitized together,
-  // with a marker between them to tell their nodes apart.
+  // chunk: { html, nodes, base, boxes }. Runs of chunks with raw HTML go
+  // through the sanitizer, runs without through its fast path.
   build(parsed, from, to, { editable }) {
+    const fragment = this.#window.document.createDocumentFragment();
+    const records = [];
+    for (let start = from; start < to; ) {
+      const raw = parsed.chunks[start].raw;
+      let end = start + 1;
+      while (end < to && parsed.chunks[end].raw === raw) end++;
+      const run = this.#buildRun(parsed, start, end, editable, raw);
+      fragment.append(run.fragment);
+      for (const record of run.records) records.push(record);
+      start = end;
+    }
+    return { fragment, records };
+  }
+
+  // Chunks [from, to) are built together, with a marker between them to tell
+  // their nodes apart.
+  #buildRun(parsed, from, to, editable, raw) {
     const cut = `<i data-qm-cut="${this.#nonce}"></i>`;
     const { html, bases } = this.sliceHtml(parsed, from, to, cut);
-    const { fragment, boxes } = this.#sanitize(html, editable, bases);
+    const clean = raw ? this.#sanitizer.sanitize(html) : this.#sanitizer.markdown(html);
+    const { fragment, boxes } = this.#complete(clean, editable, bases);
     const records = [];
     let nodes = [];
     for (const node of Array.from(fragment.childNodes)) {
@@ -151,8 +144,9 @@ export class Renderer {
     return this.#tasks.get(element);
   }
 
-  #sanitize(html, editable, bases) {
-    const fragment = this.#purify.sanitize(html, SANITIZE);
+  // Turns the task placeholders of a sanitized fragment into check boxes and
+  // points its pictures at the image scheme.
+  #complete(fragment, editable, bases) {
     const document = this.#window.document;
     const boxes = [];
     for (const placeholder of fragment.querySelectorAll('[data-qm-task]')) {

@@ -45,8 +45,10 @@ function enclosingList(tokens, itemIndex) {
 
 function markTasks(state) {
   const tokens = state.tokens;
-  const source = typeof state.env.source === 'string' ? state.env.source : state.src;
-  const tasks = [];
+  const env = state.env;
+  const source = typeof env.source === 'string' ? env.source : state.src;
+  // A document parsed in parts collects the tasks of every part.
+  const tasks = (env.tasks ??= []);
   let starts = null;
   for (let i = 2; i < tokens.length; i++) {
     const inline = tokens[i];
@@ -58,7 +60,7 @@ function markTasks(state) {
     const first = inline.children && inline.children[0];
     if (!content || !first || first.type !== 'text' || !first.content.startsWith(content[0])) continue;
 
-    starts ??= lineStarts(source);
+    starts ??= env.lineStarts ??= lineStarts(source);
     const offset = paragraph.map ? markerOffset(source, starts, paragraph.map[0]) : -1;
     const checked = content[1] !== ' ';
     const marker = new state.Token('task_marker', 'input', 0);
@@ -74,7 +76,6 @@ function markTasks(state) {
       list.attrJoin('class', 'contains-task-list');
     }
   }
-  state.env.tasks = tasks;
 }
 
 // A markdown-it plugin. The check box is written as a placeholder that carries

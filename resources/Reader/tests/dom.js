@@ -71,3 +71,22 @@ export function payload(source, extra = {}) {
     ...extra,
   };
 }
+
+// A long document with every kind of block, task items in lists and quotes,
+// code that looks like tasks, and raw HTML that spans several blocks.
+export function longDocument(sections = 60, { newline = '\n' } = {}) {
+  const parts = [];
+  for (let i = 0; i < sections; i++) {
+    parts.push(
+      `## Section ${i} 😀`,
+      `Paragraph ${i} with *emphasis*, a [link](notes-${i}.md) and ![a picture](img/${i}.png).`,
+      `- [ ] task ${i}.a\n- [x] task ${i}.b\n  1) [ ] nested ${i}`,
+      `> - [X] quoted ${i}`,
+      '```\n- [ ] code, not a task\n```',
+      `| a | b |\n|---|:-:|\n| ${i} | x |`,
+      `<div class="note">\n\nMarkdown inside HTML ${i}\n\n</div>`,
+      '---',
+    );
+  }
+  return parts.join(newline + newline);
+}

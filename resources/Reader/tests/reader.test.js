@@ -1,26 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { makeReader, makePage, payload } from './dom.js';
+import { makeReader, makePage, payload, longDocument } from './dom.js';
 import { readPayload } from '../src/payload.js';
-
-// A long document with every kind of block, task items in lists and quotes,
-// code that looks like tasks, and raw HTML that spans several blocks.
-function longDocument(sections = 60, { newline = '\n' } = {}) {
-  const parts = [];
-  for (let i = 0; i < sections; i++) {
-    parts.push(
-      `## Section ${i} 😀`,
-      `Paragraph ${i} with *emphasis*, a [link](notes-${i}.md) and ![a picture](img/${i}.png).`,
-      `- [ ] task ${i}.a\n- [x] task ${i}.b\n  1) [ ] nested ${i}`,
-      `> - [X] quoted ${i}`,
-      '```\n- [ ] code, not a task\n```',
-      `| a | b |\n|---|:-:|\n| ${i} | x |`,
-      `<div class="note">\n\nMarkdown inside HTML ${i}\n\n</div>`,
-      '---',
-    );
-  }
-  return parts.join(newline + newline);
-}
 
 function oneShot(renderer, source, editable = true) {
   const page = makePage();
@@ -66,7 +47,7 @@ test('the first slice holds 150 blocks and the rest follows after painting', () 
 test('task offsets are right in every slice', () => {
   const source = longDocument(400, { newline: '\r\n' });
   const { reader, element, scheduler, renderer } = makeReader();
-  const expected = renderer.parse(source).env.tasks.map((task) => task.offset);
+  const expected = renderer.parse(source).tasks.map((task) => task.offset);
   reader.render(payload(source));
   let steps = 0;
   do {
@@ -128,7 +109,7 @@ test('kept check boxes follow their markers when text before them changes', () =
   assert.ok(after.filter((box, i) => box === boxes[i]).length >= 36, 'later check boxes were kept');
   assert.deepEqual(
     after.map((box) => reader.taskOf(box).offset),
-    renderer.parse(changed).env.tasks.map((task) => task.offset),
+    renderer.parse(changed).tasks.map((task) => task.offset),
   );
 });
 
@@ -224,6 +205,110 @@ test('a change of settings lets the pending parse go on; new text replaces it', 
   reader.render(payload('# Changed', { identity: 'file:///other.md' }));
   scheduler.runAll();
   assert.equal(element.innerHTML, oneShot(renderer, '# Changed'));
+});
+
+// A background parser whose parts are handed over by the test.
+function manualParser() {
+  const calls = [];
+  return {
+    calls,
+    parse(source, nonce, handlers) {
+      const call = { source, nonce, ...handlers, cancelled: false };
+      calls.push(call);
+      return () => {
+        call.cancelled = true;
+      };
+    },
+  };
+}
+
+function offsetsShown(reader, element) {
+  return Array.from(element.querySelectorAll('input'), (box) => reader.taskOf(box).offset);
+}
+
+test('the rest of a long document comes in from the background parser after the first paint', () => {
+  const background = manualParser();
+  const { reader, element, scheduler, renderer } = makeReader({ ...preview, backgroundParser: background });
+  const source = longDocument(400, { newline: '\r\n' });
+  reader.render(payload(source));
+  const [call] = background.calls;
+  assert.equal(call.source, source);
+  assert.equal(call.nonce, renderer.nonce);
+  const { chunks, tasks } = renderer.parse(source);
+  const expected = tasks.map((task) => task.offset);
+  const kept = element.firstElementChild;
+  const shown = element.innerHTML;
+  // What is shown stays until the parts that came in decide what is kept.
+  scheduler.step();
+  assert.equal(element.innerHTML, shown);
+  call.chunks(chunks.slice(0, 40), false);
+  assert.equal(element.innerHTML, shown);
+  const parts = [chunks.slice(40, 41), chunks.slice(41, 700), [], chunks.slice(700)];
+  for (;;) {
+    assert.ok(scheduler.step() || parts.length > 0, 'the reader stopped before the end');
+    const offsets = offsetsShown(reader, element);
+    assert.deepEqual(offsets, expected.slice(0, offsets.length));
+    if (!reader.pending) break;
+    if (scheduler.waiting === 0) {
+      const part = parts.shift();
+      call.chunks(part, parts.length === 0);
+    }
+  }
+  assert.equal(element.firstElementChild, kept);
+  assert.equal(element.innerHTML, oneShot(renderer, source));
+  assert.equal(call.cancelled, false);
+});
+
+test('parts that arrive before the first paint wait for it', () => {
+  const background = manualParser();
+  const { reader, element, scheduler, renderer } = makeReader({ ...preview, backgroundParser: background });
+  const source = longDocument(400);
+  reader.render(payload(source));
+  const shown = element.innerHTML;
+  background.calls[0].chunks(renderer.parse(source).chunks, true);
+  assert.equal(element.innerHTML, shown);
+  scheduler.step();
+  assert.notEqual(element.innerHTML, shown);
+});
+
+test('a background parse gives way to newer text, a flush or a failure', async (t) => {
+  const source = longDocument(400);
+  const cases = {
+    'newer text': ({ reader, call }) => {
+      reader.render(payload(source.replace('Paragraph 7 ', 'Changed 7 ')));
+      call.chunks([{ html: '<p>stale</p>', blocks: 1, raw: false, base: 0 }], true);
+      return source.replace('Paragraph 7 ', 'Changed 7 ');
+    },
+    flush: ({ reader }) => {
+      reader.flush();
+      assert.equal(reader.pending, false);
+      return source;
+    },
+    'a failure before the first paint': ({ call }) => {
+      call.failed();
+      return source;
+    },
+    'a failure after some parts': ({ call, scheduler, renderer }) => {
+      call.chunks(renderer.parse(source).chunks.slice(0, 300), false);
+      scheduler.step();
+      scheduler.step();
+      call.failed();
+      return source;
+    },
+  };
+  for (const [name, act] of Object.entries(cases)) {
+    await t.test(name, () => {
+      const background = manualParser();
+      const page = makeReader({ ...preview, backgroundParser: background });
+      page.reader.render(payload(source));
+      const [call] = background.calls;
+      const shown = act({ ...page, call });
+      page.scheduler.runAll();
+      assert.equal(page.reader.pending, false);
+      assert.equal(page.element.innerHTML, oneShot(page.renderer, shown));
+      assert.equal(call.cancelled, !name.startsWith('a failure'));
+    });
+  }
 });
 
 test('the plain source written by the app is replaced by the next render', () => {

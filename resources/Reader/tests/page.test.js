@@ -1,0 +1,49 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
+import { buildSync } from 'esbuild';
+import { JSDOM } from 'jsdom';
+import { longDocument, payload } from './dom.js';
+
+const entry = fileURLToPath(new URL('../src/main.js', import.meta.url));
+const page = readFileSync(new URL('../index.html', import.meta.url), 'utf8');
+
+// The reader page with its bundled script, in a window that paints frames.
+function loadPage() {
+  const { outputFiles } = buildSync({ entryPoints: [entry], bundle: true, format: 'iife', write: false, logLevel: 'silent' });
+  const dom = new JSDOM(page.replace('<script src="reader.js" defer></script>', ''), {
+    url: 'quillmere-reader://bundle/index.html',
+    runScripts: 'outside-only',
+    pretendToBeVisual: true,
+  });
+  dom.window.scrollTo = () => {};
+  dom.window.eval(outputFiles[0].text);
+  return dom.window;
+}
+
+async function until(condition, timeout = 20_000) {
+  const end = Date.now() + timeout;
+  while (!condition()) {
+    if (Date.now() > end) throw new Error('timed out');
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+}
+
+test('the page renders payloads, long ones in frames after their beginning', async () => {
+  const window = loadPage();
+  const reader = window.document.getElementById('reader');
+  window.quillmereRender(JSON.stringify(payload('# Short\n\n- [ ] task')));
+  assert.equal(reader.querySelector('h1').id, 'user-content-short');
+  assert.equal(reader.querySelector('input').type, 'checkbox');
+
+  const source = longDocument(400);
+  window.quillmereRender(JSON.stringify(payload(source, { identity: 'file:///long.md' })));
+  const shown = reader.childElementCount;
+  const sections = 400;
+  assert.ok(shown > 0 && shown < sections * 8, `${shown} blocks at first`);
+  await until(() => reader.querySelectorAll('h2').length === sections);
+  await until(() => reader.childElementCount === sections * 8);
+  assert.equal(reader.querySelectorAll('input').length, sections * 4);
+  window.close();
+});
