@@ -13,11 +13,13 @@ namespace quillmere {
 // cancelled fails as cancelled at once, and its late read is dropped.
 class ReaderSchemeHandler final {
 public:
-    // Sent with every page-scheme response: nothing from the network, no inline script, no frames.
+    // Sent with every page-scheme response: nothing from the network, no inline script, no frames;
+    // the page's own script may run as its parsing worker.
     static constexpr const char* kContentSecurityPolicy =
         "default-src 'none'; script-src quillmere-reader:; style-src quillmere-reader:; "
         "font-src quillmere-reader:; img-src quillmere-image: data:; connect-src 'none'; "
-        "frame-src 'none'; child-src 'none'; object-src 'none'; base-uri 'none'; form-action 'none'";
+        "frame-src 'none'; child-src 'none'; worker-src quillmere-reader:; object-src 'none'; "
+        "base-uri 'none'; form-action 'none'";
 
     ReaderSchemeHandler() = default;
     // Serves the page scheme from `root`.

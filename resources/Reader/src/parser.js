@@ -116,7 +116,9 @@ export class DocumentParser {
   }
 
   // Parses about `count` more top-level blocks; answers the chunks this
-  // completes, as { html, blocks, raw, base }.
+  // completes, as { html, blocks, raw, base }: `raw` when the chunk's HTML
+  // needs the full sanitizer (it holds raw HTML, or an attribute the fast
+  // path cannot judge).
   step(count = Infinity) {
     if (this.#done) return [];
     const blocks = this.#blocks;
