@@ -355,6 +355,11 @@ int main(int argc, char** argv) {
     // What any web view needs here before it shows a line of text.
     const fs::path blank = work / "blank.html";
     std::ofstream(blank, std::ios::binary) << "<p>One line of text.</p>";
+    // A desktop session already runs its bus and the services it starts on demand (the settings
+    // portal GTK asks at start-up); one unmeasured run starts them here.
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+        std::fprintf(stderr, "no session bus: every process starts its own; run under dbus-run-session\n");
+    static_cast<void>(runChild(self, "blank", blank));
     measure("-", "blank", blank);
     for (const auto& [label, bytes] : std::vector<std::pair<std::string, std::size_t>>{
              {"100 KB", 100'000}, {"1 MB", 1'000'000}, {"5 MB", 5'000'000}}) {
