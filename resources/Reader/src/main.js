@@ -1,7 +1,8 @@
 // Entry point of the reader page: the app calls window.quillmereRender with
 // the render payload (a JSON string) once the page has loaded, and again for
-// every change. Loaded as a worker, the same script parses documents for the
-// page.
+// every change, and window.quillmereFinishRender before it reads the whole
+// document out of the page. Loaded as a worker, the same script parses
+// documents for the page.
 import { Reader } from './reader.js';
 import { Renderer } from './render.js';
 import { installInteractions } from './interactions.js';
@@ -25,4 +26,7 @@ if (typeof window === 'undefined') {
     stopWarmUp();
     reader.render(payload);
   };
+  // Resolves once the whole document is in #reader, for what reads or
+  // searches all of it.
+  window.quillmereFinishRender = () => reader.finish();
 }

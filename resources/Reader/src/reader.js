@@ -73,6 +73,8 @@ export class Reader {
   #pendingParse = null;
   // The element keeps its former height while a new version is built.
   #heldHeight = false;
+  // Those waiting for the whole document to be in the element.
+  #waiters = [];
 
   constructor({
     window,
@@ -112,6 +114,25 @@ export class Reader {
 
   // Renders a payload (a JSON string or an object). Throws when it cannot.
   render(input) {
+    try {
+      this.#render(input);
+    } finally {
+      this.#settle();
+    }
+  }
+
+  // Builds all that is still to come of the current document without waiting
+  // for frames; resolves (to true) once all of it is in the element, or, when
+  // a newer render came meanwhile, all of that one.
+  finish() {
+    if (!this.pending) return Promise.resolve(true);
+    return new Promise((resolve) => {
+      this.#waiters.push(resolve);
+      this.#settle();
+    });
+  }
+
+  #render(input) {
     const payload = readPayload(input);
     applyStyle(this.#window.document.documentElement, payload);
     this.#version = payload.version;
@@ -146,6 +167,20 @@ export class Reader {
     job.cancel = null;
     this.#keepAnchor(job.anchor, () => this.#buildSlice(job, Infinity));
     this.#finish(job);
+    this.#settle();
+  }
+
+  // While someone waits for the whole document, builds what there is at once
+  // and answers them when nothing is left to come.
+  #settle() {
+    if (this.#waiters.length === 0) return;
+    if (this.pending && !this.#intact()) this.#abandon();
+    this.#pendingParse?.hurry();
+    if (this.#job) this.#advance(this.#job);
+    if (this.pending) return;
+    const waiters = this.#waiters;
+    this.#waiters = [];
+    for (const resolve of waiters) resolve(true);
   }
 
   // Parsing a long document takes a while. When nothing is shown yet, its
@@ -165,9 +200,11 @@ export class Reader {
   // Starts the whole parse of `source`: in the background parser when there is
   // one (its chunks are taken in after the first paint), else on the page
   // after the first paint. On the page it is parsed in one go: steps would
-  // keep the page responsive but make the whole take longer.
+  // keep the page responsive but make the whole take longer. Hurried, it takes
+  // in the chunks without waiting for the paint; a running background parse
+  // is still waited for, as it is ahead of a parse started on the page now.
   #parseLater(source) {
-    const pending = { source, parsed: { chunks: [], complete: false }, cancel: null };
+    const pending = { source, parsed: { chunks: [], complete: false }, cancel: null, hurry: null };
     let painted = false;
     let failed = false;
     const onPage = () => {
@@ -179,11 +216,13 @@ export class Reader {
       chunks: (chunks, done) => {
         if (this.#pendingParse !== pending) return;
         this.#received(pending, chunks, done, painted);
+        this.#settle();
       },
       failed: () => {
         if (this.#pendingParse !== pending || failed) return;
         failed = true;
         if (painted) onPage();
+        this.#settle();
       },
     });
     const cancelPaint = this.#scheduler.afterPaint(() => {
@@ -194,6 +233,13 @@ export class Reader {
     pending.cancel = () => {
       cancelPaint();
       cancelBackground?.();
+    };
+    pending.hurry = () => {
+      if (painted) return;
+      cancelPaint();
+      painted = true;
+      if (!cancelBackground || failed) onPage();
+      else this.#received(pending, [], pending.parsed.complete, true);
     };
     return pending;
   }
@@ -280,19 +326,28 @@ export class Reader {
     else this.#advance(job);
   }
 
-  // Goes on after the next paint while there are chunks to build; finishes
-  // when all are built and no more are coming.
+  // Goes on after the next paint while there are chunks to build, at once
+  // while someone waits for them; finishes when all are built and no more are
+  // coming.
   #advance(job) {
-    if (this.#job !== job || job.cancel) return;
-    if (job.next < job.end) job.cancel = this.#scheduler.afterPaint(() => this.#continue(job));
-    else if (job.parsed.complete !== false) this.#finish(job);
+    if (this.#job !== job) return;
+    if (job.next < job.end) {
+      if (this.#waiters.length === 0) {
+        job.cancel ??= this.#scheduler.afterPaint(() => this.#continue(job));
+        return;
+      }
+      job.cancel?.();
+      job.cancel = null;
+      this.#keepAnchor(job.anchor, () => this.#buildSlice(job, Infinity));
+    }
+    if (job.parsed.complete !== false) this.#finish(job);
   }
 
   #continue(job) {
     job.cancel = null;
     if (this.#job !== job) return;
     if (!this.#intact()) {
-      this.#clear();
+      this.#abandon();
       return;
     }
     const deadline = this.#scheduler.now() + SLICE_BUDGET_MS;
@@ -341,6 +396,18 @@ export class Reader {
     this.#cancelParse();
     this.#source = null;
     this.#emptyElement();
+  }
+
+  // Gives up what is pending and what is shown, leaving the element as it is.
+  #abandon() {
+    this.#cancelParse();
+    this.#stopJob();
+    this.#source = null;
+    this.#mounted = [];
+    if (this.#heldHeight) {
+      this.#element.style.minHeight = '';
+      this.#heldHeight = false;
+    }
   }
 
   #emptyElement() {

@@ -1,9 +1,11 @@
-// Shared set-up for the reader tests: a page like index.html in jsdom, and a
-// scheduler that runs deferred slices only when told to. Its clock moves a
-// little on every reading, so a slice's time budget runs out.
+// Shared set-up for the reader tests: a page like index.html in jsdom, a
+// scheduler that runs deferred slices only when told to (its clock moves a
+// little on every reading, so a slice's time budget runs out), and background
+// parsers driven by the test.
 import { JSDOM } from 'jsdom';
 import { Renderer } from '../src/render.js';
 import { Reader } from '../src/reader.js';
+import { serveParses } from '../src/worker.js';
 
 export function makePage() {
   const dom = new JSDOM('<!DOCTYPE html><html><head></head><body><article id="reader"></article></body></html>', {
@@ -55,6 +57,75 @@ export function makeReader(options = {}) {
   const renderer = new Renderer({ window: page.window, nonce: 'test-nonce' });
   const reader = new Reader({ window: page.window, element: page.element, scheduler, renderer, ...options });
   return { ...page, scheduler, renderer, reader };
+}
+
+// The HTML of `source` rendered all at once.
+export function oneShot(renderer, source, editable = true) {
+  const page = makePage();
+  const parsed = renderer.parse(source);
+  const { html, bases } = renderer.sliceHtml(parsed, 0, parsed.chunks.length);
+  page.element.append(renderer.fragment(html, { editable, bases }));
+  return page.element.innerHTML;
+}
+
+// A background parser whose parts are handed over by the test.
+export function manualParser() {
+  const calls = [];
+  return {
+    calls,
+    parse(source, nonce, handlers) {
+      const call = { source, nonce, ...handlers, cancelled: false };
+      calls.push(call);
+      return () => {
+        call.cancelled = true;
+      };
+    },
+  };
+}
+
+// Workers that run in this thread: messages are cloned as between threads and
+// delivered only when `step()` or `run()` is called.
+export function fakeWorkers({ serve = serveParses } = {}) {
+  const queue = [];
+  const workers = [];
+  const create = (url) => {
+    const worker = {
+      url,
+      terminated: false,
+      onmessage: null,
+      onerror: null,
+      postMessage(data) {
+        queue.push(() => scope.onmessage({ data: structuredClone(data) }));
+      },
+      terminate() {
+        this.terminated = true;
+      },
+    };
+    const scope = {
+      postMessage(message, transfer = []) {
+        const data = structuredClone(message, { transfer });
+        queue.push(() => {
+          if (!worker.terminated) worker.onmessage({ data });
+        });
+      },
+    };
+    serve(scope);
+    workers.push(worker);
+    return worker;
+  };
+  return {
+    create,
+    workers,
+    // Delivers the next message; false when there was none.
+    step() {
+      const next = queue.shift();
+      next?.();
+      return next !== undefined;
+    },
+    run() {
+      while (queue.length > 0) queue.shift()();
+    },
+  };
 }
 
 export function payload(source, extra = {}) {

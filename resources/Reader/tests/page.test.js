@@ -22,7 +22,8 @@ function loadPage() {
   return dom.window;
 }
 
-async function until(condition, timeout = 20_000) {
+// Slices come in frames, which jsdom paints slowly on a busy machine.
+async function until(condition, timeout = 90_000) {
   const end = Date.now() + timeout;
   while (!condition()) {
     if (Date.now() > end) throw new Error('timed out');
@@ -45,5 +46,18 @@ test('the page renders payloads, long ones in frames after their beginning', asy
   await until(() => reader.querySelectorAll('h2').length === sections);
   await until(() => reader.childElementCount === sections * 8);
   assert.equal(reader.querySelectorAll('input').length, sections * 4);
+  window.close();
+});
+
+test('quillmereFinishRender resolves once the whole document is in the page', async () => {
+  const window = loadPage();
+  const reader = window.document.getElementById('reader');
+  assert.equal(await window.quillmereFinishRender(), true);
+  const sections = 400;
+  window.quillmereRender(JSON.stringify(payload(longDocument(sections))));
+  assert.ok(reader.childElementCount < sections * 8);
+  assert.equal(await window.quillmereFinishRender(), true);
+  assert.equal(reader.childElementCount, sections * 8);
+  assert.match(reader.textContent, new RegExp(`Paragraph ${sections - 1} with`));
   window.close();
 });

@@ -1,15 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { makeReader, makePage, payload, longDocument } from './dom.js';
+import { makeReader, payload, longDocument, oneShot, manualParser } from './dom.js';
 import { readPayload } from '../src/payload.js';
-
-function oneShot(renderer, source, editable = true) {
-  const page = makePage();
-  const parsed = renderer.parse(source);
-  const { html, bases } = renderer.sliceHtml(parsed, 0, parsed.chunks.length);
-  page.element.append(renderer.fragment(html, { editable, bases }));
-  return page.element.innerHTML;
-}
 
 function topLevelBlocks(element) {
   return Array.from(element.children);
@@ -207,21 +199,6 @@ test('a change of settings lets the pending parse go on; new text replaces it', 
   assert.equal(element.innerHTML, oneShot(renderer, '# Changed'));
 });
 
-// A background parser whose parts are handed over by the test.
-function manualParser() {
-  const calls = [];
-  return {
-    calls,
-    parse(source, nonce, handlers) {
-      const call = { source, nonce, ...handlers, cancelled: false };
-      calls.push(call);
-      return () => {
-        call.cancelled = true;
-      };
-    },
-  };
-}
-
 function offsetsShown(reader, element) {
   return Array.from(element.querySelectorAll('input'), (box) => reader.taskOf(box).offset);
 }
@@ -317,6 +294,20 @@ test('the plain source written by the app is replaced by the next render', () =>
   reader.render(payload(source));
   element.textContent = source;
   reader.render(payload(source));
+  assert.equal(element.innerHTML, oneShot(renderer, source));
+});
+
+test('the plain source written while slices are pending stays until the next render', () => {
+  const { reader, element, scheduler, renderer } = makeReader();
+  const source = longDocument(60);
+  reader.render(payload(source));
+  assert.ok(reader.pending);
+  element.textContent = source;
+  scheduler.runAll();
+  assert.equal(element.textContent, source);
+  assert.equal(reader.pending, false);
+  reader.render(payload(source));
+  scheduler.runAll();
   assert.equal(element.innerHTML, oneShot(renderer, source));
 });
 

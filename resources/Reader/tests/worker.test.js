@@ -5,47 +5,8 @@ import { fileURLToPath } from 'node:url';
 import { buildSync } from 'esbuild';
 import { createMarkdown } from '../src/markdown.js';
 import { parseDocument } from '../src/parser.js';
-import { ParseWorker, serveParses } from '../src/worker.js';
-import { longDocument } from './dom.js';
-
-// Workers that run in this thread: messages are cloned as between threads and
-// delivered only when `run()` is called.
-function fakeWorkers({ serve = serveParses } = {}) {
-  const queue = [];
-  const workers = [];
-  const create = (url) => {
-    const worker = {
-      url,
-      terminated: false,
-      onmessage: null,
-      onerror: null,
-      postMessage(data) {
-        queue.push(() => scope.onmessage({ data: structuredClone(data) }));
-      },
-      terminate() {
-        this.terminated = true;
-      },
-    };
-    const scope = {
-      postMessage(message, transfer = []) {
-        const data = structuredClone(message, { transfer });
-        queue.push(() => {
-          if (!worker.terminated) worker.onmessage({ data });
-        });
-      },
-    };
-    serve(scope);
-    workers.push(worker);
-    return worker;
-  };
-  return {
-    create,
-    workers,
-    run() {
-      while (queue.length > 0) queue.shift()();
-    },
-  };
-}
+import { ParseWorker } from '../src/worker.js';
+import { longDocument, fakeWorkers } from './dom.js';
 
 function collect(parser, source, nonce = 'n') {
   const parts = [];
