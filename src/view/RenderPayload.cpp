@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <memory>
+#include <string_view>
 
 namespace quillmere {
 
@@ -17,14 +18,57 @@ std::string RenderPayload::identityFor(const std::optional<std::filesystem::path
     return uri ? std::string(uri.get()) : "untitled";
 }
 
+namespace {
+
+// Appends `text` as a JSON string literal. Written by hand because the source can be megabytes
+// long: runs of plain characters are copied whole. Invalid UTF-8 becomes U+FFFD, so a bad byte
+// never stops rendering.
+void appendJsonString(std::string& out, std::string_view text) {
+    std::unique_ptr<char, decltype(&g_free)> valid(nullptr, &g_free);
+    if (!g_utf8_validate_len(text.data(), text.size(), nullptr)) {
+        valid.reset(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
+        text = valid.get();
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    std::size_t plain = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(text, plain, i - plain);
+        plain = i + 1;
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            out += "\\u00";
+            out += kHex[c >> 4];
+            out += kHex[c & 0xf];
+        }
+    }
+    out.append(text, plain, text.size() - plain);
+    out += '"';
+}
+
+}  // namespace
+
 std::string RenderPayload::toJson() const {
-    const nlohmann::json object = {
-        {"source", source},     {"version", version},      {"editable", editable},
-        {"identity", identity}, {"fontSize", fontSize},    {"width", width},
-        {"bodyFont", bodyFont}, {"headingFont", headingFont}, {"dark", dark},
+    const nlohmann::json settings = {
+        {"version", version},   {"editable", editable}, {"identity", identity},
+        {"fontSize", fontSize}, {"width", width},       {"bodyFont", bodyFont},
+        {"headingFont", headingFont}, {"dark", dark},
     };
-    // Invalid UTF-8 is replaced rather than thrown on, so a bad byte never stops rendering.
-    return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    const std::string rest = settings.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::string json;
+    json.reserve(source.size() + source.size() / 8 + rest.size() + 16);
+    json += "{\"source\":";
+    appendJsonString(json, source);
+    json += ',';
+    json.append(rest, 1);  // the settings' members and the closing brace
+    return json;
 }
 
 }  // namespace quillmere
