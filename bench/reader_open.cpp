@@ -12,6 +12,7 @@
 //   reader_open [--runs N] [--source-dir DIR]
 #include "app/MarkdownDocument.h"
 #include "platform/Bundle.h"
+#include "platform/FileReader.h"
 #include "platform/Graphics.h"
 #include "platform/Window.h"
 #include "view/DocumentView.h"
@@ -35,7 +36,6 @@
 #include <fstream>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -49,11 +49,10 @@ double epochMilliseconds() {
     return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
+// Read as the application reads documents.
 std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
+    auto contents = quillmere::platform::readRegularFile(path, std::uintmax_t{64} << 20);
+    return std::holds_alternative<std::string>(contents) ? std::get<std::string>(std::move(contents)) : std::string();
 }
 
 // Markdown of about `bytes` bytes: sections with headings, paragraphs, lists, tasks, a table, code
