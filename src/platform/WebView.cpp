@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <utility>
 #include <vector>
 
@@ -127,6 +128,8 @@ struct WebView::State final {
     std::map<std::string, std::unique_ptr<MessageChannel>> channels;
     bool inspectorEnabled = isInspectorEnabled();
     bool loadFailed = false;
+    // One entry per find in flight, empty for those made without a completion.
+    std::deque<std::function<void(bool)>> pendingFinds;
 
     sigc::signal<void(unsigned)> foundText;
     sigc::signal<void()> failedToFindText;
@@ -148,7 +151,10 @@ struct WebView::State final {
     }
 
     static void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
-        static_cast<State*>(data)->webProcessTerminated.emit();
+        auto* state = static_cast<State*>(data);
+        // The finds in flight died with the process.
+        state->pendingFinds.clear();
+        state->webProcessTerminated.emit();
     }
 
     static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -206,11 +212,26 @@ struct WebView::State final {
         if (handler) handler(jsonOf(value));
     }
 
+    // The completion of the oldest find in flight.
+    std::function<void(bool)> takeFindCompletion() {
+        if (pendingFinds.empty()) return {};
+        auto completion = std::move(pendingFinds.front());
+        pendingFinds.pop_front();
+        return completion;
+    }
+
     static void onFoundText(WebKitFindController*, guint count, gpointer data) {
-        static_cast<State*>(data)->foundText.emit(count);
+        auto* state = static_cast<State*>(data);
+        // Either may destroy this view: touch nothing after them.
+        auto completion = state->takeFindCompletion();
+        state->foundText.emit(count);
+        if (completion) completion(true);
     }
     static void onFailedToFindText(WebKitFindController*, gpointer data) {
-        static_cast<State*>(data)->failedToFindText.emit();
+        auto* state = static_cast<State*>(data);
+        auto completion = state->takeFindCompletion();
+        state->failedToFindText.emit();
+        if (completion) completion(false);
     }
     static void onCountedMatches(WebKitFindController*, guint count, gpointer data) {
         static_cast<State*>(data)->countedMatches.emit(count);
@@ -402,13 +423,25 @@ guint32 findFlags(const WebView::FindOptions& options) {
 
 }  // namespace
 
+void WebView::find(const std::string& text, FindOptions options, std::function<void(bool found)> done) {
+    state_->pendingFinds.push_back(std::move(done));
+    webkit_find_controller_search(state_->findController, text.c_str(), findFlags(options), kUnlimitedMatches);
+}
+
 void WebView::search(const std::string& text, FindOptions options, unsigned maxCount) {
+    state_->pendingFinds.emplace_back();
     webkit_find_controller_search(state_->findController, text.c_str(), findFlags(options), maxCount);
 }
 
-void WebView::searchNext() { webkit_find_controller_search_next(state_->findController); }
+void WebView::searchNext() {
+    state_->pendingFinds.emplace_back();
+    webkit_find_controller_search_next(state_->findController);
+}
 
-void WebView::searchPrevious() { webkit_find_controller_search_previous(state_->findController); }
+void WebView::searchPrevious() {
+    state_->pendingFinds.emplace_back();
+    webkit_find_controller_search_previous(state_->findController);
+}
 
 void WebView::countMatches(const std::string& text, FindOptions options, unsigned maxCount) {
     webkit_find_controller_count_matches(state_->findController, text.c_str(), findFlags(options), maxCount);

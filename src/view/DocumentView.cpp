@@ -12,6 +12,8 @@
 #include "view/AnimatedValue.h"
 #include "view/EditModeButton.h"
 #include "view/FeedbackOverlays.h"
+#include "view/FindBar.h"
+#include "view/FindController.h"
 #include "view/ReadingStyle.h"
 #include "view/ReadingView.h"
 #include "view/SourceEditor.h"
@@ -21,10 +23,12 @@
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/label.h>
+#include <gtkmm/shortcutcontroller.h>
 #include <gtkmm/stylecontext.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 namespace quillmere {
 
@@ -40,6 +44,14 @@ constexpr double kTitlePadding = 100;
 constexpr int kTrailingPadding = 14;
 constexpr int kTrailingSpacing = 4;
 constexpr std::chrono::milliseconds kHeaderFade{180};
+
+// The find bar sits 12 px above the bottom edge and 12 px in from the sides. It comes in from
+// 10 px lower with a spring and leaves 8 px down, fading both ways.
+constexpr int kFindBarInset = 12;
+constexpr double kFindBarEnterOffset = 10;
+constexpr double kFindBarLeaveOffset = 8;
+constexpr AnimatedValue::Spring kFindBarSpring{.response = 0.22, .dampingFraction = 0.82};
+constexpr std::chrono::milliseconds kFindBarHide{180};
 
 void setHiddenFromAccessibility(Gtk::Widget& widget, bool hidden) {
     gtk_accessible_update_state(GTK_ACCESSIBLE(widget.gobj()), GTK_ACCESSIBLE_STATE_HIDDEN, hidden, -1);
@@ -233,7 +245,10 @@ DocumentView::HeaderLayout DocumentView::HeaderLayout::forWidth(double width, bo
 
 DocumentView::DocumentView(platform::Window& window, MarkdownDocumentBinding binding,
                            std::optional<std::filesystem::path> fileURL)
-    : window_(window), binding_(std::move(binding)), fileURL_(std::move(fileURL)) {
+    : window_(window),
+      findController_(FindController::create()),
+      binding_(std::move(binding)),
+      fileURL_(std::move(fileURL)) {
     lastText_ = text();
     build();
 
@@ -298,6 +313,9 @@ void DocumentView::build() {
     content_.set_vexpand(true);
     add_overlay(content_);
 
+    // Under the feedback overlays, which take no clicks.
+    buildFind();
+
     feedback_ = Gtk::make_managed<FeedbackOverlays>();
     feedback_->set_margin_bottom(12);
     add_overlay(*feedback_);
@@ -341,20 +359,24 @@ void DocumentView::toggleEditing() {
 
     if (isEditing_) {
         editor_->setFocused(true);
-        // The caret starts at the top of the text.
-        platform::MainQueue::async([weak = std::weak_ptr<DocumentView*>(lifetime_)] {
-            const auto alive = weak.lock();
-            if (!alive || !(*alive)->isEditing_) return;
-            auto& editor = *(*alive)->editor_;
-            editor.setSelection({});
-            editor.scrollToRange({});
-        });
+        // The caret starts at the top of the text, unless find is about to choose a match.
+        if (!findController_->isVisible()) {
+            platform::MainQueue::async([weak = std::weak_ptr<DocumentView*>(lifetime_)] {
+                const auto alive = weak.lock();
+                if (!alive || !(*alive)->isEditing_) return;
+                auto& editor = *(*alive)->editor_;
+                editor.setSelection({});
+                editor.scrollToRange({});
+            });
+        }
     } else {
         editor_->setFocused(false);
         if (auto* reader = readingView_->reader(); reader && editorHadFocus) reader->widget().grab_focus();
     }
     refreshChrome();
     feedback_->editingDidToggle(isEditing_, isDefaultNoFileView());
+    // Find moves its search to the surface now shown.
+    findController_->setIsEditing(isEditing_);
 }
 
 void DocumentView::copyAllToClipboard() {
@@ -391,6 +413,8 @@ bool DocumentView::showsDocumentTabs() const {
 }
 
 EditModeButton& DocumentView::editModeButton() { return header_->editButton(); }
+
+bool DocumentView::showsFindBar() const { return findBar_->get_visible(); }
 
 bool DocumentView::showsTitle() const { return header_->state().showsTitle; }
 
@@ -482,5 +506,85 @@ bool DocumentView::keyPressed(unsigned keyval, Gdk::ModifierType modifiers) {
 }
 
 const std::string& DocumentView::text() const { return binding_.get().text; }
+
+void DocumentView::buildFind() {
+    readingView_->setFindController(findController_);
+    editor_->setFindController(findController_);
+
+    findBar_ = Gtk::make_managed<FindBar>(findController_);
+    findBar_->set_halign(Gtk::Align::CENTER);
+    findBar_->set_valign(Gtk::Align::END);
+    findBar_->set_margin_start(kFindBarInset);
+    findBar_->set_margin_end(kFindBarInset);
+    findBar_->set_visible(false);
+    findBarPresence_ =
+        std::make_unique<AnimatedValue>(*findBar_, 0, [this](double progress) { placeFindBar(progress); });
+    placeFindBar(0);
+    add_overlay(*findBar_);
+    findChanged_ = findController_->signalChanged().connect([this](FindController::Property property) {
+        if (property == FindController::Property::isVisible) findVisibilityChanged();
+    });
+
+    // Anywhere in the window, before the page or the editor sees the keys. Ctrl+G and
+    // Shift+Ctrl+G step only while the bar is open and otherwise go on.
+    auto shortcuts = Gtk::ShortcutController::create();
+    shortcuts->set_scope(Gtk::ShortcutScope::GLOBAL);
+    shortcuts->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    const auto add = [&shortcuts](guint keyval, Gdk::ModifierType modifiers, std::function<bool()> action) {
+        shortcuts->add_shortcut(Gtk::Shortcut::create(
+            Gtk::KeyvalTrigger::create(keyval, modifiers),
+            Gtk::CallbackAction::create(
+                [action = std::move(action)](Gtk::Widget&, const Glib::VariantBase&) { return action(); })));
+    };
+    add(GDK_KEY_f, Gdk::ModifierType::CONTROL_MASK, [this] {
+        if (!get_mapped()) return false;
+        toggleFind();
+        return true;
+    });
+    add(GDK_KEY_g, Gdk::ModifierType::CONTROL_MASK, [this] {
+        if (!get_mapped() || !findController_->isVisible()) return false;
+        findController_->findNext();
+        return true;
+    });
+    add(GDK_KEY_g, Gdk::ModifierType::SHIFT_MASK | Gdk::ModifierType::CONTROL_MASK, [this] {
+        if (!get_mapped() || !findController_->isVisible()) return false;
+        findController_->findPrevious();
+        return true;
+    });
+    add_controller(shortcuts);
+}
+
+void DocumentView::toggleFind() {
+    if (findController_->isVisible()) {
+        findController_->close();
+        return;
+    }
+    // Showing moves the keyboard into the bar (findVisibilityChanged).
+    findController_->show();
+}
+
+void DocumentView::findVisibilityChanged() {
+    if (findController_->isVisible()) {
+        const bool entering = !findBar_->get_visible() || findBarLeaving_;
+        findBarLeaving_ = false;
+        if (!findBar_->get_visible()) findBarPresence_->jumpTo(0);
+        findBar_->set_visible(true);
+        if (entering) findBarPresence_->springTo(1, kFindBarSpring);
+        findBar_->focusField();
+        return;
+    }
+    if (!findBar_->get_visible() || findBarLeaving_) return;
+    findBarLeaving_ = true;
+    findBarPresence_->easeOutTo(0, kFindBarHide, [this] {
+        findBarLeaving_ = false;
+        findBar_->set_visible(false);
+    });
+}
+
+void DocumentView::placeFindBar(double progress) {
+    const double offset = (findBarLeaving_ ? kFindBarLeaveOffset : kFindBarEnterOffset) * (1 - progress);
+    findBar_->set_opacity(std::clamp(progress, 0.0, 1.0));
+    findBar_->set_margin_bottom(std::max(0, static_cast<int>(std::lround(kFindBarInset - offset))));
+}
 
 }  // namespace quillmere

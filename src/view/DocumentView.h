@@ -20,17 +20,21 @@ class Window;
 
 namespace quillmere {
 
+class AnimatedValue;
 class EditModeButton;
 class FeedbackOverlays;
+class FindBar;
+class FindController;
 class ReadingView;
 class SourceEditor;
 class TransparentTitlebar;
 
 // The content of a document window, from back to front: the window backdrop; the reading
 // surface, or the source editor in its place while editing; a 52 px header with the tab strip or
-// the title, the update button and the edit button; the feedback overlays at the bottom. It
-// switches between reading and editing, copies the whole text, acts on the menu notifications
-// meant for the key window, and keeps its tab group and the recent documents informed.
+// the title, the update button and the edit button; the find bar and the feedback overlays at the
+// bottom. It switches between reading and editing, copies the whole text, finds in the document
+// (Ctrl+F, Ctrl+G, Shift+Ctrl+G), acts on the menu notifications meant for the key window, and
+// keeps its tab group and the recent documents informed.
 class DocumentView final : public Gtk::Overlay {
 public:
     static constexpr int kHeaderHeight = 52;
@@ -90,6 +94,10 @@ public:
     [[nodiscard]] ReadingView& readingView() { return *readingView_; }
     [[nodiscard]] SourceEditor& editor() { return *editor_; }
     [[nodiscard]] FeedbackOverlays& feedback() { return *feedback_; }
+    [[nodiscard]] FindController& findController() { return *findController_; }
+    [[nodiscard]] FindBar& findBar() { return *findBar_; }
+    // Whether the find bar is on screen now (also while it is leaving).
+    [[nodiscard]] bool showsFindBar() const;
     [[nodiscard]] EditModeButton& editModeButton();
     // The parts of the header as they show now.
     [[nodiscard]] bool showsTitle() const;
@@ -111,6 +119,10 @@ private:
     void registerRecent(const std::filesystem::path& url);
     [[nodiscard]] bool isKeyWindowView() const;
     [[nodiscard]] bool keyPressed(unsigned keyval, Gdk::ModifierType modifiers);
+    void buildFind();
+    void toggleFind();
+    void findVisibilityChanged();
+    void placeFindBar(double progress);
     [[nodiscard]] const std::string& text() const;
 
     // Borrowed
@@ -127,8 +139,14 @@ private:
     std::unique_ptr<Header> header_;
     TransparentTitlebar* titlebar_ = nullptr;
     FeedbackOverlays* feedback_ = nullptr;
+    FindBar* findBar_ = nullptr;
 
     // Owned
+    // Shared with the find bar; the reader and the editor hold it weakly.
+    std::shared_ptr<FindController> findController_;
+    std::unique_ptr<AnimatedValue> findBarPresence_;
+    bool findBarLeaving_ = false;
+    platform::ScopedConnection findChanged_;
     MarkdownDocumentBinding binding_;
     std::optional<std::filesystem::path> fileURL_;
     std::string lastText_;

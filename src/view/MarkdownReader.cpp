@@ -5,6 +5,7 @@
 #include "tabs/DocumentTabs.h"
 
 #include <gtkmm/widget.h>
+#include <nlohmann/json.hpp>
 
 namespace quillmere {
 
@@ -13,6 +14,9 @@ namespace {
 // A returned promise is awaited, so a page that renders asynchronously is waited for.
 constexpr const char* kRenderCall = "return window.quillmereRender(payload);";
 constexpr const char* kRawSourceCall = "document.getElementById('reader').textContent = source;";
+// Resolves once the page has put the whole document in; a page without it has all of it at once.
+constexpr const char* kFinishRenderCall =
+    "if (typeof window.quillmereFinishRender === 'function') await window.quillmereFinishRender(); return true;";
 
 ReaderSchemeHandler makeSchemes(const std::optional<std::filesystem::path>& pageFolder) {
     if (pageFolder) return ReaderSchemeHandler(*pageFolder);
@@ -61,6 +65,7 @@ MarkdownReader::MarkdownReader(std::optional<Inputs> inputs, Options options)
 }
 
 MarkdownReader::~MarkdownReader() {
+    setFindController(nullptr);
     coordinator_.setBridge(nullptr);
     loadFinished_.disconnect();
     processTerminated_.disconnect();
@@ -82,6 +87,46 @@ void MarkdownReader::update(Inputs inputs) {
 void MarkdownReader::setActive(bool active) {
     if (active == coordinator_.isActive()) return;
     coordinator_.setActive(active);
+}
+
+void MarkdownReader::setFindController(const std::shared_ptr<FindController>& controller) {
+    FindController::ReaderSurface* surface = this;
+    if (const auto previous = findController_.lock(); previous && previous != controller) {
+        if (previous->webView() == surface) previous->setWebView(nullptr);
+    }
+    findController_ = controller;
+    if (controller) controller->setWebView(surface);
+}
+
+void MarkdownReader::finishRender(std::function<void()> done) {
+    // A failing wait still lets find run on what the page holds.
+    webView_.callAsyncFunction(kFinishRenderCall, platform::WebView::Arguments{},
+                               [done = std::move(done)](std::optional<std::string>, std::optional<std::string>) {
+                                   if (done) done();
+                               });
+}
+
+void MarkdownReader::find(const std::string& text, bool backwards, bool wraps, std::function<void(bool found)> done) {
+    webView_.find(text, {.caseInsensitive = true, .backwards = backwards, .wrapAround = wraps}, std::move(done));
+}
+
+void MarkdownReader::evaluateInteger(const std::string& script,
+                                     std::function<void(std::optional<std::int64_t> value)> done) {
+    webView_.callAsyncFunction("return " + script + ";", platform::WebView::Arguments{},
+                               [done = std::move(done)](std::optional<std::string> json, std::optional<std::string>) {
+                                   if (!done) return;
+                                   std::optional<std::int64_t> value;
+                                   if (json) {
+                                       const auto parsed = nlohmann::json::parse(*json, nullptr, false);
+                                       if (parsed.is_number_integer()) value = parsed.get<std::int64_t>();
+                                   }
+                                   done(value);
+                               });
+}
+
+void MarkdownReader::clearSelection() {
+    webView_.callAsyncFunction(std::string(FindController::kClearSelectionScript),
+                               platform::WebView::Arguments{}, {});
 }
 
 void MarkdownReader::callRender(const std::string& payloadJson,

@@ -2,6 +2,7 @@
 
 #include "platform/ScopedConnection.h"
 #include "platform/WebView.h"
+#include "view/FindController.h"
 #include "view/LinkRouter.h"
 #include "view/ReaderCoordinator.h"
 #include "view/ReaderSchemeHandler.h"
@@ -20,8 +21,9 @@ namespace quillmere {
 
 // The rendered document: one web view showing the reader page, which renders the Markdown itself.
 // The page and the document's pictures come from the two reader schemes; the page's link and
-// task messages come back here, links are followed through the desktop and the tab groups.
-class MarkdownReader final : private ReaderCoordinator::Bridge {
+// task messages come back here, links are followed through the desktop and the tab groups. It is
+// the surface that find searches while the window is reading.
+class MarkdownReader final : private ReaderCoordinator::Bridge, private FindController::ReaderSurface {
 public:
     static constexpr const char* kPageUri = "quillmere-reader://bundle/index.html";
 
@@ -55,6 +57,9 @@ public:
     void update(Inputs inputs);
     // False while the source editor shows: nothing is rendered until it is true again.
     void setActive(bool active);
+    // The window's find, which then searches this reader; null detaches it. The reader detaches
+    // itself when it goes.
+    void setFindController(const std::shared_ptr<FindController>& controller);
 
     // Starts a reader page before a document needs it, so the web process starts and the page
     // loads while the file is read and its window built. The next reader made takes it.
@@ -77,6 +82,15 @@ private:
                     std::function<void(std::optional<std::string> error)> done) override;
     void showRawSource(const std::string& source, std::function<void()> done) override;
     void reload() override;
+
+    void finishRender(std::function<void()> done) override;
+    void find(const std::string& text, bool backwards, bool wraps, std::function<void(bool found)> done) override;
+    void evaluateInteger(const std::string& script,
+                         std::function<void(std::optional<std::int64_t> value)> done) override;
+    void clearSelection() override;
+
+    // Borrowed: the window's find, which borrows this reader in turn.
+    std::weak_ptr<FindController> findController_;
 
     // Owned; the coordinator goes first, so nothing answers into a view that is gone.
     platform::WebView webView_;

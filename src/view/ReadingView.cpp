@@ -102,6 +102,11 @@ void ReadingView::setOnSourceChange(SourceChange handler) {
     refresh();
 }
 
+void ReadingView::setFindController(const std::shared_ptr<FindController>& controller) {
+    findController_ = controller;
+    refresh();
+}
+
 MarkdownReader::Inputs ReadingView::readerInputs() const {
     MarkdownReader::Inputs inputs;
     inputs.source = source_;
@@ -134,7 +139,11 @@ void ReadingView::refresh() {
         // Kept up to date while hidden, so showing it again needs one render at most.
         reader_->update(readerInputs());
     }
-    if (reader_) reader_->setActive(active_ && showsDocument);
+    if (reader_) {
+        reader_->setActive(active_ && showsDocument);
+        // Find searches the page only while it shows the document.
+        reader_->setFindController(showsDocument ? findController_.lock() : nullptr);
+    }
     applyPageBackground();
 
     if (showsDocument) {

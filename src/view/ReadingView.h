@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/ScopedConnection.h"
+#include "view/FindController.h"
 #include "view/MarkdownReader.h"
 
 #include <gtkmm/box.h>
@@ -48,6 +49,8 @@ public:
     void setOnStartWriting(std::function<void()> handler) { onStartWriting_ = std::move(handler); }
     // Applies an edit made in the reader; without it the page is read-only.
     void setOnSourceChange(SourceChange handler);
+    // The window's find: it searches the rendered document while one shows.
+    void setFindController(const std::shared_ptr<FindController>& controller);
 
     // The web reader, once the document was shown.
     [[nodiscard]] MarkdownReader* reader() { return reader_.get(); }
@@ -80,6 +83,7 @@ private:
     bool active_ = true;
     std::function<void()> onStartWriting_;
     SourceChange onSourceChange_;
+    std::weak_ptr<FindController> findController_;
     platform::ScopedConnection settingsChanged_;
     unsigned long darkChanged_ = 0;
     // Blocks queued on the main queue hold this weakly and do nothing once the view is gone.

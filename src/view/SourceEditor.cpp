@@ -138,6 +138,18 @@ SourceEditor::SourceEditor() : lifetime_(std::make_shared<SourceEditor*>(this)) 
 
 SourceEditor::~SourceEditor() {
     if (reportSource_) g_source_remove(reportSource_);
+    setFindController(nullptr);
+}
+
+void SourceEditor::setFindController(const std::shared_ptr<FindController>& controller) {
+    if (const auto previous = findController_.lock(); previous && previous != controller) {
+        if (previous->textView() == this) {
+            previous->clearTextViewHighlights();
+            previous->setTextView(nullptr);
+        }
+    }
+    findController_ = controller;
+    if (controller) controller->setTextView(this);
 }
 
 void SourceEditor::setText(const std::string& text) {
@@ -237,6 +249,10 @@ void SourceEditor::setHighlights(const std::vector<Range>& ranges) {
 
 void SourceEditor::clearHighlights() { buffer_->remove_tag(highlightTag_, buffer_->begin(), buffer_->end()); }
 
+void SourceEditor::focusInWindow() {
+    if (get_root()) textView_.grab_focus();
+}
+
 std::size_t SourceEditor::utf16Length() const {
     return isMultiUnit() ? Utf16Offsets::length(text_) : static_cast<std::size_t>(buffer_->get_char_count());
 }
@@ -246,14 +262,30 @@ bool SourceEditor::performKeyEquivalent(unsigned keyval, Gdk::ModifierType modif
         modifiers & (Gdk::ModifierType::SHIFT_MASK | Gdk::ModifierType::CONTROL_MASK | Gdk::ModifierType::ALT_MASK |
                      Gdk::ModifierType::SUPER_MASK | Gdk::ModifierType::HYPER_MASK | Gdk::ModifierType::META_MASK);
     if (held != Gdk::ModifierType::CONTROL_MASK || gdk_keyval_to_lower(keyval) != GDK_KEY_f) return false;
-    if (!toggleFind_) return false;
-    toggleFind_();
+    if (toggleFind_) {
+        toggleFind_();
+        return true;
+    }
+    const auto find = findController_.lock();
+    if (!find) return false;
+    if (find->isVisible())
+        find->close();
+    else
+        find->show();
     return true;
 }
 
 void SourceEditor::size_allocate_vfunc(int width, int height, int baseline) {
     updateInsets(width);
     Gtk::ScrolledWindow::size_allocate_vfunc(width, height, baseline);
+}
+
+void SourceEditor::on_unmap() {
+    // GTK 4.8 unbalances the frame clock (two criticals) when a scrolled window is unmapped while
+    // its adjustment still animates a scroll, as after find scrolled to a match: land it first.
+    for (const auto& adjustment : {get_vadjustment(), get_hadjustment()})
+        if (adjustment) adjustment->set_value(adjustment->get_value());
+    Gtk::ScrolledWindow::on_unmap();
 }
 
 void SourceEditor::root_vfunc() {
@@ -383,6 +415,7 @@ void SourceEditor::flushTypedChange() {
     lastErased_.clear();
     if (changed && writeText_) writeText_(text_);
     if (afterTypedChange_) afterTypedChange_();
+    if (const auto find = findController_.lock()) find->refreshEditorMatches();
 }
 
 void SourceEditor::takeInitialFocus() {
@@ -390,6 +423,8 @@ void SourceEditor::takeInitialFocus() {
     auto caretAtStart = [this] {
         if (!get_root()) return;
         textView_.grab_focus();
+        // Find, open over the editor, keeps the match it selected.
+        if (const auto find = findController_.lock(); find && find->isVisible() && find->isEditing()) return;
         buffer_->place_cursor(buffer_->begin());
         auto adjustment = get_vadjustment();
         adjustment->set_value(adjustment->get_lower());

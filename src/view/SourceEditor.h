@@ -2,6 +2,7 @@
 
 #include "platform/ScopedConnection.h"
 #include "view/EditorInsets.h"
+#include "view/FindController.h"
 #include "view/TextOffsetIndex.h"
 
 #include <gtkmm/cssprovider.h>
@@ -19,17 +20,12 @@ namespace quillmere {
 // The plain-text editor of a document's Markdown source: a text view in a compact scroller, in a
 // light monospaced face, its column centred at the reading width. It keeps no undo history of its
 // own (the document's undo manager has it), so Ctrl+Z and Shift+Ctrl+Z reach the application.
-// Positions exchanged with other parts are UTF-16 code units.
-class SourceEditor final : public Gtk::ScrolledWindow {
+// Positions exchanged with other parts are UTF-16 code units. It is the surface that find
+// searches while the window is editing.
+class SourceEditor final : public Gtk::ScrolledWindow, public FindController::EditorSurface {
 public:
     // A span of the text in UTF-16 code units.
-    struct Range final {
-        std::size_t location = 0;
-        std::size_t length = 0;
-
-        [[nodiscard]] std::size_t end() const { return location + length; }
-        friend bool operator==(const Range&, const Range&) = default;
-    };
+    using Range = FindController::Range;
 
     SourceEditor();
     ~SourceEditor() override;
@@ -43,13 +39,16 @@ public:
     void setTypedChangeHandler(std::function<void()> handler) { afterTypedChange_ = std::move(handler); }
     // Ctrl+F toggles find through this; without it the key goes on to the window.
     void setFindToggle(std::function<void()> toggle) { toggleFind_ = std::move(toggle); }
+    // The window's find: it searches this editor, Ctrl+F opens and closes it (unless a toggle is
+    // set), and every typed change recounts. The editor detaches itself when it goes.
+    void setFindController(const std::shared_ptr<FindController>& controller);
 
     // A programmatic update (the document changed, for instance by Undo): the selection stays at
     // the same UTF-16 offsets, brought inside the new text; no typed change is reported. Equal
     // text leaves everything untouched.
     void setText(const std::string& text);
     // The text shown, kept in step with every change of the buffer.
-    [[nodiscard]] const std::string& text() const { return text_; }
+    [[nodiscard]] const std::string& text() const override { return text_; }
     // Reports typing that is still waiting for the end of its event (see setTextBinding).
     void flushTypedChange();
 
@@ -63,24 +62,27 @@ public:
     // gives focus away.
     void setFocused(bool focused);
 
-    [[nodiscard]] Range selection() const;
-    void setSelection(Range range);
-    void scrollToRange(Range range);
+    [[nodiscard]] Range selection() const override;
+    void setSelection(Range range) override;
+    void scrollToRange(Range range) override;
     // Temporary background marks (find matches); they change neither text nor document.
-    void setHighlights(const std::vector<Range>& ranges);
-    void clearHighlights();
+    void setHighlights(const std::vector<Range>& ranges) override;
+    void clearHighlights() override;
+    // Takes the keyboard focus when the editor is in a window.
+    void focusInWindow() override;
     [[nodiscard]] std::size_t utf16Length() const;
 
     // The insets for the current width, as applied to the text view.
     [[nodiscard]] EditorInsets insets() const { return insets_; }
     [[nodiscard]] Gtk::TextView& textView() { return textView_; }
 
-    // Ctrl+F exactly (Shift, Alt and Super not held): toggles find when a toggle is set.
-    // True when the key was taken.
+    // Ctrl+F exactly (Shift, Alt and Super not held): toggles find when a toggle or a find
+    // controller is set. True when the key was taken.
     bool performKeyEquivalent(unsigned keyval, Gdk::ModifierType modifiers);
 
 protected:
     void size_allocate_vfunc(int width, int height, int baseline) override;
+    void on_unmap() override;
     void root_vfunc() override;
 
 private:
@@ -141,6 +143,8 @@ private:
     std::function<void()> afterTypedChange_;
     std::function<void()> toggleFind_;
     std::vector<platform::ScopedConnection> bufferSignals_;
+    // Borrowed: the window's find, which borrows this editor in turn.
+    std::weak_ptr<FindController> findController_;
     // Blocks queued on the main queue hold this weakly and do nothing once the editor is gone.
     std::shared_ptr<SourceEditor*> lifetime_;
 };

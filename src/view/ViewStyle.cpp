@@ -106,6 +106,66 @@ box.quillmere-hud-divider {
   min-width: 1px;
   background-color: alpha(@window_fg_color, 0.12);
 }
+
+/* Find bar: a translucent capsule with a hairline edge, an outer and a close shadow. */
+box.quillmere-find-bar {
+  min-height: 36px;
+  padding: 0 6px 0 10px;
+  border-radius: 9999px;
+  background-color: alpha(mix(@popover_bg_color, @window_fg_color, 0.035), 0.9);
+  color: @window_fg_color;
+  box-shadow: inset 0 0 0 0.5px alpha(@window_fg_color, 0.09),
+              0 4px 12px alpha(black, 0.1),
+              0 1px 2px alpha(black, 0.05);
+}
+image.quillmere-find-icon {
+  color: alpha(@window_fg_color, 0.55);
+}
+entry.quillmere-find-field,
+entry.quillmere-find-field:focus-within {
+  min-height: 0;
+  padding: 0 2px;
+  background: none;
+  box-shadow: none;
+  outline-style: none;
+  outline-width: 0;
+  font-size: 13px;
+}
+label.quillmere-find-count {
+  font-size: 11.5px;
+  font-weight: 500;
+  color: alpha(@window_fg_color, 0.55);
+  opacity: 1;
+  transition: opacity 120ms ease-in-out;
+}
+label.quillmere-find-count.no-matches {
+  color: alpha(@error_color, 0.85);
+}
+label.quillmere-find-count.absent {
+  opacity: 0;
+}
+/* Its buttons: a grey square or circle and a darker symbol while the pointer is over them. */
+button.quillmere-find-step,
+button.quillmere-find-close {
+  min-width: 24px;
+  min-height: 24px;
+  padding: 0;
+  background: none;
+  box-shadow: none;
+  color: alpha(@window_fg_color, 0.55);
+  transition: none;
+}
+button.quillmere-find-step {
+  border-radius: 5px;
+}
+button.quillmere-find-close {
+  border-radius: 9999px;
+}
+button.quillmere-find-step.hovering,
+button.quillmere-find-close.hovering {
+  background-color: alpha(@window_fg_color, 0.055);
+  color: @window_fg_color;
+}
 )css";
 
 }  // namespace

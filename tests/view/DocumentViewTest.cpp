@@ -5,9 +5,12 @@
 #include "platform/Pasteboard.h"
 #include "platform/UserDefaults.h"
 #include "platform/Window.h"
+#include "platform/WindowFrame.h"
 #include "support/TestSupport.h"
 #include "view/EditModeButton.h"
 #include "view/FeedbackOverlays.h"
+#include "view/FindBar.h"
+#include "view/FindController.h"
 #include "view/MarkdownReader.h"
 #include "view/ReadingView.h"
 #include "view/SourceEditor.h"
@@ -15,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -283,3 +287,184 @@ TEST_F(DocumentViewTest, MenuNotificationsActOnlyInTheKeyWindow) {
     EXPECT_TRUE(second.view->feedback().state().showsCopyFeedback());
 }
 
+
+namespace {
+
+// The rendered text holds "harbour" six times and "it's" twice; the source holds "harbour" once
+// more, in the link's address.
+const std::string kHarbourNotes =
+    "# Harbour notes\n\n"
+    "The harbour is quiet. A harbour cat sleeps.\n\n"
+    "- harbour wall\n"
+    "- old Harbour\n\n"
+    "It's the harbour's day, it's said. A back\\\\slash path.\n\n"
+    "[map](harbour-map.md)\n\n"
+    "```\none\ntwo\n```\n\n"
+    "```\none\ntwo\n```\n";
+
+std::string counterOf(quillmere::FindController& find) {
+    return std::to_string(find.currentMatch()) + " of " + std::to_string(find.matchCount());
+}
+
+// Real keys through the X server, into the frame of a document window.
+class DocumentViewKeysTest : public DocumentViewTest {
+protected:
+    void SetUp() override {
+        DocumentViewTest::SetUp();
+        if (IsSkipped()) return;
+        if (std::system("command -v xdotool >/dev/null 2>&1") != 0 || !std::getenv("DISPLAY"))
+            GTEST_SKIP() << "needs xdotool on an X display";
+    }
+
+    // False when another window (of a test running beside this one) took the keyboard meanwhile.
+    [[nodiscard]] static bool input(ViewWindow& window, const std::string& command) {
+        const std::string line = "xdotool search --name '^" + window.window.title() + "$' windowfocus --sync " +
+                                 command + " >/dev/null 2>&1";
+        const bool ran = std::system(line.c_str()) == 0;
+        spinFor(150ms);
+        return ran && window.window.frame() && window.window.frame()->is_active();
+    }
+};
+
+constexpr const char* kKeyboardTaken = "another window took the keyboard";
+
+}  // namespace
+
+TEST_F(DocumentViewKeysTest, CtrlFFindsInTheReaderReturnStepsEscapeCloses) {
+    quillmere::test::TemporaryDirectory folder;
+    const auto file = folder.write("quillmere-find-keys.md", kHarbourNotes);
+    ViewWindow window(kHarbourNotes, file);
+    auto& view = *window.view;
+    auto& find = view.findController();
+    auto* reader = view.readingView().reader();
+    ASSERT_NE(reader, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return reader->coordinator().lastSubmittedPayload().has_value(); }, 20s));
+
+    if (!input(window, "key ctrl+g")) GTEST_SKIP() << kKeyboardTaken;
+    EXPECT_FALSE(find.isVisible()) << "Ctrl+G does nothing while the bar is closed";
+
+    if (!input(window, "key ctrl+f")) GTEST_SKIP() << kKeyboardTaken;
+    ASSERT_TRUE(find.isVisible());
+    EXPECT_TRUE(view.showsFindBar());
+    EXPECT_TRUE(spinUntil([&] { return view.findBar().isFieldFocused(); }, 2s)) << "typing goes into the field";
+
+    if (!input(window, "type --delay 20 harbour")) GTEST_SKIP() << kKeyboardTaken;
+    EXPECT_TRUE(spinUntil([&] { return view.findBar().countLabel().get_text() == "1 of 6"; }, 5s))
+        << counterOf(find);
+    if (!input(window, "key Return")) GTEST_SKIP() << kKeyboardTaken;
+    EXPECT_TRUE(spinUntil([&] { return counterOf(find) == "2 of 6"; }, 5s)) << counterOf(find);
+    if (!input(window, "key ctrl+g")) GTEST_SKIP() << kKeyboardTaken;
+    EXPECT_TRUE(spinUntil([&] { return counterOf(find) == "3 of 6"; }, 5s)) << counterOf(find);
+    if (!input(window, "key ctrl+shift+g ctrl+shift+g ctrl+shift+g")) GTEST_SKIP() << kKeyboardTaken;
+    EXPECT_TRUE(spinUntil([&] { return counterOf(find) == "6 of 6"; }, 5s)) << "previous from 1 is the last";
+
+    if (!input(window, "key Escape")) GTEST_SKIP() << kKeyboardTaken;
+    EXPECT_FALSE(find.isVisible());
+    EXPECT_TRUE(spinUntil([&] { return !view.showsFindBar(); }, 2s)) << "the bar leaves";
+    EXPECT_TRUE(spinUntil([&] { return find.query().empty(); }, 2s)) << "the query resets after 220 ms";
+    EXPECT_EQ(view.findBar().field().get_text().raw(), "");
+
+    // Ctrl+F toggles: open, then closed again.
+    if (!input(window, "key ctrl+f")) GTEST_SKIP() << kKeyboardTaken;
+    EXPECT_TRUE(find.isVisible());
+    if (!input(window, "key ctrl+f")) GTEST_SKIP() << kKeyboardTaken;
+    EXPECT_FALSE(find.isVisible());
+}
+
+TEST_F(DocumentViewTest, TheReaderCountMatchesWhatItsFindSees) {
+    quillmere::test::TemporaryDirectory folder;
+    const auto file = folder.write("notes.md", kHarbourNotes);
+    ViewWindow window(kHarbourNotes, file);
+    auto& view = *window.view;
+    auto& find = view.findController();
+    auto* reader = view.readingView().reader();
+    ASSERT_NE(reader, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return reader->coordinator().lastSubmittedPayload().has_value(); }, 20s));
+
+    struct Case {
+        std::string query;
+        int count;
+    };
+    const Case cases[] = {{"harbour", 6}, {"IT'S", 2}, {"k\\s", 1}, {"absent words", 0}};
+    for (const auto& c : cases) {
+        find.setQuery(c.query);
+        if (!find.isVisible()) find.show();
+        EXPECT_TRUE(spinUntil([&] { return find.matchCount() == c.count && find.currentMatch() == (c.count ? 1 : 0); },
+                              5s))
+            << c.query << ": " << counterOf(find);
+    }
+
+    // Line breaks reach the page's script as themselves: a line feed matches, a carriage return
+    // (none in the page's text) counts nothing rather than breaking the script.
+    for (const auto& [query, count] : {std::pair{"ONE\ntwo", "2"}, std::pair{"ONE\r\ntwo", "0"}}) {
+        std::optional<std::string> result;
+        bool done = false;
+        reader->webView().callAsyncFunction("return " + quillmere::FindController::countScript(query) + ";", {},
+                                            [&](std::optional<std::string> json, std::optional<std::string> error) {
+                                                result = error ? "error: " + *error : json;
+                                                done = true;
+                                            });
+        ASSERT_TRUE(spinUntil([&] { return done; }));
+        EXPECT_EQ(result, count) << query;
+    }
+}
+
+TEST_F(DocumentViewTest, EditingWithTheBarOpenCountsInTheSource) {
+    quillmere::test::TemporaryDirectory folder;
+    const auto file = folder.write("notes.md", kHarbourNotes);
+    ViewWindow window(kHarbourNotes, file);
+    auto& view = *window.view;
+    auto& find = view.findController();
+    auto* reader = view.readingView().reader();
+    ASSERT_NE(reader, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return reader->coordinator().lastSubmittedPayload().has_value(); }, 20s));
+
+    find.setQuery("harbour");
+    find.show();
+    ASSERT_TRUE(spinUntil([&] { return counterOf(find) == "1 of 6"; }, 5s)) << counterOf(find);
+
+    view.toggleEditing();
+    EXPECT_EQ(counterOf(find), "1 of 7") << "the link's address counts in the source";
+    EXPECT_EQ(view.editor().selection(), (quillmere::SourceEditor::Range{2, 7}));
+    spinFor(100ms);
+    EXPECT_EQ(view.editor().selection(), (quillmere::SourceEditor::Range{2, 7})) << "the caret is not sent to the top";
+
+    // Typing recounts and selects the first match at or after the caret.
+    window.write(kHarbourNotes + "\nharbour\n");
+    view.editor().setText(window.text());
+    view.editor().setSelection({30, 0});
+    find.refreshEditorMatches();
+    EXPECT_EQ(counterOf(find), "3 of 8");
+
+    // Ctrl+G steps in the editor; closing gives the keyboard back to the editor.
+    find.findNext();
+    EXPECT_EQ(counterOf(find), "4 of 8");
+    find.close();
+    EXPECT_TRUE(spinUntil([&] { return view.editor().textView().has_focus(); }, 2s));
+
+    // Reopened in the reader within 220 ms, with the query kept.
+    view.toggleEditing();
+    find.show();
+    EXPECT_EQ(find.query(), "harbour");
+    EXPECT_TRUE(spinUntil([&] { return counterOf(find) == "1 of 7"; }, 5s)) << "the reader again: " << counterOf(find);
+}
+
+TEST_F(DocumentViewTest, FindSeesTheWholeOfALongDocumentWhileItsSlicesArrive) {
+    std::string text;
+    for (int i = 0; i < 5000; ++i)
+        text += "Paragraph " + std::to_string(i) + " of the long log, with filler words.\n\n";
+    text += "The zeppelin lands at last.\n";
+    quillmere::test::TemporaryDirectory folder;
+    const auto file = folder.write("long.md", text);
+    ViewWindow window(text, file);
+    auto& view = *window.view;
+    auto& find = view.findController();
+    auto* reader = view.readingView().reader();
+    ASSERT_NE(reader, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return reader->coordinator().lastSubmittedPayload().has_value(); }, 20s));
+
+    // At once after the first slice.
+    find.setQuery("zeppelin");
+    find.show();
+    EXPECT_TRUE(spinUntil([&] { return counterOf(find) == "1 of 1"; }, 20s)) << counterOf(find);
+}

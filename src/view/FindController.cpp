@@ -1,0 +1,345 @@
+#include "view/FindController.h"
+
+#include "platform/MainQueue.h"
+#include "view/Utf16Offsets.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <climits>
+#include <functional>
+
+namespace quillmere {
+
+namespace {
+
+// Text decoded into case-folded characters, with the UTF-16 offset of each and of the end.
+struct FoldedText final {
+    std::vector<gunichar> characters;
+    std::vector<std::size_t> offsets;
+};
+
+// One character's fold: upper then lower case, so that forms such as final sigma, long s and
+// dotless i meet their ordinary letters. Each character stays one character, so offsets hold.
+gunichar fold(gunichar c) { return g_unichar_tolower(g_unichar_toupper(c)); }
+
+FoldedText foldText(std::string_view text) {
+    FoldedText folded;
+    folded.characters.reserve(text.size());
+    folded.offsets.reserve(text.size() + 1);
+    std::size_t units = 0;
+    const char* cursor = text.data();
+    const char* const end = text.data() + text.size();
+    while (cursor < end) {
+        gunichar c = g_utf8_get_char_validated(cursor, end - cursor);
+        std::size_t bytes = 1;
+        std::size_t width = 1;
+        if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) {
+            // A stray byte counts as one character, as the editor's offsets count it.
+            c = 0xFFFD;
+            if (static_cast<unsigned char>(*cursor) >= 0xF0) width = 2;
+        } else {
+            bytes = static_cast<std::size_t>(g_utf8_next_char(cursor) - cursor);
+            width = c > 0xFFFF ? 2 : 1;
+        }
+        folded.characters.push_back(fold(c));
+        folded.offsets.push_back(units);
+        units += width;
+        cursor += std::min(bytes, static_cast<std::size_t>(end - cursor));
+    }
+    folded.offsets.push_back(units);
+    return folded;
+}
+
+// White space and line breaks, as trimming takes them away.
+bool isBlank(std::string_view text) {
+    const char* cursor = text.data();
+    const char* const end = text.data() + text.size();
+    while (cursor < end) {
+        const gunichar c = g_utf8_get_char_validated(cursor, end - cursor);
+        if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) return false;
+        if (c != 0x85 && !g_unichar_isspace(c)) return false;
+        cursor = g_utf8_next_char(cursor);
+    }
+    return true;
+}
+
+}  // namespace
+
+FindController::FindController(ConstructionKey) {}
+
+std::shared_ptr<FindController> FindController::create() { return std::make_shared<FindController>(ConstructionKey{}); }
+
+void FindController::setQuery(std::string query) {
+    if (query == query_) return;
+    query_ = std::move(query);
+    changed_.emit(Property::query);
+}
+
+void FindController::setIsEditing(bool editing) {
+    if (editing == isEditing_) return;
+    isEditing_ = editing;
+    if (!isVisible_) return;
+    clearHighlights();
+    if (!query_.empty()) search(std::string(query_));
+}
+
+void FindController::show() {
+    if (isEditing_ && textView_) {
+        const Range selected = textView_->selection();
+        if (selected.length >= 1 && selected.length <= kLongestSeed) {
+            const std::string& text = textView_->text();
+            const auto from = Utf16Offsets::byteIndex(text, static_cast<std::int64_t>(selected.location));
+            const auto to = Utf16Offsets::byteIndex(text, static_cast<std::int64_t>(selected.end()));
+            if (from && to && *from < *to) {
+                std::string selection = text.substr(*from, *to - *from);
+                if (!isBlank(selection)) setQuery(std::move(selection));
+            }
+        }
+    }
+    setVisible(true);
+    if (!query_.empty()) search(std::string(query_));
+}
+
+void FindController::close() {
+    setVisible(false);
+    clearHighlights();
+    if (isEditing_ && textView_) textView_->focusInWindow();
+    // Reopening before the reset keeps the query; nothing cancels it.
+    platform::MainQueue::after(kResetDelay, [weak = weak_from_this()] {
+        const auto self = weak.lock();
+        if (self && !self->isVisible_) self->resetAfterClose();
+    });
+}
+
+void FindController::search(const std::string& query) {
+    const std::uint64_t generation = ++generation_;
+    if (query.empty()) {
+        clearHighlights();
+        setMatchCount(0);
+        setCurrentMatch(0);
+        textMatches_.clear();
+        return;
+    }
+    if (isEditing_) {
+        searchInTextView(query);
+        return;
+    }
+    if (!webView_) return;
+    // The page may still be adding the rest of a long document: find once all of it is there.
+    webView_->finishRender([weak = weak_from_this(), generation, query] {
+        const auto self = weak.lock();
+        if (!self || self->generation_ != generation || !self->webView_) return;
+        self->webView_->find(query, false, true, [weak, generation, query](bool found) {
+            const auto self = weak.lock();
+            if (!self || self->generation_ != generation) return;
+            if (!found) {
+                self->setMatchCount(0);
+                self->setCurrentMatch(0);
+                return;
+            }
+            self->setCurrentMatch(1);
+            self->countMatches(query, generation);
+        });
+    });
+}
+
+void FindController::findNext() {
+    if (isEditing_) {
+        if (!textView_ || textMatches_.empty()) return;
+        const int count = static_cast<int>(textMatches_.size());
+        setCurrentMatch(currentMatch_ % count + 1);
+        selectCurrentTextMatch();
+        return;
+    }
+    if (!webView_ || query_.empty()) return;
+    webView_->find(query_, false, true, [weak = weak_from_this(), generation = generation_](bool found) {
+        const auto self = weak.lock();
+        if (!self || self->generation_ != generation || !found || self->matchCount_ <= 0) return;
+        self->setCurrentMatch(self->currentMatch_ % self->matchCount_ + 1);
+    });
+}
+
+void FindController::findPrevious() {
+    // A number left above the count by a late completion steps to the last match.
+    const auto previous = [](int current, int count) { return current > 1 ? std::min(current - 1, count) : count; };
+    if (isEditing_) {
+        if (!textView_ || textMatches_.empty()) return;
+        setCurrentMatch(previous(currentMatch_, static_cast<int>(textMatches_.size())));
+        selectCurrentTextMatch();
+        return;
+    }
+    if (!webView_ || query_.empty()) return;
+    webView_->find(query_, true, true, [weak = weak_from_this(), generation = generation_, previous](bool found) {
+        const auto self = weak.lock();
+        if (!self || self->generation_ != generation || !found || self->matchCount_ <= 0) return;
+        self->setCurrentMatch(previous(self->currentMatch_, self->matchCount_));
+    });
+}
+
+void FindController::refreshEditorMatches() {
+    if (!isEditing_ || !isVisible_ || query_.empty()) return;
+    ++generation_;
+    searchInTextView(std::string(query_));
+}
+
+void FindController::clearTextViewHighlights() {
+    textMatches_.clear();
+    if (textView_ && !textView_->text().empty()) textView_->clearHighlights();
+}
+
+std::string FindController::escapeForScript(std::string_view query) {
+    std::string escaped;
+    escaped.reserve(query.size());
+    for (const char c : query) {
+        switch (c) {
+            case '\\':
+                escaped += "\\\\";
+                break;
+            case '\'':
+                escaped += "\\'";
+                break;
+            case '\n':
+                escaped += "\\n";
+                break;
+            case '\r':  // a line terminator too: left as it is, it would end the literal
+                escaped += "\\r";
+                break;
+            default:
+                escaped += c;
+        }
+    }
+    return escaped;
+}
+
+std::string FindController::countScript(std::string_view query) {
+    return "(function () { "
+           "const reader = document.getElementById('reader'); "
+           "const text = reader ? (reader.textContent || '') : ''; "
+           "const query = '" +
+           escapeForScript(query) +
+           "'.toLowerCase(); "
+           "if (query.length === 0) return 0; "
+           "const haystack = text.toLowerCase(); "
+           "let count = 0; "
+           "let position = 0; "
+           "for (;;) { "
+           "const index = haystack.indexOf(query, position); "
+           "if (index === -1) break; "
+           "count += 1; "
+           "position = index + query.length; "
+           "} "
+           "return count; "
+           "})()";
+}
+
+std::string FindController::clearMarker() {
+    gchar* uuid = g_uuid_string_random();
+    gchar* upper = g_ascii_strup(uuid, -1);
+    std::string marker = std::string(kClearMarkerPrefix) + upper + "__";
+    g_free(upper);
+    g_free(uuid);
+    return marker;
+}
+
+std::vector<FindController::Range> FindController::matchesIn(std::string_view text, std::string_view query) {
+    std::vector<Range> matches;
+    const FoldedText needle = foldText(query);
+    if (needle.characters.empty() || text.empty()) return matches;
+    const FoldedText haystack = foldText(text);
+    const std::boyer_moore_horspool_searcher searcher(needle.characters.begin(), needle.characters.end());
+    const std::size_t length = needle.characters.size();
+    auto from = haystack.characters.begin();
+    for (;;) {
+        const auto [first, last] = searcher(from, haystack.characters.end());
+        if (first == haystack.characters.end()) break;
+        const auto index = static_cast<std::size_t>(first - haystack.characters.begin());
+        const std::size_t location = haystack.offsets[index];
+        matches.push_back({location, haystack.offsets[index + length] - location});
+        // Matches never overlap: the next one starts after this one.
+        from = last;
+    }
+    return matches;
+}
+
+void FindController::clearHighlights() {
+    if (webView_) {
+        webView_->clearSelection();
+        // Finding what no page holds leaves no find highlight behind.
+        webView_->find(clearMarker(), false, false, {});
+    }
+    clearTextViewHighlights();
+}
+
+void FindController::searchInTextView(const std::string& query) {
+    if (!textView_) return;
+    clearTextViewHighlights();
+    const std::string& text = textView_->text();
+    if (text.empty()) {
+        setMatchCount(0);
+        setCurrentMatch(0);
+        textMatches_.clear();
+        return;
+    }
+    textMatches_ = matchesIn(text, query);
+    setMatchCount(static_cast<int>(std::min<std::size_t>(textMatches_.size(), INT_MAX)));
+    if (textMatches_.empty()) {
+        setCurrentMatch(0);
+        return;
+    }
+    textView_->setHighlights(textMatches_);
+    // The current match is the first one at or after the caret, else the first.
+    const std::size_t caret = textView_->selection().location;
+    const auto current = std::find_if(textMatches_.begin(), textMatches_.end(),
+                                      [caret](const Range& match) { return match.location >= caret; });
+    const auto index = current == textMatches_.end() ? 0 : current - textMatches_.begin();
+    setCurrentMatch(static_cast<int>(index) + 1);
+    selectCurrentTextMatch();
+}
+
+void FindController::countMatches(const std::string& query, std::uint64_t generation) {
+    if (!webView_) return;
+    webView_->evaluateInteger(
+        countScript(query), [weak = weak_from_this(), generation](std::optional<std::int64_t> value) {
+            const auto self = weak.lock();
+            if (!self || self->generation_ != generation || !value || *value < 0 || *value > INT_MAX) return;
+            self->setMatchCount(static_cast<int>(*value));
+            if (self->matchCount_ > 0 && self->currentMatch_ == 0) self->setCurrentMatch(1);
+        });
+}
+
+void FindController::selectCurrentTextMatch() {
+    if (!textView_ || currentMatch_ < 1 || static_cast<std::size_t>(currentMatch_) > textMatches_.size()) return;
+    const Range range = textMatches_[static_cast<std::size_t>(currentMatch_ - 1)];
+    textView_->setSelection(range);
+    textView_->scrollToRange(range);
+}
+
+void FindController::resetAfterClose() {
+    // Whatever the last search still delivers belongs to the old query.
+    ++generation_;
+    setQuery({});
+    setMatchCount(0);
+    setCurrentMatch(0);
+    clearHighlights();
+}
+
+void FindController::setVisible(bool visible) {
+    if (visible == isVisible_) return;
+    isVisible_ = visible;
+    changed_.emit(Property::isVisible);
+}
+
+void FindController::setMatchCount(int count) {
+    if (count == matchCount_) return;
+    matchCount_ = count;
+    changed_.emit(Property::matchCount);
+}
+
+void FindController::setCurrentMatch(int match) {
+    if (match == currentMatch_) return;
+    currentMatch_ = match;
+    changed_.emit(Property::currentMatch);
+}
+
+}  // namespace quillmere
