@@ -88,7 +88,10 @@ SourceEditor::SourceEditor() : lifetime_(std::make_shared<SourceEditor*>(this)) 
     add_css_class("quillmere-source-scroller");
     OverlayScrollView::configure(*this);
 
-    buffer_ = textView_.get_buffer();
+    // The buffer takes the text, and the text view the buffer, when the editor first shows: a text
+    // view lays out all of its buffer in the background even while hidden, seconds of work for a
+    // long document, and the reader needs none of it.
+    buffer_ = Gtk::TextBuffer::create();
     buffer_->set_enable_undo(false);
     highlightTag_ = buffer_->create_tag("quillmere-find-highlight");
     highlightTag_->property_background_rgba() = Gdk::RGBA("rgba(246, 211, 45, 0.45)");
@@ -156,6 +159,11 @@ void SourceEditor::setText(const std::string& text) {
     // Typing not yet reported is reported first, so it is never lost under the update.
     flushTypedChange();
     if (text == text_) return;
+    if (!filled_) {
+        text_ = text;
+        multiUnit_ = -1;
+        return;
+    }
     const std::size_t insertAt =
         toUtf16Offset(static_cast<std::size_t>(buffer_->get_insert()->get_iter().get_offset()));
     const std::size_t boundAt =
@@ -204,6 +212,7 @@ void SourceEditor::setFocused(bool focused) {
 }
 
 SourceEditor::Range SourceEditor::selection() const {
+    if (!filled_) return {};
     Gtk::TextIter start;
     Gtk::TextIter end;
     buffer_->get_selection_bounds(start, end);
@@ -213,6 +222,7 @@ SourceEditor::Range SourceEditor::selection() const {
 }
 
 void SourceEditor::setSelection(Range range) {
+    fillBuffer();
     const std::size_t length = utf16Length();
     const std::size_t from = std::min(range.location, length);
     const std::size_t to = std::min(range.end(), length);
@@ -220,6 +230,7 @@ void SourceEditor::setSelection(Range range) {
 }
 
 void SourceEditor::scrollToRange(Range range) {
+    attachBuffer();
     if (range.location == 0) {
         // The very top, with its inset: scrolling the mark into view would cut the inset off.
         auto adjustment = get_vadjustment();
@@ -232,6 +243,7 @@ void SourceEditor::scrollToRange(Range range) {
 }
 
 void SourceEditor::setHighlights(const std::vector<Range>& ranges) {
+    fillBuffer();
     clearHighlights();
     const std::size_t length = utf16Length();
     const bool multiUnit = isMultiUnit();
@@ -247,14 +259,17 @@ void SourceEditor::setHighlights(const std::vector<Range>& ranges) {
     }
 }
 
-void SourceEditor::clearHighlights() { buffer_->remove_tag(highlightTag_, buffer_->begin(), buffer_->end()); }
+void SourceEditor::clearHighlights() {
+    if (filled_) buffer_->remove_tag(highlightTag_, buffer_->begin(), buffer_->end());
+}
 
 void SourceEditor::focusInWindow() {
     if (get_root()) textView_.grab_focus();
 }
 
 std::size_t SourceEditor::utf16Length() const {
-    return isMultiUnit() ? Utf16Offsets::length(text_) : static_cast<std::size_t>(buffer_->get_char_count());
+    if (!filled_ || isMultiUnit()) return Utf16Offsets::length(text_);
+    return static_cast<std::size_t>(buffer_->get_char_count());
 }
 
 bool SourceEditor::performKeyEquivalent(unsigned keyval, Gdk::ModifierType modifiers) {
@@ -278,6 +293,31 @@ bool SourceEditor::performKeyEquivalent(unsigned keyval, Gdk::ModifierType modif
 void SourceEditor::size_allocate_vfunc(int width, int height, int baseline) {
     updateInsets(width);
     Gtk::ScrolledWindow::size_allocate_vfunc(width, height, baseline);
+}
+
+void SourceEditor::fillBuffer() {
+    if (filled_) return;
+    filled_ = true;
+    applying_ = true;
+    buffer_->set_text(text_);
+    applying_ = false;
+    offsets_.rebuild(text_);
+    buffer_->place_cursor(buffer_->begin());
+}
+
+void SourceEditor::attachBuffer() {
+    fillBuffer();
+    if (textView_.get_buffer() != buffer_) textView_.set_buffer(buffer_);
+}
+
+void SourceEditor::on_show() {
+    attachBuffer();
+    Gtk::ScrolledWindow::on_show();
+}
+
+void SourceEditor::on_map() {
+    attachBuffer();
+    Gtk::ScrolledWindow::on_map();
 }
 
 void SourceEditor::on_unmap() {

@@ -74,7 +74,10 @@ public:
 
     // The insets for the current width, as applied to the text view.
     [[nodiscard]] EditorInsets insets() const { return insets_; }
-    [[nodiscard]] Gtk::TextView& textView() { return textView_; }
+    [[nodiscard]] Gtk::TextView& textView() {
+        attachBuffer();
+        return textView_;
+    }
 
     // Ctrl+F exactly (Shift, Alt and Super not held): toggles find when a toggle or a find
     // controller is set. True when the key was taken.
@@ -82,6 +85,8 @@ public:
 
 protected:
     void size_allocate_vfunc(int width, int height, int baseline) override;
+    void on_show() override;
+    void on_map() override;
     void on_unmap() override;
     void root_vfunc() override;
 
@@ -97,6 +102,8 @@ private:
     void userActionEnded();
     void scheduleReport();
     void mapped();
+    void fillBuffer();
+    void attachBuffer();
     void takeInitialFocus();
     void whenIdle(std::function<void()> block);
 
@@ -123,6 +130,8 @@ private:
     int lastWidth_ = 0;
     int lineSpacing_ = -1;
     bool applying_ = false;
+    // The buffer holds the text (from the first showing on).
+    bool filled_ = false;
     bool inUserAction_ = false;
     bool changedInUserAction_ = false;
     // Typed changes since the last report; a deletion typed back as it was counts as none.

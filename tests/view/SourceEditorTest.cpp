@@ -162,6 +162,33 @@ TEST_F(SourceEditorTest, AppearsFocusedWithTheCaretAtTheStart) {
     EXPECT_EQ(writes, 0);
 }
 
+TEST_F(SourceEditorTest, AHiddenEditorTakesItsTextWhenItFirstShows) {
+    // Hidden, as in a window that reads: the text is kept and counted, and nothing is laid out.
+    editor->set_visible(false);
+    window = std::make_unique<Gtk::Window>();
+    window->set_child(*editor);
+    window->present();
+    ASSERT_TRUE(test::spinUntil([&] { return window->get_mapped(); }));
+    editor->setText("first");
+    editor->setText("é 𝄞 newest\n");
+    EXPECT_EQ(editor->text(), "é 𝄞 newest\n");
+    EXPECT_EQ(editor->utf16Length(), 12u);
+    EXPECT_EQ(editor->selection(), (Range{0, 0}));
+    editor->clearHighlights();
+
+    editor->set_visible(true);
+    ASSERT_TRUE(test::spinUntil([&] { return editor->get_mapped(); }));
+    EXPECT_EQ(bufferText(*editor), "é 𝄞 newest\n");
+    EXPECT_EQ(editor->selection(), (Range{0, 0}));
+
+    // Typing after the late fill edits the right place.
+    editor->setSelection({5, 0});
+    g_signal_emit_by_name(editor->textView().gobj(), "insert-at-cursor", "!");
+    editor->flushTypedChange();
+    EXPECT_EQ(written, "é 𝄞 !newest\n");
+    EXPECT_EQ(writes, 1);
+}
+
 TEST_F(SourceEditorTest, ProgrammaticUpdatesKeepTheSelectionAndAreNotTyped) {
     show();
     editor->setText("hello world");
