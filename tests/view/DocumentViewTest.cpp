@@ -145,6 +145,15 @@ protected:
     }
 };
 
+// The view's reader once its first render went out, or null.
+quillmere::MarkdownReader* renderedReader(quillmere::DocumentView& view) {
+    auto* reader = view.readingView().reader();
+    if (!reader ||
+        !spinUntil([&] { return reader->coordinator().lastSubmittedPayload().has_value(); }, std::chrono::seconds(20)))
+        return nullptr;
+    return reader;
+}
+
 }  // namespace
 
 TEST_F(DocumentViewTest, ANewTabShowsTheNewTabViewUpToTheTopUntilTextArrives) {
@@ -216,9 +225,8 @@ TEST_F(DocumentViewTest, ATaskClickedInTheReaderEditsTheDocument) {
     quillmere::test::TemporaryDirectory folder;
     const auto file = folder.write("tasks.md", "");
     ViewWindow window("Intro 𝄞\r\n\r\n- [ ] one\r\n- [x] two\r\n", file);
-    auto* reader = window.view->readingView().reader();
+    auto* reader = renderedReader(*window.view);
     ASSERT_NE(reader, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return reader->coordinator().lastSubmittedPayload().has_value(); }, 20s));
 
     bool done = false;
     reader->webView().callAsyncFunction(
@@ -336,9 +344,8 @@ TEST_F(DocumentViewKeysTest, CtrlFFindsInTheReaderReturnStepsEscapeCloses) {
     ViewWindow window(kHarbourNotes, file);
     auto& view = *window.view;
     auto& find = view.findController();
-    auto* reader = view.readingView().reader();
+    auto* reader = renderedReader(view);
     ASSERT_NE(reader, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return reader->coordinator().lastSubmittedPayload().has_value(); }, 20s));
 
     if (!input(window, "key ctrl+g")) GTEST_SKIP() << kKeyboardTaken;
     EXPECT_FALSE(find.isVisible()) << "Ctrl+G does nothing while the bar is closed";
@@ -377,9 +384,8 @@ TEST_F(DocumentViewTest, TheReaderCountMatchesWhatItsFindSees) {
     ViewWindow window(kHarbourNotes, file);
     auto& view = *window.view;
     auto& find = view.findController();
-    auto* reader = view.readingView().reader();
+    auto* reader = renderedReader(view);
     ASSERT_NE(reader, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return reader->coordinator().lastSubmittedPayload().has_value(); }, 20s));
 
     struct Case {
         std::string query;
@@ -415,9 +421,8 @@ TEST_F(DocumentViewTest, EditingWithTheBarOpenCountsInTheSource) {
     ViewWindow window(kHarbourNotes, file);
     auto& view = *window.view;
     auto& find = view.findController();
-    auto* reader = view.readingView().reader();
+    auto* reader = renderedReader(view);
     ASSERT_NE(reader, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return reader->coordinator().lastSubmittedPayload().has_value(); }, 20s));
 
     find.setQuery("harbour");
     find.show();
@@ -459,9 +464,8 @@ TEST_F(DocumentViewTest, FindSeesTheWholeOfALongDocumentWhileItsSlicesArrive) {
     ViewWindow window(text, file);
     auto& view = *window.view;
     auto& find = view.findController();
-    auto* reader = view.readingView().reader();
+    auto* reader = renderedReader(view);
     ASSERT_NE(reader, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return reader->coordinator().lastSubmittedPayload().has_value(); }, 20s));
 
     // At once after the first slice.
     find.setQuery("zeppelin");
