@@ -472,3 +472,55 @@ TEST_F(DocumentViewTest, FindSeesTheWholeOfALongDocumentWhileItsSlicesArrive) {
     find.show();
     EXPECT_TRUE(spinUntil([&] { return counterOf(find) == "1 of 1"; }, 20s)) << counterOf(find);
 }
+
+// Blocks far off screen are not laid out; find, Select All and copy still see them.
+TEST_F(DocumentViewTest, TextFarOffScreenIsFoundSelectedAndCopied) {
+    std::string text;
+    for (int i = 0; i < 5000; ++i)
+        text += "Paragraph " + std::to_string(i) + " of the long log, with filler words.\n\n";
+    text += "The zeppelin lands at last.\n";
+    quillmere::test::TemporaryDirectory folder;
+    const auto file = folder.write("long.md", text);
+    ViewWindow window(text, file);
+    auto* reader = renderedReader(*window.view);
+    ASSERT_NE(reader, nullptr);
+    const auto evaluate = [&](const std::string& body) {
+        std::optional<std::string> result;
+        reader->webView().callAsyncFunction(body, {}, [&](auto json, auto error) { result = json ? json : error; });
+        EXPECT_TRUE(spinUntil([&] { return result.has_value(); }, 20s)) << body;
+        return result.value_or("");
+    };
+    EXPECT_EQ(evaluate("await window.quillmereFinishRender(); return window.scrollY;"), "0");
+
+    std::optional<bool> found;
+    reader->webView().find("zeppelin", {}, [&](bool value) { found = value; });
+    ASSERT_TRUE(spinUntil([&] { return found.has_value(); }, 20s));
+    EXPECT_TRUE(*found);
+    // The match is selected and scrolled into view at the far end of the page.
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            return evaluate("const box = getSelection().getRangeAt(0).getBoundingClientRect();"
+                            "return getSelection().toString() === 'zeppelin' && window.scrollY > 10000 &&"
+                            " box.top >= 0 && box.bottom <= window.innerHeight;") == "true";
+        },
+        5s));
+
+    auto* webView = reader->webView().webKitWebView();
+    webkit_web_view_execute_editing_command(webView, WEBKIT_EDITING_COMMAND_SELECT_ALL);
+    webkit_web_view_execute_editing_command(webView, WEBKIT_EDITING_COMMAND_COPY);
+    std::optional<std::string> copied;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            bool read = false;
+            quillmere::platform::Pasteboard::string([&](auto value) {
+                copied = value;
+                read = true;
+            });
+            spinUntil([&] { return read; }, 5s);
+            return copied && copied->find("zeppelin") != std::string::npos;
+        },
+        10s));
+    EXPECT_NE(copied->find("Paragraph 0 of the long log"), std::string::npos);
+    EXPECT_NE(copied->find("Paragraph 2500 of the long log"), std::string::npos);
+    EXPECT_NE(copied->find("Paragraph 4999 of the long log"), std::string::npos);
+}

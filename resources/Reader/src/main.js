@@ -13,18 +13,20 @@ if (typeof window === 'undefined') {
   serveParses(self);
 } else {
   const renderer = new Renderer({ window });
-  const reader = new Reader({
-    window,
-    element: document.getElementById('reader'),
-    renderer,
-    backgroundParser: new ParseWorker(document.currentScript?.src),
-  });
+  const parser = new ParseWorker(document.currentScript?.src);
+  // Long documents are parsed by a worker; the first one finds it loaded.
+  parser.prepare();
+  const reader = new Reader({ window, element: document.getElementById('reader'), renderer, backgroundParser: parser });
   installInteractions({ window, reader, normalizeLink: (value) => renderer.md.normalizeLink(value) });
   const stopWarmUp = warmUp({ window, renderer });
 
   window.quillmereRender = (payload) => {
     stopWarmUp();
-    reader.render(payload);
+    try {
+      reader.render(payload);
+    } finally {
+      parser.release();
+    }
   };
   // Resolves once the whole document is in #reader, for what reads or
   // searches all of it.

@@ -3,23 +3,35 @@
 // has been painted; a new version of the same document replaces only the
 // chunks that changed, so the reading position stays where it was. A long
 // document shows its beginning first while the rest is parsed a part at a
-// time, off the page when a background parser is at hand.
+// time, off the page when a background parser is at hand. The blocks live in
+// segments (segments.js), which are laid out only near the view.
 import { Renderer } from './render.js';
 import { readPayload, applyStyle } from './payload.js';
 import { frameScheduler } from './scheduler.js';
+import { Segments, lineMetrics } from './segments.js';
 
 export const FIRST_SLICE_BLOCKS = 150;
-const LATER_SLICE_BLOCKS = 400;
-// Later slices double up to this size. Each frame costs more than the layout of
-// what it adds, so a large document is built in a few dozen frames rather than
-// hundreds; but the layout of a slice grows faster than its size, and a frame
-// of a few thousand blocks already takes half a second.
+const LATER_SLICE_BLOCKS = 1000;
+// Later slices double up to this size. Each frame costs more than what it
+// adds, so a large document is built in a few dozen frames rather than
+// hundreds; but the page stays busy through a frame, and one of a few
+// thousand blocks already takes a quarter of a second.
 const MAX_SLICE_BLOCKS = 3000;
 const SLICE_BUDGET_MS = 12;
 // Documents longer than this (in UTF-16 units) show a parse of their
-// beginning first.
+// beginning first; so do those over twice as long as the beginning that
+// define no link references, which a parse of the beginning would not know.
 export const PREVIEW_THRESHOLD = 64_000;
-const PREVIEW_LENGTH = 16_000;
+// The beginning: half as much again as a screen of dense text holds at the
+// size and measure of the page, within these bounds.
+const PREVIEW_LENGTH = [3_000, 16_000];
+
+function previewLength(window, { fontSize, width }) {
+  const { lineWidth, lineHeight } = lineMetrics(window, fontSize, width);
+  const screen = (lineWidth / (0.45 * fontSize)) * (window.innerHeight / lineHeight);
+  const [low, high] = PREVIEW_LENGTH;
+  return Number.isFinite(screen) ? Math.round(Math.min(high, Math.max(low, 1.5 * screen))) : high;
+}
 
 // Where the shown beginning ends: after the last blank line before `length`,
 // else after the last line break.
@@ -38,13 +50,11 @@ function sumBlocks(chunks, from, to) {
   return blocks;
 }
 
-// The first node (or element) of the records in `lists`, in order.
-function firstNode(lists, elementsOnly) {
+// The first node of the records in `lists`, in order.
+function firstNode(lists) {
   for (const records of lists) {
     for (const record of records) {
-      for (const node of record.nodes) {
-        if (!elementsOnly || node.nodeType === 1) return node;
-      }
+      if (record.nodes.length > 0) return record.nodes[0];
     }
   }
   return null;
@@ -53,6 +63,7 @@ function firstNode(lists, elementsOnly) {
 export class Reader {
   #window;
   #element;
+  #segments;
   #renderer;
   #scheduler;
   #backgroundParser;
@@ -61,6 +72,7 @@ export class Reader {
   #previewLength;
 
   #identity = null;
+  #metrics = { fontSize: 16, width: 740 };
   #source = null;
   #version = 0;
   #editable = false;
@@ -84,10 +96,11 @@ export class Reader {
     backgroundParser = null,
     firstSliceBlocks = FIRST_SLICE_BLOCKS,
     previewThreshold = PREVIEW_THRESHOLD,
-    previewLength = PREVIEW_LENGTH,
+    previewLength = null,
   }) {
     this.#window = window;
     this.#element = element;
+    this.#segments = new Segments({ element, window });
     this.#scheduler = scheduler;
     this.#renderer = renderer ?? new Renderer({ window });
     this.#backgroundParser = backgroundParser;
@@ -135,6 +148,8 @@ export class Reader {
   #render(input) {
     const payload = readPayload(input);
     applyStyle(this.#window.document.documentElement, payload);
+    this.#metrics = { fontSize: payload.fontSize, width: payload.width };
+    this.#segments.setMetrics(this.#metrics);
     this.#version = payload.version;
     if (payload.identity !== this.#identity) {
       this.#clear();
@@ -165,7 +180,7 @@ export class Reader {
     if (!job) return;
     job.cancel?.();
     job.cancel = null;
-    this.#keepAnchor(job.anchor, () => this.#buildSlice(job, Infinity));
+    this.#segments.keepPlace(() => this.#buildSlice(job, Infinity));
     this.#finish(job);
     this.#settle();
   }
@@ -188,8 +203,10 @@ export class Reader {
   // first frame, and the chunks that come out the same are kept.
   #show(source) {
     this.#cancelParse();
-    if (source.length > this.#previewThreshold && this.#mounted.length === 0 && !this.#job) {
-      const end = previewEnd(source, this.#previewLength);
+    const length = this.#previewLength ?? previewLength(this.#window, this.#metrics);
+    const long = source.length > this.#previewThreshold || (source.length > 2 * length && !source.includes(']:'));
+    if (long && this.#mounted.length === 0 && !this.#job) {
+      const end = previewEnd(source, length);
       this.#rebuild(this.#renderer.parse(source.slice(0, end)), { firstSliceOnly: true });
       this.#pendingParse = this.#parseLater(source);
       return;
@@ -264,7 +281,11 @@ export class Reader {
     let p = 0;
     while (p < n && p < old.length && parsed.chunks[p].html === old[p].html) p++;
     if (!done && p === n && p < old.length) return;
-    if (!this.#intact()) this.#emptyElement();
+    // The app wrote something else in: it stays until the next render.
+    if (!this.#intact()) {
+      this.#abandon();
+      return;
+    }
     this.#rebuild(parsed);
   }
 
@@ -307,19 +328,16 @@ export class Reader {
       built: [],
       suffix,
       sliceBlocks: LATER_SLICE_BLOCKS,
-      before: firstNode([suffix], false),
-      anchor: firstNode([suffix], true),
+      before: firstNode([suffix]),
       cancel: null,
     };
     this.#job = job;
-    this.#keepAnchor(job.anchor, () => {
+    this.#segments.keepPlace(() => {
       if (m > 0 && !this.#heldHeight && sumBlocks(chunks, p, n - q) > this.#firstSliceBlocks) {
         this.#element.style.minHeight = `${this.#element.offsetHeight}px`;
         this.#heldHeight = true;
       }
-      for (const record of old.slice(p, m - q)) {
-        for (const node of record.nodes) node.remove();
-      }
+      this.#segments.remove(old.slice(p, m - q).flatMap((record) => record.nodes));
       this.#buildSlice(job, this.#firstSliceBlocks);
     });
     if (firstSliceOnly) this.#finish(job);
@@ -338,7 +356,7 @@ export class Reader {
       }
       job.cancel?.();
       job.cancel = null;
-      this.#keepAnchor(job.anchor, () => this.#buildSlice(job, Infinity));
+      this.#segments.keepPlace(() => this.#buildSlice(job, Infinity));
     }
     if (job.parsed.complete !== false) this.#finish(job);
   }
@@ -351,7 +369,7 @@ export class Reader {
       return;
     }
     const deadline = this.#scheduler.now() + SLICE_BUDGET_MS;
-    this.#keepAnchor(job.anchor, () => {
+    this.#segments.keepPlace(() => {
       do {
         this.#buildSlice(job, job.sliceBlocks);
       } while (job.next < job.end && this.#scheduler.now() < deadline);
@@ -369,8 +387,12 @@ export class Reader {
     while (to < job.end && count < blocks) count += chunks[to++].blocks;
     if (to === from) return;
     const { fragment, records } = this.#renderer.build(job.parsed, from, to, { editable: this.#editable });
-    this.#element.insertBefore(fragment, job.before);
-    for (const record of records) job.built.push(record);
+    const raw = [];
+    for (const record of records) {
+      job.built.push(record);
+      if (record.raw) for (const node of record.nodes) if (node.nodeType === 1) raw.push(node);
+    }
+    this.#segments.insert(fragment, { before: job.before, raw });
     job.next = to;
   }
 
@@ -412,7 +434,7 @@ export class Reader {
 
   #emptyElement() {
     this.#stopJob();
-    this.#element.replaceChildren();
+    this.#segments.clear();
     this.#mounted = [];
     if (this.#heldHeight) {
       this.#element.style.minHeight = '';
@@ -424,20 +446,9 @@ export class Reader {
   // source into the element when a render fails).
   #intact() {
     const job = this.#job;
-    const node = firstNode(job ? [job.prefix, job.built, job.suffix] : [this.#mounted], false);
+    const node = firstNode(job ? [job.prefix, job.built, job.suffix] : [this.#mounted]);
     if (node === null) return this.#element.firstChild === null;
-    return node.parentNode === this.#element;
-  }
-
-  // Runs `change`; when the reader looks at content after the change (the
-  // anchor element is above the top of the view), scrolls by as much as that
-  // content moved.
-  #keepAnchor(anchor, change) {
-    const top = anchor ? anchor.getBoundingClientRect().top : 0;
-    change();
-    if (!anchor || top >= 0 || !anchor.isConnected) return;
-    const moved = anchor.getBoundingClientRect().top - top;
-    if (moved !== 0) this.#window.scrollBy(0, moved);
+    return this.#segments.holds(node);
   }
 
   *#checkBoxes() {

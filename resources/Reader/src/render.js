@@ -70,7 +70,7 @@ export class Renderer {
   }
 
   // Sanitized DOM for chunks [from, to), as one fragment and one record per
-  // chunk: { html, nodes, base, boxes }. Runs of chunks with raw HTML go
+  // chunk: { html, nodes, base, boxes, raw }. Runs of chunks with raw HTML go
   // through the sanitizer, runs without through its fast path.
   build(parsed, from, to, { editable }) {
     const fragment = this.#window.document.createDocumentFragment();
@@ -114,7 +114,7 @@ export class Renderer {
       for (let i = from; i < to; i++) whole.push(this.html(parsed, i));
       return {
         fragment,
-        records: [{ html: whole.join(''), nodes: Array.from(fragment.childNodes), base: bases[0], boxes: boxes.flat() }],
+        records: [{ html: whole.join(''), nodes: Array.from(fragment.childNodes), base: bases[0], boxes: boxes.flat(), raw }],
       };
     }
     return {
@@ -124,6 +124,7 @@ export class Renderer {
         nodes: chunkNodes,
         base: bases[j],
         boxes: boxes[j] ?? [],
+        raw,
       })),
     };
   }

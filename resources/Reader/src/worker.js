@@ -48,11 +48,14 @@ export function serveParses(scope) {
 }
 
 // On the page: a background parser for the reader, one worker per parse.
-// Once a worker could not start or failed, parsing stays on the page.
+// Once a worker could not start or failed, parsing stays on the page. A
+// worker takes a while to load and compile its script, so one can be started
+// ahead, while the page waits for its first document.
 export class ParseWorker {
   #url;
   #create;
   #worker = null;
+  #spare = null;
   #job = null;
   #ids = 0;
   #broken = false;
@@ -60,6 +63,22 @@ export class ParseWorker {
   constructor(url, create = (address) => new Worker(address)) {
     this.#url = url;
     this.#create = create;
+  }
+
+  // Starts the worker the next parse will use.
+  prepare() {
+    if (this.#spare || this.#broken || !this.#url) return;
+    try {
+      this.#spare = this.#spawn();
+    } catch {
+      this.#broken = true;
+    }
+  }
+
+  // Stops the worker started ahead if no parse took it.
+  release() {
+    this.#spare?.terminate();
+    this.#spare = null;
   }
 
   // Parses `source` with task placeholders carrying `nonce`; calls
@@ -83,8 +102,21 @@ export class ParseWorker {
     };
   }
 
-  #start() {
+  #spawn() {
     const worker = this.#create(this.#url);
+    // Until a parse takes it, a failure to load only means none can run.
+    worker.onerror = (event) => {
+      event?.preventDefault?.();
+      this.#broken = true;
+      if (this.#spare === worker) this.#spare = null;
+      worker.terminate();
+    };
+    return worker;
+  }
+
+  #start() {
+    const worker = this.#spare ?? this.#spawn();
+    this.#spare = null;
     this.#worker = worker;
     worker.onmessage = ({ data }) => {
       const job = this.#job;

@@ -59,6 +59,19 @@ export function makeReader(options = {}) {
   return { ...page, scheduler, renderer, reader };
 }
 
+// What the reader shows, out of the segments that hold it: its HTML and its
+// top-level blocks. Anything else in the element is kept as it is.
+export function shownHtml(element) {
+  return Array.from(element.childNodes, (node) => {
+    if (node.nodeType !== 1) return node.textContent;
+    return node.classList.contains('segment') ? node.innerHTML : node.outerHTML;
+  }).join('');
+}
+
+export function shownBlocks(element) {
+  return Array.from(element.children).flatMap((segment) => Array.from(segment.children));
+}
+
 // The HTML of `source` rendered all at once.
 export function oneShot(renderer, source, editable = true) {
   const page = makePage();

@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { makeReader, payload, longDocument, oneShot, manualParser, fakeWorkers } from './dom.js';
+import { makeReader, payload, longDocument, oneShot, manualParser, fakeWorkers, shownHtml, shownBlocks } from './dom.js';
 import { ParseWorker } from '../src/worker.js';
 
 const preview = { previewThreshold: 40_000, previewLength: 6_000 };
@@ -35,12 +35,12 @@ test('finishing answers at once when the document is all in', async (t) => {
     await t.test(name, async () => {
       const page = makeReader();
       act(page);
-      const shown = page.element.innerHTML;
+      const shown = shownHtml(page.element);
       const finished = watch(page.reader.finish());
       await settle();
       assert.equal(finished.done, true);
       assert.equal(finished.value, true);
-      assert.equal(page.element.innerHTML, shown);
+      assert.equal(shownHtml(page.element), shown);
     });
   }
 });
@@ -84,7 +84,7 @@ test('finishing builds all that is left without waiting for a frame', async (t) 
       const call = parser?.calls[0];
       act?.({ ...page, call });
       assert.ok(reader.pending);
-      const first = element.firstElementChild;
+      const first = shownBlocks(element)[0];
       const finished = watch(reader.finish());
       if (rest) {
         await settle();
@@ -95,13 +95,13 @@ test('finishing builds all that is left without waiting for a frame', async (t) 
       assert.equal(finished.done, true);
       assert.equal(reader.pending, false);
       const whole = oneShot(renderer, source);
-      assert.equal(element.innerHTML, whole);
+      assert.equal(shownHtml(element), whole);
       assert.deepEqual(offsetsShown(reader, element), renderer.parse(source).tasks.map((task) => task.offset));
-      assert.equal(element.firstElementChild, first, 'the beginning shown was kept');
+      assert.equal(shownBlocks(element)[0], first, 'the beginning shown was kept');
       assert.equal(element.style.minHeight, '');
       // Nothing is left for later frames to change.
       scheduler.runAll();
-      assert.equal(element.innerHTML, whole);
+      assert.equal(shownHtml(element), whole);
     });
   }
 });
@@ -119,7 +119,7 @@ test('a running background parse is waited for and its parts are built as they c
 
   call.chunks(chunks.slice(0, 1000), false);
   // No frame was painted: the part is in all the same, with the right offsets.
-  const blocks = element.childElementCount;
+  const blocks = shownBlocks(element).length;
   assert.ok(blocks >= 1000, `${blocks} blocks after the first part`);
   const offsets = offsetsShown(reader, element);
   assert.deepEqual(offsets, tasks.slice(0, offsets.length).map((task) => task.offset));
@@ -129,10 +129,10 @@ test('a running background parse is waited for and its parts are built as they c
   call.chunks(chunks.slice(1000), true);
   await settle();
   assert.equal(finished.done, true);
-  assert.equal(element.innerHTML, oneShot(renderer, source));
+  assert.equal(shownHtml(element), oneShot(renderer, source));
   assert.equal(call.cancelled, false, 'the background parse was given up');
   scheduler.runAll();
-  assert.equal(element.innerHTML, oneShot(renderer, source));
+  assert.equal(shownHtml(element), oneShot(renderer, source));
 });
 
 test('a newer render while waiting is finished before the answer comes', async (t) => {
@@ -166,7 +166,7 @@ test('a newer render while waiting is finished before the answer comes', async (
       assert.equal(finished.done, true);
       assert.equal(later.done, true);
       assert.equal(reader.pending, false);
-      assert.equal(element.innerHTML, oneShot(renderer, source));
+      assert.equal(shownHtml(element), oneShot(renderer, source));
       if (extra.fontSize) assert.equal(document.documentElement.style.getPropertyValue('--reader-font-size'), '20px');
     });
   }
@@ -182,11 +182,11 @@ test('finishing over the worker: the whole document is in once the worker is don
   while (fake.step()) {
     parts++;
     await settle();
-    if (!finished.done) assert.notEqual(element.innerHTML, oneShot(renderer, source));
+    if (!finished.done) assert.notEqual(shownHtml(element), oneShot(renderer, source));
   }
   assert.ok(parts > 2, `${parts} messages`);
   assert.equal(finished.done, true);
-  assert.equal(element.innerHTML, oneShot(renderer, source));
+  assert.equal(shownHtml(element), oneShot(renderer, source));
   assert.ok(fake.workers.every((worker) => worker.terminated));
 });
 

@@ -4,7 +4,7 @@ import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { buildSync } from 'esbuild';
 import { JSDOM } from 'jsdom';
-import { longDocument, payload } from './dom.js';
+import { longDocument, payload, shownBlocks } from './dom.js';
 
 const entry = fileURLToPath(new URL('../src/main.js', import.meta.url));
 const page = readFileSync(new URL('../index.html', import.meta.url), 'utf8');
@@ -40,11 +40,11 @@ test('the page renders payloads, long ones in frames after their beginning', asy
 
   const source = longDocument(400);
   window.quillmereRender(JSON.stringify(payload(source, { identity: 'file:///long.md' })));
-  const shown = reader.childElementCount;
+  const shown = shownBlocks(reader).length;
   const sections = 400;
   assert.ok(shown > 0 && shown < sections * 8, `${shown} blocks at first`);
   await until(() => reader.querySelectorAll('h2').length === sections);
-  await until(() => reader.childElementCount === sections * 8);
+  await until(() => shownBlocks(reader).length === sections * 8);
   assert.equal(reader.querySelectorAll('input').length, sections * 4);
   window.close();
 });
@@ -55,9 +55,9 @@ test('quillmereFinishRender resolves once the whole document is in the page', as
   assert.equal(await window.quillmereFinishRender(), true);
   const sections = 400;
   window.quillmereRender(JSON.stringify(payload(longDocument(sections))));
-  assert.ok(reader.childElementCount < sections * 8);
+  assert.ok(shownBlocks(reader).length < sections * 8);
   assert.equal(await window.quillmereFinishRender(), true);
-  assert.equal(reader.childElementCount, sections * 8);
+  assert.equal(shownBlocks(reader).length, sections * 8);
   assert.match(reader.textContent, new RegExp(`Paragraph ${sections - 1} with`));
   window.close();
 });

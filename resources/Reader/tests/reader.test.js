@@ -1,11 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { makeReader, payload, longDocument, oneShot, manualParser } from './dom.js';
+import { makeReader, payload, longDocument, oneShot, manualParser, shownHtml, shownBlocks } from './dom.js';
 import { readPayload } from '../src/payload.js';
-
-function topLevelBlocks(element) {
-  return Array.from(element.children);
-}
 
 test('slices build the same DOM as rendering all at once', async (t) => {
   const documents = {
@@ -22,7 +18,7 @@ test('slices build the same DOM as rendering all at once', async (t) => {
       reader.render(payload(source));
       scheduler.runAll();
       assert.equal(reader.pending, false);
-      assert.equal(element.innerHTML, oneShot(renderer, source));
+      assert.equal(shownHtml(element), oneShot(renderer, source));
     });
   }
 });
@@ -30,10 +26,10 @@ test('slices build the same DOM as rendering all at once', async (t) => {
 test('the first slice holds 150 blocks and the rest follows after painting', () => {
   const { reader, element, scheduler } = makeReader();
   reader.render(payload(Array.from({ length: 1000 }, (_, i) => `Paragraph ${i}.`).join('\n\n')));
-  assert.equal(topLevelBlocks(element).length, 150);
+  assert.equal(shownBlocks(element).length, 150);
   assert.ok(reader.pending);
   assert.ok(scheduler.runAll() >= 1);
-  assert.equal(topLevelBlocks(element).length, 1000);
+  assert.equal(shownBlocks(element).length, 1000);
 });
 
 test('task offsets are right in every slice', () => {
@@ -59,12 +55,12 @@ test('a newer render cancels the pending slices', () => {
   const second = longDocument(50).replace('Paragraph 3 ', 'Changed paragraph 3 ');
   reader.render(payload(second));
   scheduler.runAll();
-  assert.equal(element.innerHTML, oneShot(renderer, second));
+  assert.equal(shownHtml(element), oneShot(renderer, second));
 
   reader.render(payload(longDocument(60), { identity: 'file:///other.md' }));
   reader.render(payload('# Short', { identity: 'file:///third.md' }));
   assert.equal(scheduler.waiting, 0);
-  assert.equal(element.innerHTML, '<h1 id="user-content-short">Short</h1>\n');
+  assert.equal(shownHtml(element), '<h1 id="user-content-short">Short</h1>\n');
 });
 
 test('a new version of the same document replaces only what changed', () => {
@@ -72,13 +68,13 @@ test('a new version of the same document replaces only what changed', () => {
   const first = longDocument(30);
   reader.render(payload(first));
   scheduler.runAll();
-  const before = topLevelBlocks(element);
+  const before = shownBlocks(element);
 
   const changed = first.replace('- [ ] task 12.a', '- [x] task 12.a');
   reader.render(payload(changed, { version: 2 }));
   assert.equal(reader.pending, false);
-  const after = topLevelBlocks(element);
-  assert.equal(element.innerHTML, oneShot(renderer, changed));
+  const after = shownBlocks(element);
+  assert.equal(shownHtml(element), oneShot(renderer, changed));
   assert.equal(after.length, before.length);
   const replaced = after.filter((node, i) => node !== before[i]);
   assert.equal(replaced.length, 1);
@@ -107,19 +103,23 @@ test('kept check boxes follow their markers when text before them changes', () =
 
 test('content inserted above the reading position keeps that position', () => {
   const { reader, element, scheduler, window } = makeReader();
-  // Every top-level element is 20 px high; the view starts at scrollY.
+  // Every top-level block is 20 px high, a segment as high as its blocks;
+  // the view starts at scrollY.
   let scrollY = 2000;
+  Object.defineProperty(window, 'scrollY', { get: () => scrollY });
   window.scrollBy = (x, y) => {
     scrollY += y;
   };
   window.Element.prototype.getBoundingClientRect = function () {
-    const index = Array.prototype.indexOf.call(element.children, this);
-    return { top: index * 20 - scrollY };
+    const blocks = shownBlocks(element);
+    const first = blocks.indexOf(this.parentNode === element ? this.firstElementChild : this);
+    const last = this.parentNode === element ? blocks.indexOf(this.lastElementChild) : first;
+    return { top: first * 20 - scrollY, bottom: (last + 1) * 20 - scrollY };
   };
   const first = longDocument(30);
   reader.render(payload(first));
   scheduler.runAll();
-  const reading = element.children[100];
+  const reading = shownBlocks(element)[100];
   const top = reading.getBoundingClientRect().top;
 
   reader.render(payload(first.replace('Paragraph 1 ', 'New one.\n\nNew two.\n\nParagraph 1 ')));
@@ -178,10 +178,10 @@ test('a long document shows its beginning first, then the whole parse', () => {
   assert.ok(reader.pending);
   // The reference is defined at the very end, beyond the beginning parsed.
   assert.ok(element.textContent.includes('[the index][index]'));
-  const kept = element.firstElementChild;
+  const kept = shownBlocks(element)[0];
   scheduler.runAll();
-  assert.equal(element.firstElementChild, kept);
-  assert.equal(element.innerHTML, oneShot(renderer, source));
+  assert.equal(shownBlocks(element)[0], kept);
+  assert.equal(shownHtml(element), oneShot(renderer, source));
 });
 
 test('a change of settings lets the pending parse go on; new text replaces it', () => {
@@ -191,12 +191,12 @@ test('a change of settings lets the pending parse go on; new text replaces it', 
   assert.ok(reader.pending);
   reader.render(payload(long, { fontSize: 18 }));
   scheduler.runAll();
-  assert.equal(element.children.length, preview.previewThreshold / 16);
+  assert.equal(shownBlocks(element).length, preview.previewThreshold / 16);
 
   reader.render(payload(long, { identity: 'file:///other.md' }));
   reader.render(payload('# Changed', { identity: 'file:///other.md' }));
   scheduler.runAll();
-  assert.equal(element.innerHTML, oneShot(renderer, '# Changed'));
+  assert.equal(shownHtml(element), oneShot(renderer, '# Changed'));
 });
 
 function offsetsShown(reader, element) {
@@ -213,13 +213,13 @@ test('the rest of a long document comes in from the background parser after the 
   assert.equal(call.nonce, renderer.nonce);
   const { chunks, tasks } = renderer.parse(source);
   const expected = tasks.map((task) => task.offset);
-  const kept = element.firstElementChild;
-  const shown = element.innerHTML;
+  const kept = shownBlocks(element)[0];
+  const shown = shownHtml(element);
   // What is shown stays until the parts that came in decide what is kept.
   scheduler.step();
-  assert.equal(element.innerHTML, shown);
+  assert.equal(shownHtml(element), shown);
   call.chunks(chunks.slice(0, 40), false);
-  assert.equal(element.innerHTML, shown);
+  assert.equal(shownHtml(element), shown);
   const parts = [chunks.slice(40, 41), chunks.slice(41, 700), [], chunks.slice(700)];
   for (;;) {
     assert.ok(scheduler.step() || parts.length > 0, 'the reader stopped before the end');
@@ -231,8 +231,8 @@ test('the rest of a long document comes in from the background parser after the 
       call.chunks(part, parts.length === 0);
     }
   }
-  assert.equal(element.firstElementChild, kept);
-  assert.equal(element.innerHTML, oneShot(renderer, source));
+  assert.equal(shownBlocks(element)[0], kept);
+  assert.equal(shownHtml(element), oneShot(renderer, source));
   assert.equal(call.cancelled, false);
 });
 
@@ -241,11 +241,11 @@ test('parts that arrive before the first paint wait for it', () => {
   const { reader, element, scheduler, renderer } = makeReader({ ...preview, backgroundParser: background });
   const source = longDocument(400);
   reader.render(payload(source));
-  const shown = element.innerHTML;
+  const shown = shownHtml(element);
   background.calls[0].chunks(renderer.parse(source).chunks, true);
-  assert.equal(element.innerHTML, shown);
+  assert.equal(shownHtml(element), shown);
   scheduler.step();
-  assert.notEqual(element.innerHTML, shown);
+  assert.notEqual(shownHtml(element), shown);
 });
 
 test('a background parse gives way to newer text, a flush or a failure', async (t) => {
@@ -282,7 +282,7 @@ test('a background parse gives way to newer text, a flush or a failure', async (
       const shown = act({ ...page, call });
       page.scheduler.runAll();
       assert.equal(page.reader.pending, false);
-      assert.equal(page.element.innerHTML, oneShot(page.renderer, shown));
+      assert.equal(shownHtml(page.element), oneShot(page.renderer, shown));
       assert.equal(call.cancelled, !name.startsWith('a failure'));
     });
   }
@@ -294,7 +294,7 @@ test('the plain source written by the app is replaced by the next render', () =>
   reader.render(payload(source));
   element.textContent = source;
   reader.render(payload(source));
-  assert.equal(element.innerHTML, oneShot(renderer, source));
+  assert.equal(shownHtml(element), oneShot(renderer, source));
 });
 
 test('the plain source written while slices are pending stays until the next render', () => {
@@ -308,7 +308,7 @@ test('the plain source written while slices are pending stays until the next ren
   assert.equal(reader.pending, false);
   reader.render(payload(source));
   scheduler.runAll();
-  assert.equal(element.innerHTML, oneShot(renderer, source));
+  assert.equal(shownHtml(element), oneShot(renderer, source));
 });
 
 test('payloads are read from JSON strings or objects', async (t) => {

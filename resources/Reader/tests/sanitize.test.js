@@ -23,8 +23,10 @@ const hostile = [
 const BANNED = ['script', 'iframe', 'frame', 'frameset', 'object', 'embed', 'applet', 'form', 'input', 'button', 'select', 'textarea', 'meta', 'base', 'link', 'style'];
 const URL_ATTRIBUTES = ['href', 'src', 'xlink:href', 'action', 'formaction', 'background', 'poster', 'data', 'srcset'];
 
+// What came from the document sits in the page's own segments.
 function assertInert(element) {
-  for (const node of element.querySelectorAll('*')) {
+  for (const child of element.children) assert.equal(child.className, 'segment');
+  for (const node of element.querySelectorAll(':scope > .segment *')) {
     const name = node.localName.toLowerCase();
     assert.ok(!BANNED.includes(name), `<${name}> survived`);
     for (const attribute of node.attributes) {

@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { Sanitizer, isAllowedURI } from '../src/sanitizer.js';
 import { createMarkdown, validateLink } from '../src/markdown.js';
-import { makePage, makeReader, payload } from './dom.js';
+import { makePage, makeReader, payload, shownHtml } from './dom.js';
 import { random, generate } from './corpus.js';
 import { splitChunks } from '../src/chunks.js';
 import { lineStarts } from '../src/tasks.js';
@@ -108,7 +108,7 @@ test('whole renders build the same DOM through either path', () => {
     const { reader, element, scheduler, renderer } = makeReader();
     reader.render(payload(source));
     scheduler.runAll();
-    assert.equal(element.innerHTML, purifiedWhole(renderer, source), `seed ${seed}`);
+    assert.equal(shownHtml(element), purifiedWhole(renderer, source), `seed ${seed}`);
   }
 });
 
@@ -162,7 +162,7 @@ test('an attribute the fast path cannot judge sends its chunk to DOMPurify', () 
   const parsed = renderer.parse('# Title\n\nText\n\n- item');
   assert.deepEqual(parsed.chunks.map((chunk) => chunk.raw), [true, true, false]);
   reader.render(payload('# Title\n\nText\n\n- item'));
-  assert.equal(element.innerHTML, '<h1 id="user-content-title">Title</h1>\n<p data-note="kept">Text</p>\n<ul>\n<li>item</li>\n</ul>\n');
+  assert.equal(shownHtml(element), '<h1 id="user-content-title">Title</h1>\n<p data-note="kept">Text</p>\n<ul>\n<li>item</li>\n</ul>\n');
 });
 
 test('the fast path parses outside the page, where nothing runs or loads', () => {
