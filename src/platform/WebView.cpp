@@ -378,37 +378,60 @@ void WebView::stopLoading() { webkit_web_view_stop_loading(state_->view.get()); 
 
 const std::string& WebView::pageUri() const { return state_->pageUri; }
 
-void WebView::callAsyncFunction(const std::string& body, const Arguments& arguments, Completion completion) {
-    // GVariant strings must be UTF-8; anything else would abort inside GLib.
-    bool valid = g_utf8_validate(body.data(), static_cast<gssize>(body.size()), nullptr);
-    for (const auto& [name, value] : arguments)
-        valid = valid && g_utf8_validate(name.data(), static_cast<gssize>(name.size()), nullptr) &&
-                g_utf8_validate(value.data(), static_cast<gssize>(value.size()), nullptr);
-    if (!valid) {
-        MainQueue::async([owner = std::weak_ptr<State>(state_), completion = std::move(completion)] {
-            if (!owner.expired() && completion)
-                completion(std::nullopt, std::string("The call is not valid UTF-8."));
-        });
-        return;
-    }
+namespace {
 
+// GVariant strings must be UTF-8 without NUL; anything else would abort inside GLib.
+bool isVariantString(const std::string& text) {
+    return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr);
+}
+
+// A GVariant string that takes `text` over: its bytes are the text and the terminating NUL.
+GVariant* stringVariant(std::string text) {
+    auto owned = std::make_unique<std::string>(std::move(text));
+    GBytes* bytes = g_bytes_new_with_free_func(
+        owned->data(), owned->size() + 1, [](gpointer data) { delete static_cast<std::string*>(data); }, owned.get());
+    owned.release();
+    GVariant* variant = g_variant_new_from_bytes(G_VARIANT_TYPE_STRING, bytes, TRUE);
+    g_bytes_unref(bytes);
+    return variant;
+}
+
+}  // namespace
+
+void WebView::callAsyncFunction(const std::string& body, const Arguments& arguments, Completion completion) {
+    bool valid = isVariantString(body);
+    for (const auto& [name, value] : arguments) valid = valid && isVariantString(name) && isVariantString(value);
+    if (!valid) return rejectInvalidCall(std::move(completion));
     GVariantBuilder builder;
     g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
     for (const auto& [name, value] : arguments)
         g_variant_builder_add(&builder, "{sv}", name.c_str(), g_variant_new_string(value.c_str()));
-    GVariant* parameters = g_variant_builder_end(&builder);
+    callWithParameters(body, g_variant_builder_end(&builder), std::move(completion));
+}
 
+void WebView::callAsyncFunction(const std::string& body, const std::string& argumentName, std::string argument,
+                                Completion completion) {
+    if (!isVariantString(body) || !isVariantString(argumentName) || !isVariantString(argument))
+        return rejectInvalidCall(std::move(completion));
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&builder, "{sv}", argumentName.c_str(), stringVariant(std::move(argument)));
+    callWithParameters(body, g_variant_builder_end(&builder), std::move(completion));
+}
+
+void WebView::rejectInvalidCall(Completion completion) {
+    MainQueue::async([owner = std::weak_ptr<State>(state_), completion = std::move(completion)] {
+        if (!owner.expired() && completion) completion(std::nullopt, std::string("The call is not valid UTF-8."));
+    });
+}
+
+void WebView::callWithParameters(const std::string& body, GVariant* parameters, Completion completion) {
     auto pending = std::make_unique<PendingCall>();
     pending->owner = state_;
     pending->completion = completion ? std::move(completion) : [](auto, auto) {};
     webkit_web_view_call_async_javascript_function(
         state_->view.get(), body.c_str(), static_cast<gssize>(body.size()), parameters, nullptr, nullptr,
         state_->cancellable.get(), State::onCallFinished, pending.release());
-}
-
-void WebView::callAsyncFunction(const std::string& body, const std::string& argumentName,
-                                const std::string& argument, Completion completion) {
-    callAsyncFunction(body, Arguments{{argumentName, argument}}, std::move(completion));
 }
 
 namespace {

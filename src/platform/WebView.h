@@ -12,6 +12,7 @@
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
 typedef struct _WebKitContextMenu WebKitContextMenu;
+typedef struct _GVariant GVariant;
 
 namespace Gtk {
 class Widget;
@@ -75,7 +76,8 @@ public:
     // Runs `body` as the body of an async function in the page's main frame and content world;
     // a returned promise is awaited. The completion is never called after this object is gone.
     void callAsyncFunction(const std::string& body, const Arguments& arguments, Completion completion);
-    void callAsyncFunction(const std::string& body, const std::string& argumentName, const std::string& argument,
+    // One string argument, handed to the page without a copy.
+    void callAsyncFunction(const std::string& body, const std::string& argumentName, std::string argument,
                            Completion completion);
 
     // In-page find; `done` learns whether a match was found. Finds answer in the order they were
@@ -111,6 +113,10 @@ public:
     struct State;
 
 private:
+    // Runs `body` with `parameters` (a floating vardict of strings, all valid UTF-8).
+    void callWithParameters(const std::string& body, GVariant* parameters, Completion completion);
+    void rejectInvalidCall(Completion completion);
+
     std::shared_ptr<State> state_;
 };
 

@@ -129,9 +129,9 @@ void MarkdownReader::clearSelection() {
                                platform::WebView::Arguments{}, {});
 }
 
-void MarkdownReader::callRender(const std::string& payloadJson,
+void MarkdownReader::callRender(std::string payloadJson,
                                 std::function<void(std::optional<std::string> error)> done) {
-    webView_.callAsyncFunction(kRenderCall, "payload", payloadJson,
+    webView_.callAsyncFunction(kRenderCall, "payload", std::move(payloadJson),
                                [done = std::move(done)](std::optional<std::string>, std::optional<std::string> error) {
                                    done(std::move(error));
                                });

@@ -78,7 +78,7 @@ public:
 private:
     MarkdownReader(std::optional<Inputs> inputs, Options options);
 
-    void callRender(const std::string& payloadJson,
+    void callRender(std::string payloadJson,
                     std::function<void(std::optional<std::string> error)> done) override;
     void showRawSource(const std::string& source, std::function<void()> done) override;
     void reload() override;

@@ -85,13 +85,15 @@ void ReaderCoordinator::render() {
     sending_ = true;
     const std::int64_t revision = revision_;
     const std::uint64_t generation = generation_;
-    RenderPayload payload = *payload_;
-    const std::string json = payload.toJson();
-    bridge_->callRender(json, [this, alive = std::weak_ptr(alive_), generation, revision,
-                               payload = std::move(payload)](std::optional<std::string> error) mutable {
+    // The copy of what was sent is made once the call is out, so the page starts on it sooner; a
+    // reply that comes at once finds the payload as it was sent.
+    auto sent = std::make_shared<std::optional<RenderPayload>>();
+    bridge_->callRender(payload_->toJson(), [this, alive = std::weak_ptr(alive_), generation, revision,
+                                             sent](std::optional<std::string> error) {
         if (alive.expired() || generation != generation_) return;
-        finishRender(revision, std::move(payload), std::move(error));
+        finishRender(revision, sent->has_value() ? std::move(**sent) : *payload_, std::move(error));
     });
+    if (sending_ && generation == generation_ && revision == revision_) *sent = *payload_;
 }
 
 void ReaderCoordinator::finishRender(std::int64_t revision, RenderPayload payload,

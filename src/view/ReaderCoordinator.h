@@ -21,9 +21,10 @@ public:
     class Bridge {
     public:
         virtual ~Bridge() = default;
-        // Calls the page's render function with the payload (one JSON text). `done` receives
-        // nothing on success, else the error's message.
-        virtual void callRender(const std::string& payloadJson,
+        // Calls the page's render function with the payload (one JSON text, megabytes long for a
+        // long document, so it is handed over). `done` receives nothing on success, else the
+        // error's message.
+        virtual void callRender(std::string payloadJson,
                                 std::function<void(std::optional<std::string> error)> done) = 0;
         // Puts `source` as plain text into the page's "reader" element; `done` runs when that
         // finished, whether it worked or not.

@@ -260,6 +260,25 @@ TEST_F(WebViewTest, AsyncCallsReturnJsonOrAnError) {
     EXPECT_TRUE(invalid.error) << "text that is not UTF-8 is refused, not sent";
 }
 
+// The one-string form hands its text over without a copy; the page sees exactly that text.
+TEST_F(WebViewTest, AOneStringCallDeliversTheWholeText) {
+    const auto callWith = [&](std::string text) {
+        auto result = std::make_shared<TestSite::Result>();
+        site().view->callAsyncFunction("return [text.length, text.slice(0, 3), text.slice(-4)];", "text",
+                                       std::move(text), [result](auto json, auto error) {
+                                           *result = {true, std::move(json), std::move(error)};
+                                       });
+        EXPECT_TRUE(quillmere::test::spinUntil([&] { return result->done; }, 5s));
+        return *result;
+    };
+    std::string longText = "ab\xc3\xa9";  // "abé"
+    longText += std::string(3'000'000, 'x') + "\xf0\x9d\x84\x9e\"\\";  // ... "𝄞\"\\"
+    EXPECT_EQ(callWith(longText).json, "[3000007,\"abé\",\"𝄞\\\"\\\\\"]");
+    EXPECT_EQ(callWith("").json, "[0,\"\",\"\"]");
+    EXPECT_TRUE(callWith(std::string("a\0b", 3)).error) << "a NUL cannot be in a GVariant string";
+    EXPECT_TRUE(callWith("\xc3").error);
+}
+
 TEST_F(WebViewTest, FindsAndCountsTextInThePage) {
     site().found.reset();
     site().view->search("HELLO");

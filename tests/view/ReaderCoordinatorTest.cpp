@@ -21,7 +21,7 @@ public:
         std::function<void(std::optional<std::string>)> done;
     };
 
-    void callRender(const std::string& payloadJson, std::function<void(std::optional<std::string>)> done) override {
+    void callRender(std::string payloadJson, std::function<void(std::optional<std::string>)> done) override {
         renders.push_back({json::parse(payloadJson), std::move(done)});
     }
     void showRawSource(const std::string& source, std::function<void()> done) override {

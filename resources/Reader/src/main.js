@@ -22,10 +22,14 @@ if (typeof window === 'undefined') {
 
   window.quillmereRender = (payload) => {
     stopWarmUp();
+    // The page's first layout sets up its fonts: a hidden sample in the page
+    // has that done while the page waits for its first document.
+    document.getElementById('warm-up')?.remove();
     try {
       reader.render(payload);
     } finally {
-      parser.release();
+      // A parse still to come takes the worker.
+      if (!reader.pending) parser.release();
     }
   };
   // Resolves once the whole document is in #reader, for what reads or

@@ -214,60 +214,59 @@ export class Reader {
     this.#rebuild(this.#renderer.parse(source));
   }
 
-  // Starts the whole parse of `source`: in the background parser when there is
-  // one (its chunks are taken in after the first paint), else on the page
-  // after the first paint. On the page it is parsed in one go: steps would
-  // keep the page responsive but make the whole take longer. Hurried, it takes
-  // in the chunks without waiting for the paint; a running background parse
-  // is still waited for, as it is ahead of a parse started on the page now.
+  // Starts the whole parse of `source` once the first frame is painted: in the
+  // background parser when there is one, else on the page. Handing a long
+  // source to the background parser costs the page a copy of it, so that waits
+  // for the paint too. On the page it is parsed in one go: steps would keep the
+  // page responsive but make the whole take longer. Hurried before the paint,
+  // it parses on the page at once.
   #parseLater(source) {
     const pending = { source, parsed: { chunks: [], complete: false }, cancel: null, hurry: null };
-    let painted = false;
-    let failed = false;
+    let started = false;
+    let cancelBackground = null;
     const onPage = () => {
       // Those that came in from the background parser are the same.
       const { chunks } = this.#renderer.parse(source);
-      this.#received(pending, chunks.slice(pending.parsed.chunks.length), true, true);
+      this.#received(pending, chunks.slice(pending.parsed.chunks.length), true);
     };
-    const cancelBackground = this.#backgroundParser?.parse(source, this.#renderer.nonce, {
-      chunks: (chunks, done) => {
-        if (this.#pendingParse !== pending) return;
-        this.#received(pending, chunks, done, painted);
-        this.#settle();
-      },
-      failed: () => {
-        if (this.#pendingParse !== pending || failed) return;
-        failed = true;
-        if (painted) onPage();
-        this.#settle();
-      },
-    });
-    const cancelPaint = this.#scheduler.afterPaint(() => {
-      painted = true;
-      if (!cancelBackground || failed) onPage();
-      else this.#received(pending, [], pending.parsed.complete, true);
-    });
+    const inBackground = () => {
+      let failed = false;
+      cancelBackground = this.#backgroundParser?.parse(source, this.#renderer.nonce, {
+        chunks: (chunks, done) => {
+          if (this.#pendingParse !== pending) return;
+          this.#received(pending, chunks, done);
+          this.#settle();
+        },
+        failed: () => {
+          if (this.#pendingParse !== pending || failed) return;
+          failed = true;
+          onPage();
+          this.#settle();
+        },
+      });
+      if (!cancelBackground) onPage();
+    };
+    let cancelPaint = () => {};
+    const start = (parse) => {
+      if (started) return;
+      started = true;
+      cancelPaint();
+      parse();
+    };
+    cancelPaint = this.#scheduler.afterPaint(() => start(inBackground));
     pending.cancel = () => {
       cancelPaint();
       cancelBackground?.();
     };
-    pending.hurry = () => {
-      if (painted) return;
-      cancelPaint();
-      painted = true;
-      if (!cancelBackground || failed) onPage();
-      else this.#received(pending, [], pending.parsed.complete, true);
-    };
+    pending.hurry = () => start(inBackground);
     return pending;
   }
 
-  // Takes in chunks of the whole parse; once the first frame is painted, builds
-  // them as they come.
-  #received(pending, chunks, done, painted) {
+  // Takes in chunks of the whole parse and builds them as they come.
+  #received(pending, chunks, done) {
     const parsed = pending.parsed;
     for (const chunk of chunks) parsed.chunks.push(chunk);
     if (done) parsed.complete = true;
-    if (!painted) return;
     if (done) this.#pendingParse = null;
     const job = this.#job;
     if (job && job.parsed === parsed) {

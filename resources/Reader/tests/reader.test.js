@@ -208,15 +208,17 @@ test('the rest of a long document comes in from the background parser after the 
   const { reader, element, scheduler, renderer } = makeReader({ ...preview, backgroundParser: background });
   const source = longDocument(400, { newline: '\r\n' });
   reader.render(payload(source));
-  const [call] = background.calls;
-  assert.equal(call.source, source);
-  assert.equal(call.nonce, renderer.nonce);
   const { chunks, tasks } = renderer.parse(source);
   const expected = tasks.map((task) => task.offset);
   const kept = shownBlocks(element)[0];
   const shown = shownHtml(element);
-  // What is shown stays until the parts that came in decide what is kept.
+  // The source goes to the background parser once the beginning is painted.
+  assert.equal(background.calls.length, 0);
   scheduler.step();
+  const [call] = background.calls;
+  assert.equal(call.source, source);
+  assert.equal(call.nonce, renderer.nonce);
+  // What is shown stays until the parts that came in decide what is kept.
   assert.equal(shownHtml(element), shown);
   call.chunks(chunks.slice(0, 40), false);
   assert.equal(shownHtml(element), shown);
@@ -236,18 +238,6 @@ test('the rest of a long document comes in from the background parser after the 
   assert.equal(call.cancelled, false);
 });
 
-test('parts that arrive before the first paint wait for it', () => {
-  const background = manualParser();
-  const { reader, element, scheduler, renderer } = makeReader({ ...preview, backgroundParser: background });
-  const source = longDocument(400);
-  reader.render(payload(source));
-  const shown = shownHtml(element);
-  background.calls[0].chunks(renderer.parse(source).chunks, true);
-  assert.equal(shownHtml(element), shown);
-  scheduler.step();
-  assert.notEqual(shownHtml(element), shown);
-});
-
 test('a background parse gives way to newer text, a flush or a failure', async (t) => {
   const source = longDocument(400);
   const cases = {
@@ -261,7 +251,7 @@ test('a background parse gives way to newer text, a flush or a failure', async (
       assert.equal(reader.pending, false);
       return source;
     },
-    'a failure before the first paint': ({ call }) => {
+    'a failure at once': ({ call }) => {
       call.failed();
       return source;
     },
@@ -278,6 +268,7 @@ test('a background parse gives way to newer text, a flush or a failure', async (
       const background = manualParser();
       const page = makeReader({ ...preview, backgroundParser: background });
       page.reader.render(payload(source));
+      page.scheduler.step();
       const [call] = background.calls;
       const shown = act({ ...page, call });
       page.scheduler.runAll();
