@@ -4,7 +4,7 @@
 // while the app prepares the payload, so it renders a small sample in that
 // time, in steps of their own so a render call waits for one step at most, and
 // off screen so nothing of it is ever seen.
-const SAMPLE = [
+export const SAMPLE = [
   '# Heading',
   '## Part',
   '### Point',

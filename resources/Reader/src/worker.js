@@ -4,6 +4,7 @@
 // while the worker goes on.
 import { createMarkdown } from './markdown.js';
 import { DocumentParser } from './parser.js';
+import { SAMPLE } from './warmup.js';
 
 const FIRST_STEP_BLOCKS = 500;
 const MAX_STEP_BLOCKS = 4000;
@@ -31,6 +32,10 @@ function unpack({ chunks, bytes }) {
 // In the worker: answers each { id, source, nonce } with messages
 // { id, chunks, done } (or { id, error }) until done.
 export function serveParses(scope) {
+  // A worker is started ahead of its first document: the parser's code runs
+  // unoptimized at first, so it parses a sample while it waits.
+  const sample = new DocumentParser(createMarkdown({ taskNonce: 'warm-up' }), SAMPLE.repeat(20));
+  while (!sample.done) pack(sample.step(MAX_STEP_BLOCKS));
   scope.onmessage = ({ data }) => {
     const { id, source, nonce } = data;
     try {
