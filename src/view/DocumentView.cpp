@@ -249,7 +249,6 @@ DocumentView::DocumentView(platform::Window& window, MarkdownDocumentBinding bin
       findController_(FindController::create()),
       binding_(std::move(binding)),
       fileURL_(std::move(fileURL)) {
-    lastText_ = text();
     build();
 
     auto& defaults = platform::UserDefaults::standard();
@@ -333,8 +332,7 @@ void DocumentView::documentDidChange(const std::optional<std::filesystem::path>&
     const bool fileChanged = fileURL != fileURL_;
     fileURL_ = fileURL;
     const std::string& current = text();
-    const bool textChanged = current != lastText_;
-    if (textChanged) lastText_ = current;
+    const bool textChanged = current != readingView_->source();
 
     if (textChanged || fileChanged) readingView_->update(current, fileURL_);
     if (textChanged) editor_->setText(current);

@@ -149,7 +149,6 @@ private:
     platform::ScopedConnection findChanged_;
     MarkdownDocumentBinding binding_;
     std::optional<std::filesystem::path> fileURL_;
-    std::string lastText_;
     bool isEditing_ = false;
     platform::ScopedConnection settingsChanged_;
     platform::ScopedConnection tabItemsChanged_;

@@ -46,6 +46,7 @@ ReadingView::ReadingView() : documentPage_(Gtk::Orientation::VERTICAL), emptyPag
         adw_init();
         darkChanged_ = g_signal_connect_swapped(adw_style_manager_get_default(), "notify::dark",
                                                 G_CALLBACK(+[](ReadingView* view) {
+                                                    view->inputsChanged_ = true;
                                                     view->refresh();
                                                     // The style's colours change after the scheme.
                                                     platform::MainQueue::async(
@@ -88,6 +89,7 @@ ReadingView::Presentation ReadingView::presentationFor(std::string_view source,
 void ReadingView::update(std::string source, std::optional<std::filesystem::path> fileURL) {
     source_ = std::move(source);
     fileURL_ = std::move(fileURL);
+    inputsChanged_ = true;
     refresh();
 }
 
@@ -99,6 +101,7 @@ void ReadingView::setActive(bool active) {
 
 void ReadingView::setOnSourceChange(SourceChange handler) {
     onSourceChange_ = std::move(handler);
+    inputsChanged_ = true;
     refresh();
 }
 
@@ -129,15 +132,17 @@ void ReadingView::refresh() {
             reader_->update(readerInputs());
         else
             reader_ = std::make_unique<MarkdownReader>(readerInputs());
+        inputsChanged_ = false;
         auto& widget = reader_->widget();
         widget.set_hexpand(true);
         widget.set_vexpand(true);
         gtk_accessible_update_property(GTK_ACCESSIBLE(widget.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL,
                                        "Markdown reading view", -1);
         documentPage_.append(widget);
-    } else if (reader_) {
+    } else if (reader_ && inputsChanged_) {
         // Kept up to date while hidden, so showing it again needs one render at most.
         reader_->update(readerInputs());
+        inputsChanged_ = false;
     }
     if (reader_) {
         reader_->setActive(active_ && showsDocument);
@@ -198,6 +203,7 @@ void ReadingView::applyPageBackground() {
 void ReadingView::settingChanged(const std::string& key) {
     if (key == Settings::kFontSize || key == Settings::kReadingWidth || key == Settings::kHeadingFont ||
         key == Settings::kReadingFont) {
+        inputsChanged_ = true;
         refresh();
     }
 }

@@ -42,6 +42,7 @@ public:
 
     // The document's text and file, on every change.
     void update(std::string source, std::optional<std::filesystem::path> fileURL);
+    [[nodiscard]] const std::string& source() const { return source_; }
     // False while the source editor shows.
     void setActive(bool active);
     void setDocumentWindow(platform::Window* window) { documentWindow_ = window; }
@@ -77,6 +78,9 @@ private:
     std::unique_ptr<MarkdownReader> reader_;
     std::string source_;
     std::optional<std::filesystem::path> fileURL_;
+    // Whether the reader's inputs changed since the reader last had them (the text can be
+    // megabytes long, so it is not copied for nothing).
+    bool inputsChanged_ = true;
     Presentation presentation_ = Presentation::newTab;
     // What the empty view shows now, to rebuild it only when that changes.
     std::string shownEmptyState_;
