@@ -154,6 +154,14 @@ quillmere::MarkdownReader* renderedReader(quillmere::DocumentView& view) {
     return reader;
 }
 
+// 5,000 paragraphs; the only "zeppelin" is in the last one.
+std::string longLogEndingInAZeppelin() {
+    std::string text;
+    for (int i = 0; i < 5000; ++i)
+        text += "Paragraph " + std::to_string(i) + " of the long log, with filler words.\n\n";
+    return text + "The zeppelin lands at last.\n";
+}
+
 }  // namespace
 
 TEST_F(DocumentViewTest, ANewTabShowsTheNewTabViewUpToTheTopUntilTextArrives) {
@@ -455,10 +463,7 @@ TEST_F(DocumentViewTest, EditingWithTheBarOpenCountsInTheSource) {
 }
 
 TEST_F(DocumentViewTest, FindSeesTheWholeOfALongDocumentWhileItsSlicesArrive) {
-    std::string text;
-    for (int i = 0; i < 5000; ++i)
-        text += "Paragraph " + std::to_string(i) + " of the long log, with filler words.\n\n";
-    text += "The zeppelin lands at last.\n";
+    const std::string text = longLogEndingInAZeppelin();
     quillmere::test::TemporaryDirectory folder;
     const auto file = folder.write("long.md", text);
     ViewWindow window(text, file);
@@ -475,10 +480,7 @@ TEST_F(DocumentViewTest, FindSeesTheWholeOfALongDocumentWhileItsSlicesArrive) {
 
 // Blocks far off screen are not laid out; find, Select All and copy still see them.
 TEST_F(DocumentViewTest, TextFarOffScreenIsFoundSelectedAndCopied) {
-    std::string text;
-    for (int i = 0; i < 5000; ++i)
-        text += "Paragraph " + std::to_string(i) + " of the long log, with filler words.\n\n";
-    text += "The zeppelin lands at last.\n";
+    const std::string text = longLogEndingInAZeppelin();
     quillmere::test::TemporaryDirectory folder;
     const auto file = folder.write("long.md", text);
     ViewWindow window(text, file);
