@@ -242,37 +242,39 @@ export class Segments {
 
   // Moves the content of `segment` to the end of `into`.
   #merge(into, segment) {
-    const range = segment.ownerDocument.createRange();
-    range.selectNodeContents(segment);
-    into.append(range.extractContents());
+    into.append(...segment.childNodes);
     this.#drop(segment);
   }
 
-  // Cuts `segment` into segments of about SEGMENT_BLOCKS blocks.
+  // Cuts `segment` into segments of about SEGMENT_BLOCKS blocks. Every node
+  // moves once (no ranges: live ones slow down every later change).
   #split(segment) {
-    let current = segment;
+    const groups = [[]];
+    const total = segment.childElementCount;
+    let seen = 0;
     let blocks = 0;
-    let sinceFloat = current.previousElementSibling === null ? FLOAT_REACH : this.#blocksSinceFloat(current.previousElementSibling);
-    for (let block = current.firstElementChild; block !== null; ) {
-      const next = block.nextElementSibling;
-      const rest = current.childElementCount - blocks;
-      if (blocks >= SEGMENT_BLOCKS && rest > SEGMENT_BLOCKS / 4 && sinceFloat >= FLOAT_REACH && opensSegment(block)) {
-        const created = this.#create();
-        const range = segment.ownerDocument.createRange();
-        range.setStartBefore(block);
-        range.setEndAfter(current.lastChild);
-        created.append(range.extractContents());
-        current.after(created);
-        this.#estimate(current);
-        this.#watch(created);
-        current = created;
-        blocks = 0;
+    let sinceFloat = segment.previousElementSibling === null ? FLOAT_REACH : this.#blocksSinceFloat(segment.previousElementSibling);
+    for (const node of Array.from(segment.childNodes)) {
+      if (node.nodeType === 1) {
+        const rest = total - seen;
+        if (blocks >= SEGMENT_BLOCKS && rest > SEGMENT_BLOCKS / 4 && sinceFloat >= FLOAT_REACH && opensSegment(node)) {
+          groups.push([]);
+          blocks = 0;
+        }
+        blocks++;
+        seen++;
+        sinceFloat = this.#floats.has(node) ? 0 : sinceFloat + 1;
       }
-      blocks++;
-      sinceFloat = this.#floats.has(block) ? 0 : sinceFloat + 1;
-      block = next;
+      groups.at(-1).push(node);
     }
-    this.#estimate(current);
+    const created = groups.slice(1).map((nodes) => {
+      const next = this.#create();
+      next.append(...nodes);
+      return next;
+    });
+    segment.after(...created);
+    for (const each of [segment, ...created]) this.#estimate(each);
+    for (const each of created) this.#watch(each);
   }
 
   #create() {
