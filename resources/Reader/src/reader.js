@@ -25,6 +25,9 @@ export const PREVIEW_THRESHOLD = 64_000;
 // The beginning: half as much again as a screen of dense text holds at the
 // size and measure of the page, within these bounds.
 const PREVIEW_LENGTH = [3_000, 16_000];
+// Handing a source to the background parser costs the page a copy of it
+// (some 7 ms a million units): one longer than this waits for the first paint.
+export const DEFERRED_PARSE_LENGTH = 1_000_000;
 
 function previewLength(window, { fontSize, width }) {
   const { lineWidth, lineHeight } = lineMetrics(window, fontSize, width);
@@ -70,6 +73,7 @@ export class Reader {
   #firstSliceBlocks;
   #previewThreshold;
   #previewLength;
+  #deferredParseLength;
 
   #identity = null;
   #metrics = { fontSize: 16, width: 740 };
@@ -97,6 +101,7 @@ export class Reader {
     firstSliceBlocks = FIRST_SLICE_BLOCKS,
     previewThreshold = PREVIEW_THRESHOLD,
     previewLength = null,
+    deferredParseLength = DEFERRED_PARSE_LENGTH,
   }) {
     this.#window = window;
     this.#element = element;
@@ -107,6 +112,7 @@ export class Reader {
     this.#firstSliceBlocks = firstSliceBlocks;
     this.#previewThreshold = previewThreshold;
     this.#previewLength = previewLength;
+    this.#deferredParseLength = deferredParseLength;
   }
 
   get version() {
@@ -214,59 +220,67 @@ export class Reader {
     this.#rebuild(this.#renderer.parse(source));
   }
 
-  // Starts the whole parse of `source` once the first frame is painted: in the
-  // background parser when there is one, else on the page. Handing a long
-  // source to the background parser costs the page a copy of it, so that waits
-  // for the paint too. On the page it is parsed in one go: steps would keep the
-  // page responsive but make the whole take longer. Hurried before the paint,
-  // it parses on the page at once.
+  // Starts the whole parse of `source`: in the background parser when there is
+  // one (its chunks are taken in after the first paint; a long source goes to
+  // it only then), else on the page after the first paint. On the page it is
+  // parsed in one go: steps would keep the page responsive but make the whole
+  // take longer. Hurried, it takes in the chunks without waiting for the paint;
+  // a background parse is still waited for, as it is ahead of a parse started
+  // on the page now.
   #parseLater(source) {
     const pending = { source, parsed: { chunks: [], complete: false }, cancel: null, hurry: null };
-    let started = false;
+    let painted = false;
+    let failed = false;
     let cancelBackground = null;
     const onPage = () => {
       // Those that came in from the background parser are the same.
       const { chunks } = this.#renderer.parse(source);
-      this.#received(pending, chunks.slice(pending.parsed.chunks.length), true);
+      this.#received(pending, chunks.slice(pending.parsed.chunks.length), true, true);
     };
-    const inBackground = () => {
-      let failed = false;
-      cancelBackground = this.#backgroundParser?.parse(source, this.#renderer.nonce, {
-        chunks: (chunks, done) => {
-          if (this.#pendingParse !== pending) return;
-          this.#received(pending, chunks, done);
-          this.#settle();
-        },
-        failed: () => {
-          if (this.#pendingParse !== pending || failed) return;
-          failed = true;
-          onPage();
-          this.#settle();
-        },
-      });
-      if (!cancelBackground) onPage();
+    const startBackground = () => {
+      cancelBackground =
+        this.#backgroundParser?.parse(source, this.#renderer.nonce, {
+          chunks: (chunks, done) => {
+            if (this.#pendingParse !== pending) return;
+            this.#received(pending, chunks, done, painted);
+            this.#settle();
+          },
+          failed: () => {
+            if (this.#pendingParse !== pending || failed) return;
+            failed = true;
+            if (painted) onPage();
+            this.#settle();
+          },
+        }) ?? null;
     };
-    let cancelPaint = () => {};
-    const start = (parse) => {
-      if (started) return;
-      started = true;
-      cancelPaint();
-      parse();
+    const deferred = source.length > this.#deferredParseLength;
+    if (!deferred) startBackground();
+    const onPainted = () => {
+      if (deferred) startBackground();
+      painted = true;
+      if (!cancelBackground || failed) onPage();
+      else this.#received(pending, [], pending.parsed.complete, true);
     };
-    cancelPaint = this.#scheduler.afterPaint(() => start(inBackground));
+    const cancelPaint = this.#scheduler.afterPaint(onPainted);
     pending.cancel = () => {
       cancelPaint();
       cancelBackground?.();
     };
-    pending.hurry = () => start(inBackground);
+    pending.hurry = () => {
+      if (painted) return;
+      cancelPaint();
+      onPainted();
+    };
     return pending;
   }
 
-  // Takes in chunks of the whole parse and builds them as they come.
-  #received(pending, chunks, done) {
+  // Takes in chunks of the whole parse; once the first frame is painted, builds
+  // them as they come.
+  #received(pending, chunks, done, painted) {
     const parsed = pending.parsed;
     for (const chunk of chunks) parsed.chunks.push(chunk);
     if (done) parsed.complete = true;
+    if (!painted) return;
     if (done) this.#pendingParse = null;
     const job = this.#job;
     if (job && job.parsed === parsed) {

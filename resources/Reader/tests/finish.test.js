@@ -50,34 +50,29 @@ test('finishing builds all that is left without waiting for a frame', async (t) 
   const cases = {
     'slices after the first': { options: { previewThreshold: Infinity } },
     'a beginning shown, the rest parsed on the page': { options: preview },
-    // Finishing before the first paint starts the background parse.
-    'a beginning shown, the background parse started by finishing': {
+    'a beginning shown, the background parse in before the paint': {
       options: preview,
       background: true,
-      rest: ({ call, renderer }) => call().chunks(renderer.parse(source).chunks, true),
+      act: ({ call, renderer }) => call.chunks(renderer.parse(source).chunks, true),
     },
     'a beginning shown, the background parse half in': {
       options: preview,
       background: true,
       act: ({ call, renderer, scheduler }) => {
-        scheduler.step();
-        call().chunks(renderer.parse(source).chunks.slice(0, 500), false);
+        call.chunks(renderer.parse(source).chunks.slice(0, 500), false);
         scheduler.step();
       },
-      rest: ({ call, renderer }) => call().chunks(renderer.parse(source).chunks.slice(500), true),
+      rest: ({ call, renderer }) => call.chunks(renderer.parse(source).chunks.slice(500), true),
     },
     'a beginning shown, the background parser failed': {
       options: preview,
       background: true,
-      act: ({ call, scheduler }) => {
-        scheduler.step();
-        call().failed();
-      },
+      act: ({ call }) => call.failed(),
     },
     'a beginning shown, the background parser fails while waited for': {
       options: preview,
       background: true,
-      rest: ({ call }) => call().failed(),
+      rest: ({ call }) => call.failed(),
     },
   };
   for (const [name, { options, background, act, rest }] of Object.entries(cases)) {
@@ -86,7 +81,7 @@ test('finishing builds all that is left without waiting for a frame', async (t) 
       const page = makeReader({ ...options, backgroundParser: parser });
       const { reader, element, scheduler, renderer } = page;
       reader.render(payload(source));
-      const call = () => parser.calls[0];
+      const call = parser?.calls[0];
       act?.({ ...page, call });
       assert.ok(reader.pending);
       const first = shownBlocks(element)[0];
@@ -117,8 +112,8 @@ test('a running background parse is waited for and its parts are built as they c
   const source = longDocument(400);
   const { chunks, tasks } = renderer.parse(source);
   reader.render(payload(source));
-  const finished = watch(reader.finish());
   const [call] = parser.calls;
+  const finished = watch(reader.finish());
   await settle();
   assert.equal(finished.done, false);
 

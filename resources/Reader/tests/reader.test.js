@@ -208,17 +208,15 @@ test('the rest of a long document comes in from the background parser after the 
   const { reader, element, scheduler, renderer } = makeReader({ ...preview, backgroundParser: background });
   const source = longDocument(400, { newline: '\r\n' });
   reader.render(payload(source));
+  const [call] = background.calls;
+  assert.equal(call.source, source);
+  assert.equal(call.nonce, renderer.nonce);
   const { chunks, tasks } = renderer.parse(source);
   const expected = tasks.map((task) => task.offset);
   const kept = shownBlocks(element)[0];
   const shown = shownHtml(element);
-  // The source goes to the background parser once the beginning is painted.
-  assert.equal(background.calls.length, 0);
-  scheduler.step();
-  const [call] = background.calls;
-  assert.equal(call.source, source);
-  assert.equal(call.nonce, renderer.nonce);
   // What is shown stays until the parts that came in decide what is kept.
+  scheduler.step();
   assert.equal(shownHtml(element), shown);
   call.chunks(chunks.slice(0, 40), false);
   assert.equal(shownHtml(element), shown);
@@ -238,6 +236,62 @@ test('the rest of a long document comes in from the background parser after the 
   assert.equal(call.cancelled, false);
 });
 
+test('a source longer than the deferred length goes to the background parser once the beginning is painted', async (t) => {
+  const source = longDocument(400);
+  for (const [name, deferredParseLength, sentAtOnce] of [
+    ['longer', source.length - 1, false],
+    ['exactly as long', source.length, true],
+  ]) {
+    await t.test(name, () => {
+      const background = manualParser();
+      const { reader, element, scheduler, renderer } = makeReader({ ...preview, backgroundParser: background, deferredParseLength });
+      reader.render(payload(source));
+      assert.equal(background.calls.length, sentAtOnce ? 1 : 0);
+      const shown = shownHtml(element);
+      scheduler.step();
+      const [call] = background.calls;
+      assert.equal(call.source, source);
+      assert.equal(shownHtml(element), shown, 'the beginning stays until the parts come');
+      call.chunks(renderer.parse(source).chunks, true);
+      scheduler.runAll();
+      assert.equal(shownHtml(element), oneShot(renderer, source));
+      assert.equal(reader.pending, false);
+    });
+  }
+});
+
+test('finishing before the paint starts a deferred background parse and waits for it', async () => {
+  const background = manualParser();
+  const { reader, element, renderer } = makeReader({ ...preview, backgroundParser: background, deferredParseLength: 0 });
+  const source = longDocument(400);
+  reader.render(payload(source));
+  assert.equal(background.calls.length, 0);
+  let finished = false;
+  reader.finish().then(() => {
+    finished = true;
+  });
+  const [call] = background.calls;
+  assert.equal(call.source, source);
+  await new Promise((resolve) => setImmediate(resolve));
+  assert.equal(finished, false);
+  call.chunks(renderer.parse(source).chunks, true);
+  await new Promise((resolve) => setImmediate(resolve));
+  assert.equal(finished, true);
+  assert.equal(shownHtml(element), oneShot(renderer, source));
+});
+
+test('parts that arrive before the first paint wait for it', () => {
+  const background = manualParser();
+  const { reader, element, scheduler, renderer } = makeReader({ ...preview, backgroundParser: background });
+  const source = longDocument(400);
+  reader.render(payload(source));
+  const shown = shownHtml(element);
+  background.calls[0].chunks(renderer.parse(source).chunks, true);
+  assert.equal(shownHtml(element), shown);
+  scheduler.step();
+  assert.notEqual(shownHtml(element), shown);
+});
+
 test('a background parse gives way to newer text, a flush or a failure', async (t) => {
   const source = longDocument(400);
   const cases = {
@@ -251,7 +305,7 @@ test('a background parse gives way to newer text, a flush or a failure', async (
       assert.equal(reader.pending, false);
       return source;
     },
-    'a failure at once': ({ call }) => {
+    'a failure before the first paint': ({ call }) => {
       call.failed();
       return source;
     },
@@ -268,7 +322,6 @@ test('a background parse gives way to newer text, a flush or a failure', async (
       const background = manualParser();
       const page = makeReader({ ...preview, backgroundParser: background });
       page.reader.render(payload(source));
-      page.scheduler.step();
       const [call] = background.calls;
       const shown = act({ ...page, call });
       page.scheduler.runAll();
