@@ -30,13 +30,16 @@ function unpack({ chunks, bytes }) {
 }
 
 // In the worker: answers each { id, source, nonce } with messages
-// { id, chunks, done } (or { id, error }) until done.
+// { id, chunks, done } (or { id, error }) until done. A worker started ahead
+// of its first document is sent { warmUp: true }: the parser's code runs
+// unoptimized at first, so it parses a sample while it waits.
 export function serveParses(scope) {
-  // A worker is started ahead of its first document: the parser's code runs
-  // unoptimized at first, so it parses a sample while it waits.
-  const sample = new DocumentParser(createMarkdown({ taskNonce: 'warm-up' }), SAMPLE.repeat(20));
-  while (!sample.done) pack(sample.step(MAX_STEP_BLOCKS));
   scope.onmessage = ({ data }) => {
+    if (data.warmUp) {
+      const sample = new DocumentParser(createMarkdown({ taskNonce: 'warm-up' }), SAMPLE.repeat(20));
+      while (!sample.done) pack(sample.step(MAX_STEP_BLOCKS));
+      return;
+    }
     const { id, source, nonce } = data;
     try {
       const parser = new DocumentParser(createMarkdown({ taskNonce: nonce }), source);
@@ -75,6 +78,7 @@ export class ParseWorker {
     if (this.#spare || this.#broken || !this.#url) return;
     try {
       this.#spare = this.#spawn();
+      this.#spare.postMessage({ warmUp: true });
     } catch {
       this.#broken = true;
     }

@@ -57,6 +57,25 @@ test('a cancelled parse stops its worker and delivers nothing more', () => {
   assert.match(third.parts[0].chunks[0].html, /Third/);
 });
 
+test('a worker started ahead warms up, then takes the first parse; one left unused is stopped', () => {
+  const fake = fakeWorkers();
+  const parser = new ParseWorker('reader.js', fake.create);
+  parser.prepare();
+  parser.prepare();
+  assert.equal(fake.workers.length, 1);
+  fake.run();  // the warm-up answers nothing
+  const source = longDocument(150);
+  const { parts } = collect(parser, source, 'n');
+  fake.run();
+  assert.equal(fake.workers.length, 1, 'the parse took the worker started ahead');
+  assert.deepEqual(parts.flatMap((part) => part.chunks), parseDocument(createMarkdown({ taskNonce: 'n' }), source).chunks);
+
+  parser.prepare();
+  parser.release();
+  assert.equal(fake.workers.length, 2);
+  assert.ok(fake.workers[1].terminated);
+});
+
 test('a worker that cannot run hands the parse back to the page', async (t) => {
   await t.test('no worker can be made', () => {
     const parser = new ParseWorker('reader.js', () => {
@@ -100,6 +119,7 @@ test('the bundled page script, loaded as a worker, answers parses', () => {
   };
   scope.self = scope;
   vm.runInNewContext(outputFiles[0].text, scope);
+  scope.onmessage({ data: { warmUp: true } });
   scope.onmessage({ data: { id: 3, source: '# Title\n\n- [ ] task', nonce: 'n' } });
   assert.equal(posted.length, 1);
   assert.equal(posted[0].id, 3);
