@@ -17,6 +17,7 @@
 #include "platform/Window.h"
 #include "view/DocumentView.h"
 #include "view/MarkdownReader.h"
+#include "view/ReaderFaces.h"
 #include "view/ReadingView.h"
 
 #include <adwaita.h>
@@ -256,6 +257,12 @@ int childMain(const std::string& mode, const fs::path& file) {
         bareWindow = std::make_unique<Gtk::Window>();
         bareWindow->set_default_size(1040, 760);
         auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+        // The same faces as the reader's.
+        WebKitUserStyleSheet* faces = webkit_user_style_sheet_new(
+            quillmere::ReaderFaces::desktop().styleSheet().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+            WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+        webkit_user_content_manager_add_style_sheet(webkit_web_view_get_user_content_manager(view), faces);
+        webkit_user_style_sheet_unref(faces);
         bareWindow->set_child(*Glib::wrap(GTK_WIDGET(view)));
         bareWindow->present();
         shown = epochMilliseconds();

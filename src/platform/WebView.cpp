@@ -364,6 +364,13 @@ void WebView::onScriptMessage(const std::string& name, MessageHandler handler) {
     webkit_user_content_manager_register_script_message_handler(state_->contentManager, name.c_str(), nullptr);
 }
 
+void WebView::addStyleSheet(const std::string& css) {
+    WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(css.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                              WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+    webkit_user_content_manager_add_style_sheet(state_->contentManager, sheet);
+    webkit_user_style_sheet_unref(sheet);
+}
+
 void WebView::loadUri(const std::string& uri) {
     state_->pageUri = uri;
     webkit_web_view_load_uri(state_->view.get(), uri.c_str());

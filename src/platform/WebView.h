@@ -65,6 +65,9 @@ public:
     // Registers the page's window.webkit.messageHandlers.<name>; a second call replaces the handler.
     // Messages are delivered only while the view shows a page of its own page's scheme.
     void onScriptMessage(const std::string& name, MessageHandler handler);
+    // Adds a style sheet of the user's to every page this view loads from now on, ahead of the
+    // page's own sheets and outside its content security policy.
+    void addStyleSheet(const std::string& css);
 
     // Loads `uri` and makes it the one page allowed in the main frame (any fragment or query of
     // it included).

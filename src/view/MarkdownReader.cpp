@@ -2,6 +2,7 @@
 
 #include "platform/Application.h"
 #include "platform/Workspace.h"
+#include "view/ReaderFaces.h"
 #include "tabs/DocumentTabs.h"
 
 #include <gtkmm/widget.h>
@@ -50,6 +51,7 @@ MarkdownReader::MarkdownReader(std::optional<Inputs> inputs, Options options)
                               [this](WebKitURISchemeRequest* request) { schemes_.handleReaderRequest(request); });
     webView_.setSchemeHandler(platform::WebView::Scheme::image,
                               [this](WebKitURISchemeRequest* request) { schemes_.handleImageRequest(request); });
+    webView_.addStyleSheet(ReaderFaces::desktop().styleSheet());
     webView_.onScriptMessage("openLink", [this](const std::string& json) { coordinator_.onOpenLink(json); });
     webView_.onScriptMessage("toggleTask", [this](const std::string& json) { coordinator_.onToggleTask(json); });
     loadFinished_ = webView_.signalLoadFinished().connect([this] { coordinator_.pageDidLoad(); });

@@ -1,5 +1,8 @@
 #include "view/MarkdownReader.h"
 
+#include "platform/FontRegistry.h"
+#include "view/ReaderFaces.h"
+
 #include "support/TestSupport.h"
 
 #include <gio/gio.h>
@@ -207,6 +210,23 @@ TEST_F(MarkdownReaderTest, RendersTheDocumentWithItsPicturesAndSettings) {
                                   "'--reader-font-size'), document.documentElement.dataset.theme];"),
               nlohmann::json({"21px", "dark"}));
     EXPECT_TRUE(window.logLines.empty());
+}
+
+TEST_F(MarkdownReaderTest, TextIsSetInTheInstalledDesktopFaces) {
+    const auto& faces = quillmere::ReaderFaces::desktop();
+    ASSERT_TRUE(quillmere::platform::FontRegistry::hasFamily(faces.sans)) << faces.sans;
+    ASSERT_TRUE(quillmere::platform::FontRegistry::hasFamily(faces.mono)) << faces.mono;
+    ReaderWindow window("# Title\n\nText with `code`.\n", std::nullopt);
+    ASSERT_TRUE(window.rendered());
+    // Each list names the installed face first; the page's own choices follow it.
+    const auto families = window.evaluateJson(
+        "const face = (selector) => getComputedStyle(document.querySelector(selector)).fontFamily;"
+        "return [face('#reader h1'), face('#reader p'), face('#reader code')];");
+    ASSERT_TRUE(families.is_array() && families.size() == 3) << families;
+    EXPECT_EQ(families[0].get<std::string>().rfind(quillmere::cssString(faces.sans) + ", ", 0), 0u) << families;
+    EXPECT_EQ(families[1].get<std::string>().rfind(quillmere::cssString(faces.sans) + ", ", 0), 0u) << families;
+    EXPECT_EQ(families[2].get<std::string>().rfind(quillmere::cssString(faces.mono) + ", ", 0), 0u) << families;
+    EXPECT_NE(families[1].get<std::string>().find("sans-serif"), std::string::npos) << families;
 }
 
 TEST_F(MarkdownReaderTest, HostileDocumentRendersInert) {
