@@ -14,6 +14,7 @@
 #include "platform/Bundle.h"
 #include "platform/FileReader.h"
 #include "platform/Graphics.h"
+#include "platform/Memory.h"
 #include "platform/Window.h"
 #include "view/DocumentView.h"
 #include "view/MarkdownReader.h"
@@ -204,6 +205,7 @@ std::optional<ChildResult> runChild(const fs::path& self, const std::string& mod
 // web view), and reports the paint times.
 int childMain(const std::string& mode, const fs::path& file) {
     const double started = epochMilliseconds();
+    quillmere::platform::Memory::configure();
     quillmere::platform::Graphics::configure();
     gtk_init();
     Gtk::init_gtkmm_internals();

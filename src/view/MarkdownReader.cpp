@@ -14,6 +14,7 @@ namespace {
 
 // A returned promise is awaited, so a page that renders asynchronously is waited for.
 constexpr const char* kRenderCall = "return window.quillmereRender(payload);";
+constexpr const char* kPreviewCall = "return window.quillmerePreview(payload);";
 constexpr const char* kRawSourceCall = "document.getElementById('reader').textContent = source;";
 // Resolves once the page has put the whole document in; a page without it has all of it at once.
 constexpr const char* kFinishRenderCall =
@@ -134,6 +135,14 @@ void MarkdownReader::clearSelection() {
 void MarkdownReader::callRender(std::string payloadJson,
                                 std::function<void(std::optional<std::string> error)> done) {
     webView_.callAsyncFunction(kRenderCall, "payload", std::move(payloadJson),
+                               [done = std::move(done)](std::optional<std::string>, std::optional<std::string> error) {
+                                   done(std::move(error));
+                               });
+}
+
+void MarkdownReader::callPreview(std::string payloadJson,
+                                 std::function<void(std::optional<std::string> error)> done) {
+    webView_.callAsyncFunction(kPreviewCall, "payload", std::move(payloadJson),
                                [done = std::move(done)](std::optional<std::string>, std::optional<std::string> error) {
                                    done(std::move(error));
                                });

@@ -80,6 +80,8 @@ private:
 
     void callRender(std::string payloadJson,
                     std::function<void(std::optional<std::string> error)> done) override;
+    void callPreview(std::string payloadJson,
+                     std::function<void(std::optional<std::string> error)> done) override;
     void showRawSource(const std::string& source, std::function<void()> done) override;
     void reload() override;
 

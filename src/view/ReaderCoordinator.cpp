@@ -34,6 +34,7 @@ void ReaderCoordinator::setBridge(Bridge* bridge) {
     bridge_ = bridge;
     ready_ = false;
     sending_ = false;
+    previewedIdentity_.reset();
     ++generation_;
 }
 
@@ -66,12 +67,14 @@ void ReaderCoordinator::setActive(bool active) {
 void ReaderCoordinator::pageDidLoad() {
     ready_ = true;
     lastSubmittedPayload_.reset();
+    previewedIdentity_.reset();
     render();
 }
 
 void ReaderCoordinator::webProcessTerminated() {
     ready_ = false;
     sending_ = false;
+    previewedIdentity_.reset();
     ++generation_;
     if (bridge_) bridge_->reload();
 }
@@ -85,6 +88,17 @@ void ReaderCoordinator::render() {
     sending_ = true;
     const std::int64_t revision = revision_;
     const std::uint64_t generation = generation_;
+    if (wantsPreview()) {
+        previewedIdentity_ = payload_->identity;
+        bridge_->callPreview(payload_->beginningJson(kPreviewBytes),
+                             [this, alive = std::weak_ptr(alive_), generation](std::optional<std::string>) {
+                                 if (alive.expired() || generation != generation_) return;
+                                 // The whole payload follows at once, whatever became of the beginning.
+                                 sending_ = false;
+                                 render();
+                             });
+        return;
+    }
     // The copy of what was sent is made once the call is out, so the page starts on it sooner; a
     // reply that comes at once finds the payload as it was sent.
     auto sent = std::make_shared<std::optional<RenderPayload>>();
@@ -96,8 +110,14 @@ void ReaderCoordinator::render() {
     if (sending_ && generation == generation_ && revision == revision_) *sent = *payload_;
 }
 
+bool ReaderCoordinator::wantsPreview() const {
+    return payload_->source.size() > kPreviewThreshold && previewedIdentity_ != payload_->identity &&
+           !(lastSubmittedPayload_ && lastSubmittedPayload_->identity == payload_->identity);
+}
+
 void ReaderCoordinator::finishRender(std::int64_t revision, RenderPayload payload,
                                      std::optional<std::string> error) {
+    previewedIdentity_.reset();
     if (!error) {
         lastSubmittedPayload_ = std::move(payload);
         endSending(revision);

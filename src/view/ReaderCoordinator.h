@@ -3,6 +3,7 @@
 #include "view/LinkRouter.h"
 #include "view/RenderPayload.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -15,6 +16,8 @@ namespace quillmere {
 // Keeps the reader page in step with the document: delivers the render payload once the page has
 // loaded, only while the reader is shown, one call at a time and only when it changed since the
 // last delivery; reloads after the web process ends; checks the page's messages before acting.
+// A long document new to the page gets its beginning first: the page shows it while the whole
+// payload, megabytes long, is still on its way.
 class ReaderCoordinator final {
 public:
     // The reader page, as the web view owner exposes it.
@@ -26,6 +29,10 @@ public:
         // error's message.
         virtual void callRender(std::string payloadJson,
                                 std::function<void(std::optional<std::string> error)> done) = 0;
+        // Calls the page's preview function with a payload whose source is only the beginning of
+        // a long document; the whole payload follows. `done` as for callRender.
+        virtual void callPreview(std::string payloadJson,
+                                 std::function<void(std::optional<std::string> error)> done) = 0;
         // Puts `source` as plain text into the page's "reader" element; `done` runs when that
         // finished, whether it worked or not.
         virtual void showRawSource(const std::string& source, std::function<void()> done) = 0;
@@ -45,6 +52,11 @@ public:
         // Writes an edit made in the reader (old text, new text); without it the page is read-only.
         std::function<void(const std::string& oldText, const std::string& newText)> onSourceChange;
     };
+
+    // Sources longer than this (in bytes) new to the page are previewed with their first
+    // kPreviewBytes: more than the page shows of a beginning, in any script.
+    static constexpr std::size_t kPreviewThreshold = 256 * 1024;
+    static constexpr std::size_t kPreviewBytes = 64 * 1024;
 
     using Logger = std::function<void(const std::string& line)>;
     using LinkHandler = std::function<void(const LinkAction& action)>;
@@ -84,6 +96,7 @@ public:
     [[nodiscard]] const std::optional<std::filesystem::path>& file() const { return file_; }
 
 private:
+    [[nodiscard]] bool wantsPreview() const;
     void finishRender(std::int64_t revision, RenderPayload payload, std::optional<std::string> error);
     void endSending(std::int64_t revision);
 
@@ -98,6 +111,8 @@ private:
     std::optional<std::filesystem::path> file_;
     std::optional<RenderPayload> payload_;
     std::optional<RenderPayload> lastSubmittedPayload_;
+    // The document whose beginning the page shows while its whole payload is still to go.
+    std::optional<std::string> previewedIdentity_;
     bool ready_ = false;
     bool active_ = true;
     bool sending_ = false;

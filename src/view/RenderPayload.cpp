@@ -55,7 +55,22 @@ void appendJsonString(std::string& out, std::string_view text) {
 
 }  // namespace
 
-std::string RenderPayload::toJson() const {
+std::string RenderPayload::toJson() const { return jsonWithSource(source); }
+
+std::string RenderPayload::beginningJson(std::size_t bytes) const {
+    if (source.size() <= bytes) return toJson();
+    std::size_t end = source.rfind('\n', bytes - 1);
+    if (end != std::string::npos) {
+        ++end;
+    } else {
+        // No line break: the last whole character within the bytes.
+        end = bytes;
+        while (end > 0 && (static_cast<unsigned char>(source[end]) & 0xc0) == 0x80) --end;
+    }
+    return jsonWithSource(std::string_view(source).substr(0, end));
+}
+
+std::string RenderPayload::jsonWithSource(std::string_view text) const {
     const nlohmann::json settings = {
         {"version", version},   {"editable", editable}, {"identity", identity},
         {"fontSize", fontSize}, {"width", width},       {"bodyFont", bodyFont},
@@ -63,9 +78,9 @@ std::string RenderPayload::toJson() const {
     };
     const std::string rest = settings.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     std::string json;
-    json.reserve(source.size() + source.size() / 8 + rest.size() + 16);
+    json.reserve(text.size() + text.size() / 8 + rest.size() + 16);
     json += "{\"source\":";
-    appendJsonString(json, source);
+    appendJsonString(json, text);
     json += ',';
     json.append(rest, 1);  // the settings' members and the closing brace
     return json;

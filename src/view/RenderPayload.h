@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace quillmere {
 
@@ -25,8 +26,14 @@ struct RenderPayload final {
 
     // The payload as one JSON object text.
     [[nodiscard]] std::string toJson() const;
+    // The same with only the beginning of the source: up to the last line break within its first
+    // `bytes` bytes, or without one the last whole character within them.
+    [[nodiscard]] std::string beginningJson(std::size_t bytes) const;
 
     friend bool operator==(const RenderPayload&, const RenderPayload&) = default;
+
+private:
+    [[nodiscard]] std::string jsonWithSource(std::string_view text) const;
 };
 
 }  // namespace quillmere

@@ -24,6 +24,9 @@ public:
     void callRender(std::string payloadJson, std::function<void(std::optional<std::string>)> done) override {
         renders.push_back({json::parse(payloadJson), std::move(done)});
     }
+    void callPreview(std::string payloadJson, std::function<void(std::optional<std::string>)> done) override {
+        previews.push_back({json::parse(payloadJson), std::move(done)});
+    }
     void showRawSource(const std::string& source, std::function<void()> done) override {
         rawSources.push_back(source);
         rawDone.push_back(std::move(done));
@@ -35,12 +38,17 @@ public:
         auto done = renders.at(index).done;
         done(std::move(error));
     }
+    void replyPreview(std::size_t index, std::optional<std::string> error = std::nullopt) {
+        auto done = previews.at(index).done;
+        done(std::move(error));
+    }
     void finishRawSource(std::size_t index) {
         auto done = rawDone.at(index);
         done();
     }
 
     std::vector<RenderCall> renders;
+    std::vector<RenderCall> previews;
     std::vector<std::string> rawSources;
     std::vector<std::function<void()>> rawDone;
     int reloads = 0;
@@ -260,6 +268,90 @@ TEST_F(ReaderCoordinatorTest, RepliesAfterTheCoordinatorIsGoneAreDropped) {
     owned.reset();
     page.reply(0, "late");
     EXPECT_TRUE(page.rawSources.empty());
+}
+
+// Over the preview threshold, in lines of 16 bytes with a two-byte character.
+std::string longSource(std::size_t lines = ReaderCoordinator::kPreviewThreshold / 16 + 1) {
+    std::string source;
+    for (std::size_t i = 0; i < lines; ++i) source += "Line of text \xc3\xbc\n";
+    return source;
+}
+
+TEST_F(ReaderCoordinatorTest, ALongDocumentNewToThePageShowsItsBeginningWhileTheWholeFollows) {
+    ReaderCoordinator::Inputs in = inputs(longSource());
+    in.file = "/tmp/a.md";
+    in.dark = true;
+    coordinator.update(in);
+    coordinator.pageDidLoad();
+    ASSERT_EQ(bridge.previews.size(), 1u);
+    EXPECT_TRUE(bridge.renders.empty());
+    EXPECT_TRUE(coordinator.sending());
+    const json& beginning = bridge.previews[0].payload;
+    const std::string head = beginning["source"];
+    EXPECT_EQ(head.size(), ReaderCoordinator::kPreviewBytes / 16 * 16) << "whole lines within the bytes";
+    EXPECT_EQ(in.source.compare(0, head.size(), head), 0);
+    json settings = beginning;
+    settings.erase("source");
+    EXPECT_EQ(settings, (json{{"version", 1}, {"editable", true}, {"identity", "file:///tmp/a.md"}, {"fontSize", 16.0},
+                              {"width", 740.0}, {"bodyFont", "system"}, {"headingFont", "system"}, {"dark", true}}));
+
+    // What changes meanwhile goes with the whole, right after the beginning.
+    in.source += "More.\n";
+    coordinator.update(in);
+    EXPECT_TRUE(bridge.renders.empty());
+    bridge.replyPreview(0);
+    ASSERT_EQ(bridge.renders.size(), 1u);
+    EXPECT_EQ(bridge.renders[0].payload["source"], in.source);
+    EXPECT_EQ(bridge.renders[0].payload["version"], 2);
+    bridge.reply(0);
+    EXPECT_FALSE(coordinator.sending());
+
+    // An edit of a document the page shows goes whole.
+    in.source += "Even more.\n";
+    coordinator.update(in);
+    EXPECT_EQ(bridge.previews.size(), 1u);
+    ASSERT_EQ(bridge.renders.size(), 2u);
+    bridge.reply(1);
+
+    // Another document, and a page loaded again, start with a beginning again.
+    in.file = "/tmp/b.md";
+    coordinator.update(in);
+    ASSERT_EQ(bridge.previews.size(), 2u);
+    EXPECT_EQ(bridge.previews[1].payload["identity"], "file:///tmp/b.md");
+    bridge.replyPreview(1);
+    bridge.reply(2);
+    coordinator.pageDidLoad();
+    EXPECT_EQ(bridge.previews.size(), 3u);
+}
+
+TEST_F(ReaderCoordinatorTest, TheWholeFollowsAFailedBeginningAndNoneGoesForAShortDocument) {
+    coordinator.update(inputs(longSource()));
+    coordinator.pageDidLoad();
+    bridge.replyPreview(0, "quillmerePreview is not a function");
+    ASSERT_EQ(bridge.renders.size(), 1u);
+    EXPECT_TRUE(log.empty());
+    bridge.reply(0);
+    EXPECT_TRUE(coordinator.lastSubmittedPayload());
+
+    FakeBridge page;
+    coordinator.setBridge(&page);
+    coordinator.update(inputs(longSource(ReaderCoordinator::kPreviewThreshold / 16)));  // exactly the threshold
+    coordinator.pageDidLoad();
+    EXPECT_TRUE(page.previews.empty());
+    EXPECT_EQ(page.renders.size(), 1u);
+    coordinator.setBridge(nullptr);
+}
+
+TEST_F(ReaderCoordinatorTest, ABeginningAnsweredByAnEndedPageIsIgnored) {
+    coordinator.update(inputs(longSource()));
+    coordinator.pageDidLoad();
+    coordinator.webProcessTerminated();
+    coordinator.pageDidLoad();
+    ASSERT_EQ(bridge.previews.size(), 2u);
+    bridge.replyPreview(0);
+    EXPECT_TRUE(bridge.renders.empty()) << "the new page's beginning is still in flight";
+    bridge.replyPreview(1);
+    EXPECT_EQ(bridge.renders.size(), 1u);
 }
 
 TEST_F(ReaderCoordinatorTest, AToggleWritesTheTextAndRendersTheNewVersion) {

@@ -56,3 +56,30 @@ TEST(RenderPayloadTest, CarriesTheNineKeys) {
 
 }  // namespace
 }  // namespace quillmere
+
+TEST(RenderPayloadTest, TheBeginningEndsAfterALineBreakOrAWholeCharacter) {
+    const struct {
+        std::string source;
+        std::size_t bytes;
+        std::string beginning;
+    } cases[] = {
+        {"short\n", 64, "short\n"},
+        {"one\ntwo\nthree", 9, "one\ntwo\n"},
+        {"one\ntwo\nthree", 8, "one\ntwo\n"},
+        {"one\ntwo\nthree", 7, "one\n"},
+        {"one\r\ntwo", 6, "one\r\n"},
+        // No line break: never half a character.
+        {"ab\xc3\xbc\xf0\x9f\x98\x80", 3, "ab"},
+        {"ab\xc3\xbc\xf0\x9f\x98\x80", 4, "ab\xc3\xbc"},
+        {"ab\xc3\xbc\xf0\x9f\x98\x80", 7, "ab\xc3\xbc"},
+        {"ab\xc3\xbc\xf0\x9f\x98\x80", 8, "ab\xc3\xbc\xf0\x9f\x98\x80"},
+    };
+    for (const auto& c : cases) {
+        quillmere::RenderPayload payload{.source = c.source, .version = 3, .dark = true};
+        const auto beginning = nlohmann::json::parse(payload.beginningJson(c.bytes));
+        EXPECT_EQ(beginning["source"], c.beginning) << c.source << " in " << c.bytes;
+        EXPECT_EQ(beginning["version"], 3);
+        EXPECT_EQ(beginning["dark"], true);
+        EXPECT_EQ(beginning.size(), 9u);
+    }
+}

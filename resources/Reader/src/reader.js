@@ -87,6 +87,9 @@ export class Reader {
   // The parse of a long document still coming in, after its beginning is
   // shown: { source, parsed, cancel }.
   #pendingParse = null;
+  // The beginning shown ahead of its document's whole payload (`preview`),
+  // until that payload comes.
+  #head = null;
   // The element keeps its former height while a new version is built.
   #heldHeight = false;
   // Those waiting for the whole document to be in the element.
@@ -124,7 +127,7 @@ export class Reader {
   }
 
   get pending() {
-    return this.#job !== null || this.#pendingParse !== null;
+    return this.#job !== null || this.#pendingParse !== null || this.#head !== null;
   }
 
   taskOf(element) {
@@ -135,6 +138,22 @@ export class Reader {
   render(input) {
     try {
       this.#render(input);
+    } finally {
+      this.#settle();
+    }
+  }
+
+  // Shows the beginning of a long document whose whole payload is on its way
+  // (a payload whose source is that beginning); what is already shown stays
+  // until the whole comes. Throws when it cannot.
+  preview(input) {
+    try {
+      const payload = this.#apply(readPayload(input));
+      this.#source = null;
+      if (this.#mounted.length > 0 || this.#job || this.#pendingParse) return;
+      const length = this.#previewLength ?? previewLength(this.#window, this.#metrics);
+      this.#head = payload.source.slice(0, previewEnd(payload.source, length));
+      this.#rebuild(this.#renderer.parse(this.#head), { firstSliceOnly: true });
     } finally {
       this.#settle();
     }
@@ -152,7 +171,15 @@ export class Reader {
   }
 
   #render(input) {
-    const payload = readPayload(input);
+    const payload = this.#apply(readPayload(input));
+    if (payload.source === this.#source) return;
+    this.#source = null;
+    this.#show(payload.source);
+    this.#source = payload.source;
+  }
+
+  // Takes in the settings, identity and version of a payload.
+  #apply(payload) {
     applyStyle(this.#window.document.documentElement, payload);
     this.#metrics = { fontSize: payload.fontSize, width: payload.width };
     this.#segments.setMetrics(this.#metrics);
@@ -169,10 +196,7 @@ export class Reader {
       this.#updateEditable();
     }
     this.#restoreTaskStates();
-    if (payload.source === this.#source) return;
-    this.#source = null;
-    this.#show(payload.source);
-    this.#source = payload.source;
+    return payload;
   }
 
   // Builds whatever is still pending, at once.
@@ -209,6 +233,13 @@ export class Reader {
   // first frame, and the chunks that come out the same are kept.
   #show(source) {
     this.#cancelParse();
+    // The beginning shown stays when this is its document's whole.
+    const head = this.#head;
+    this.#head = null;
+    if (head !== null && source.startsWith(head) && this.#intact()) {
+      this.#pendingParse = this.#parseLater(source);
+      return;
+    }
     const length = this.#previewLength ?? previewLength(this.#window, this.#metrics);
     const long = source.length > this.#previewThreshold || (source.length > 2 * length && !source.includes(']:'));
     if (long && this.#mounted.length === 0 && !this.#job) {
@@ -429,6 +460,7 @@ export class Reader {
 
   #clear() {
     this.#cancelParse();
+    this.#head = null;
     this.#source = null;
     this.#emptyElement();
   }
@@ -436,6 +468,7 @@ export class Reader {
   // Gives up what is pending and what is shown, leaving the element as it is.
   #abandon() {
     this.#cancelParse();
+    this.#head = null;
     this.#stopJob();
     this.#source = null;
     this.#mounted = [];

@@ -61,3 +61,23 @@ test('quillmereFinishRender resolves once the whole document is in the page', as
   assert.match(reader.textContent, new RegExp(`Paragraph ${sections - 1} with`));
   window.close();
 });
+
+test('a beginning sent ahead shows at once and the whole payload completes it', async () => {
+  const window = loadPage();
+  const reader = window.document.getElementById('reader');
+  const sections = 400;
+  const source = longDocument(sections);
+  const beginning = source.slice(0, source.lastIndexOf('\n', 30_000) + 1);
+  window.quillmerePreview(JSON.stringify(payload(beginning)));
+  assert.equal(reader.querySelector('h2').textContent, 'Section 0 😀');
+  let finished = false;
+  const finishing = window.quillmereFinishRender().then(() => {
+    finished = true;
+  });
+  await new Promise((resolve) => setTimeout(resolve, 50));
+  assert.equal(finished, false);
+  window.quillmereRender(JSON.stringify(payload(source)));
+  await finishing;
+  assert.equal(shownBlocks(reader).length, sections * 8);
+  window.close();
+});

@@ -236,6 +236,82 @@ test('the rest of a long document comes in from the background parser after the 
   assert.equal(call.cancelled, false);
 });
 
+// The beginning the app sends ahead: whole lines within its first `length` units.
+function beginningOf(source, length = 20_000) {
+  return source.slice(0, source.lastIndexOf('\n', length - 1) + 1);
+}
+
+test('a beginning sent ahead stays shown, and counts as pending, until its whole payload takes over', async () => {
+  const background = manualParser();
+  const { reader, element, scheduler, renderer } = makeReader({ ...preview, backgroundParser: background });
+  const source = longDocument(400, { newline: '\r\n' });
+  reader.preview(payload(beginningOf(source)));
+  const shown = shownHtml(element);
+  assert.ok(shownBlocks(element).length > 0);
+  assert.ok(reader.pending);
+  scheduler.runAll();
+  assert.equal(background.calls.length, 0, 'the beginning is not parsed further');
+  assert.equal(shownHtml(element), shown);
+  const { chunks, tasks } = renderer.parse(source);
+  const offsets = offsetsShown(reader, element);
+  assert.ok(offsets.length > 0);
+  assert.deepEqual(offsets, tasks.slice(0, offsets.length).map((task) => task.offset));
+  let finished = false;
+  reader.finish().then(() => {
+    finished = true;
+  });
+  await new Promise((resolve) => setImmediate(resolve));
+  assert.equal(finished, false, 'finishing waits for the whole');
+
+  const kept = shownBlocks(element)[0];
+  reader.render(payload(source));
+  assert.equal(shownBlocks(element)[0], kept, 'the beginning is not built again');
+  const [call] = background.calls;
+  assert.equal(call.source, source);
+  call.chunks(chunks, true);
+  scheduler.runAll();
+  await new Promise((resolve) => setImmediate(resolve));
+  assert.equal(finished, true);
+  assert.equal(reader.pending, false);
+  assert.equal(shownBlocks(element)[0], kept);
+  assert.equal(shownHtml(element), oneShot(renderer, source));
+});
+
+test('a whole payload that does not continue the beginning shown replaces it', async (t) => {
+  const source = longDocument(400);
+  const cases = {
+    'text changed meanwhile': [payload(source.replace('Section 0 ', 'Changed 0 '), { version: 2 }), true],
+    'another document': [payload(longDocument(30), { identity: 'file:///other.md' }), false],
+    'a short one': [payload('# Short'), true],
+  };
+  for (const [name, [whole, keepsScroll]] of Object.entries(cases)) {
+    await t.test(name, () => {
+      const { reader, element, scheduler, renderer, window } = makeReader(preview);
+      reader.preview(payload(beginningOf(source)));
+      window.scrolls.length = 0;
+      reader.render(whole);
+      scheduler.runAll();
+      assert.equal(reader.pending, false);
+      assert.equal(shownHtml(element), oneShot(renderer, whole.source));
+      assert.equal(window.scrolls.length === 0, keepsScroll);
+    });
+  }
+});
+
+test('a beginning for a document already shown leaves it to the whole payload', () => {
+  const { reader, element, scheduler, renderer } = makeReader(preview);
+  const source = longDocument(30);
+  reader.render(payload(source));
+  scheduler.runAll();
+  const shown = shownHtml(element);
+  reader.preview(payload(beginningOf(source, 2_000), { version: 2 }));
+  assert.equal(shownHtml(element), shown);
+  assert.equal(reader.pending, false);
+  reader.render(payload(source, { version: 2 }));
+  scheduler.runAll();
+  assert.equal(shownHtml(element), oneShot(renderer, source));
+});
+
 test('a source longer than the deferred length goes to the background parser once the beginning is painted', async (t) => {
   const source = longDocument(400);
   for (const [name, deferredParseLength, sentAtOnce] of [
