@@ -55,17 +55,22 @@ export function cleanAttribute(tag, name, value) {
 }
 
 export class Sanitizer {
+  #window;
   #document;
-  #purify;
+  // Set up on first use: only raw HTML needs it.
+  #purify = null;
 
   constructor(window) {
+    this.#window = window;
     this.#document = window.document;
-    this.#purify = createDOMPurify(window);
-    this.#purify.setConfig(SANITIZE);
   }
 
   // A sanitized fragment for any HTML.
   sanitize(html) {
+    if (!this.#purify) {
+      this.#purify = createDOMPurify(this.#window);
+      this.#purify.setConfig(SANITIZE);
+    }
     return this.#purify.sanitize(html);
   }
 
