@@ -134,15 +134,17 @@ void MarkdownReader::clearSelection() {
 
 void MarkdownReader::callRender(std::string payloadJson,
                                 std::function<void(std::optional<std::string> error)> done) {
-    webView_.callAsyncFunction(kRenderCall, "payload", std::move(payloadJson),
-                               [done = std::move(done)](std::optional<std::string>, std::optional<std::string> error) {
-                                   done(std::move(error));
-                               });
+    callWithPayload(kRenderCall, std::move(payloadJson), std::move(done));
 }
 
 void MarkdownReader::callPreview(std::string payloadJson,
                                  std::function<void(std::optional<std::string> error)> done) {
-    webView_.callAsyncFunction(kPreviewCall, "payload", std::move(payloadJson),
+    callWithPayload(kPreviewCall, std::move(payloadJson), std::move(done));
+}
+
+void MarkdownReader::callWithPayload(const char* body, std::string payloadJson,
+                                     std::function<void(std::optional<std::string> error)> done) {
+    webView_.callAsyncFunction(body, "payload", std::move(payloadJson),
                                [done = std::move(done)](std::optional<std::string>, std::optional<std::string> error) {
                                    done(std::move(error));
                                });

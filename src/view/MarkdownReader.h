@@ -82,6 +82,8 @@ private:
                     std::function<void(std::optional<std::string> error)> done) override;
     void callPreview(std::string payloadJson,
                      std::function<void(std::optional<std::string> error)> done) override;
+    void callWithPayload(const char* body, std::string payloadJson,
+                         std::function<void(std::optional<std::string> error)> done);
     void showRawSource(const std::string& source, std::function<void()> done) override;
     void reload() override;
 

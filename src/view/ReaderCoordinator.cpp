@@ -91,8 +91,9 @@ void ReaderCoordinator::render() {
     if (wantsPreview()) {
         previewedIdentity_ = payload_->identity;
         bridge_->callPreview(payload_->beginningJson(kPreviewBytes),
-                             [this, alive = std::weak_ptr(alive_), generation](std::optional<std::string>) {
+                             [this, alive = std::weak_ptr(alive_), generation](std::optional<std::string> error) {
                                  if (alive.expired() || generation != generation_) return;
+                                 if (error) logger_("Quillmere reader error: " + *error);
                                  // The whole payload follows at once, whatever became of the beginning.
                                  sending_ = false;
                                  render();

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <webkit/webkit.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -227,6 +228,22 @@ TEST_F(MarkdownReaderTest, TextIsSetInTheInstalledDesktopFaces) {
     EXPECT_EQ(families[1].get<std::string>().rfind(quillmere::cssString(faces.sans) + ", ", 0), 0u) << families;
     EXPECT_EQ(families[2].get<std::string>().rfind(quillmere::cssString(faces.mono) + ", ", 0), 0u) << families;
     EXPECT_NE(families[1].get<std::string>().find("sans-serif"), std::string::npos) << families;
+}
+
+TEST_F(MarkdownReaderTest, ALongDocumentShowsItsBeginningAndThenAllOfIt) {
+    std::string source;
+    for (int i = 0; source.size() <= quillmere::ReaderCoordinator::kPreviewThreshold; ++i) {
+        source += "## Part " + std::to_string(i) + "\n\nA paragraph of the long document, number " +
+                  std::to_string(i) + ".\n\n";
+    }
+    const int parts = static_cast<int>(std::count(source.begin(), source.end(), '#')) / 2;
+    ReaderWindow window(source, std::nullopt);
+    ASSERT_TRUE(window.rendered());
+    EXPECT_EQ(window.reader->coordinator().lastSubmittedPayload()->source, source);
+    EXPECT_EQ(window.evaluateJson("await window.quillmereFinishRender();"
+                                  "return document.querySelectorAll('#reader h2').length;"),
+              parts);
+    EXPECT_TRUE(window.logLines.empty()) << window.logLines.front();
 }
 
 TEST_F(MarkdownReaderTest, HostileDocumentRendersInert) {

@@ -329,7 +329,8 @@ TEST_F(ReaderCoordinatorTest, TheWholeFollowsAFailedBeginningAndNoneGoesForAShor
     coordinator.pageDidLoad();
     bridge.replyPreview(0, "quillmerePreview is not a function");
     ASSERT_EQ(bridge.renders.size(), 1u);
-    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(log, std::vector<std::string>{"Quillmere reader error: quillmerePreview is not a function"});
+    EXPECT_TRUE(bridge.rawSources.empty()) << "the whole may still render";
     bridge.reply(0);
     EXPECT_TRUE(coordinator.lastSubmittedPayload());
 
