@@ -2,8 +2,8 @@
 
 #include "platform/Application.h"
 #include "platform/Workspace.h"
-#include "view/ReaderFaces.h"
 #include "tabs/DocumentTabs.h"
+#include "view/ReaderFaces.h"
 
 #include <gtkmm/widget.h>
 #include <nlohmann/json.hpp>
