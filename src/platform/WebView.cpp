@@ -453,9 +453,10 @@ guint32 findFlags(const WebView::FindOptions& options) {
 
 }  // namespace
 
-void WebView::find(const std::string& text, FindOptions options, std::function<void(bool found)> done) {
+void WebView::find(const std::string& text, FindOptions options, std::function<void(bool found)> done,
+                   unsigned maxCount) {
     state_->pendingFinds.push_back(std::move(done));
-    webkit_find_controller_search(state_->findController, text.c_str(), findFlags(options), kUnlimitedMatches);
+    webkit_find_controller_search(state_->findController, text.c_str(), findFlags(options), maxCount);
 }
 
 void WebView::search(const std::string& text, FindOptions options, unsigned maxCount) {

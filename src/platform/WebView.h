@@ -83,9 +83,12 @@ public:
     void callAsyncFunction(const std::string& body, const std::string& argumentName, std::string argument,
                            Completion completion);
 
-    // In-page find; `done` learns whether a match was found. Finds answer in the order they were
-    // made; none answers after this object is gone or once the web process has ended.
-    void find(const std::string& text, FindOptions options, std::function<void(bool found)> done);
+    // In-page find; `done` learns whether a match was found. Besides selecting the match found, the
+    // page highlights matches from its top, at most `maxCount` + 1 (all by default); each one costs
+    // time on a long page. Finds answer in the order they were made; none answers after this object
+    // is gone or once the web process has ended.
+    void find(const std::string& text, FindOptions options, std::function<void(bool found)> done,
+              unsigned maxCount = kUnlimitedMatches);
 
     // In-page find; results arrive through the find signals below.
     void search(const std::string& text, FindOptions options = {}, unsigned maxCount = kUnlimitedMatches);

@@ -31,9 +31,10 @@ void makePlainButton(Gtk::Button& button, const char* iconName, int iconSize, co
 
 }  // namespace
 
-std::optional<std::string> FindBar::matchLabel(std::string_view query, int matchCount, int currentMatch) {
+std::optional<std::string> FindBar::matchLabel(std::string_view query, int matchCount, int currentMatch,
+                                               bool isSearching) {
     if (query.empty()) return std::nullopt;
-    if (matchCount == 0) return std::string("No matches");
+    if (matchCount == 0) return std::string(isSearching ? "Searching…" : "No matches");
     return std::to_string(currentMatch) + " of " + std::to_string(matchCount);
 }
 
@@ -112,7 +113,8 @@ FindBar::FindBar(std::shared_ptr<FindController> controller)
 FindBar::~FindBar() = default;
 
 std::optional<std::string> FindBar::matchLabel() const {
-    return matchLabel(controller_->query(), controller_->matchCount(), controller_->currentMatch());
+    return matchLabel(controller_->query(), controller_->matchCount(), controller_->currentMatch(),
+                      controller_->isSearching());
 }
 
 void FindBar::focusField() { field_.grab_focus(); }
@@ -140,6 +142,7 @@ void FindBar::propertyChanged(FindController::Property property) {
             break;
         case FindController::Property::matchCount:
         case FindController::Property::currentMatch:
+        case FindController::Property::isSearching:
             break;
     }
     refreshCount();
@@ -152,7 +155,8 @@ void FindBar::refreshCount() {
         count_.remove_css_class("absent");
     else
         count_.add_css_class("absent");
-    const bool noMatches = controller_->matchCount() == 0 && !controller_->query().empty();
+    const bool noMatches =
+        controller_->matchCount() == 0 && !controller_->query().empty() && !controller_->isSearching();
     if (noMatches)
         count_.add_css_class("no-matches");
     else

@@ -27,9 +27,10 @@ public:
     static constexpr int kCountWidth = 78;
     static constexpr int kButtonSize = 24;
 
-    // The count as the bar reads it: none for an empty query, "No matches", or "2 of 7".
+    // The count as the bar reads it: none for an empty query, "Searching…" while a search with
+    // no count yet waits for its answer, "No matches", or "2 of 7".
     [[nodiscard]] static std::optional<std::string> matchLabel(std::string_view query, int matchCount,
-                                                              int currentMatch);
+                                                              int currentMatch, bool isSearching);
 
     explicit FindBar(std::shared_ptr<FindController> controller);
     ~FindBar() override;

@@ -84,6 +84,11 @@ void FindController::setIsEditing(bool editing) {
     if (!query_.empty()) search(std::string(query_));
 }
 
+void FindController::setWebView(ReaderSurface* webView) {
+    webView_ = webView;
+    if (!webView_) setSearching(false);
+}
+
 void FindController::show() {
     if (isEditing_ && textView_) {
         const Range selected = textView_->selection();
@@ -114,6 +119,8 @@ void FindController::close() {
 
 void FindController::search(const std::string& query) {
     const std::uint64_t generation = ++generation_;
+    // Only a reader search with a page to ask waits for an answer; any other ends the one in flight.
+    setSearching(!query.empty() && !isEditing_ && webView_ != nullptr);
     if (query.empty()) {
         clearHighlights();
         setMatchCount(0);
@@ -129,16 +136,22 @@ void FindController::search(const std::string& query) {
     // The page may still be adding the rest of a long document: find once all of it is there.
     webView_->finishRender([weak = weak_from_this(), generation, query] {
         const auto self = weak.lock();
-        if (!self || self->generation_ != generation || !self->webView_) return;
+        if (!self || self->generation_ != generation) return;
+        if (!self->webView_) {
+            self->setSearching(false);
+            return;
+        }
         self->webView_->find(query, false, true, [weak, generation, query](bool found) {
             const auto self = weak.lock();
             if (!self || self->generation_ != generation) return;
             if (!found) {
                 self->setMatchCount(0);
                 self->setCurrentMatch(0);
+                self->setSearching(false);
                 return;
             }
             self->setCurrentMatch(1);
+            // Searching until the count answers too, so a first count never reads as none.
             self->countMatches(query, generation);
         });
     });
@@ -180,6 +193,7 @@ void FindController::findPrevious() {
 void FindController::refreshEditorMatches() {
     if (!isEditing_ || !isVisible_ || query_.empty()) return;
     ++generation_;
+    setSearching(false);
     searchInTextView(std::string(query_));
 }
 
@@ -298,13 +312,19 @@ void FindController::searchInTextView(const std::string& query) {
 }
 
 void FindController::countMatches(const std::string& query, std::uint64_t generation) {
-    if (!webView_) return;
+    if (!webView_) {
+        setSearching(false);
+        return;
+    }
     webView_->evaluateInteger(
         countScript(query), [weak = weak_from_this(), generation](std::optional<std::int64_t> value) {
             const auto self = weak.lock();
-            if (!self || self->generation_ != generation || !value || *value < 0 || *value > INT_MAX) return;
-            self->setMatchCount(static_cast<int>(*value));
-            if (self->matchCount_ > 0 && self->currentMatch_ == 0) self->setCurrentMatch(1);
+            if (!self || self->generation_ != generation) return;
+            if (value && *value >= 0 && *value <= INT_MAX) {
+                self->setMatchCount(static_cast<int>(*value));
+                if (self->matchCount_ > 0 && self->currentMatch_ == 0) self->setCurrentMatch(1);
+            }
+            self->setSearching(false);
         });
 }
 
@@ -318,6 +338,7 @@ void FindController::selectCurrentTextMatch() {
 void FindController::resetAfterClose() {
     // Whatever the last search still delivers belongs to the old query.
     ++generation_;
+    setSearching(false);
     setQuery({});
     setMatchCount(0);
     setCurrentMatch(0);
@@ -328,6 +349,12 @@ void FindController::setVisible(bool visible) {
     if (visible == isVisible_) return;
     isVisible_ = visible;
     changed_.emit(Property::isVisible);
+}
+
+void FindController::setSearching(bool searching) {
+    if (searching == isSearching_) return;
+    isSearching_ = searching;
+    changed_.emit(Property::isSearching);
 }
 
 void FindController::setMatchCount(int count) {

@@ -37,7 +37,7 @@ public:
     };
 
     // The published properties; every change of one is announced after it happened.
-    enum class Property { isVisible, query, matchCount, currentMatch };
+    enum class Property { isVisible, query, matchCount, currentMatch, isSearching };
 
     // What find needs of the web reader.
     class ReaderSurface {
@@ -99,13 +99,16 @@ public:
     [[nodiscard]] int matchCount() const { return matchCount_; }
     // 1-based; 0 means none.
     [[nodiscard]] int currentMatch() const { return currentMatch_; }
+    // A reader search is waiting for the page's answer; the counters still show the last one.
+    [[nodiscard]] bool isSearching() const { return isSearching_; }
 
     [[nodiscard]] bool isEditing() const { return isEditing_; }
     // Switches the surface; with the bar open the search runs again on the new one.
     void setIsEditing(bool editing);
 
     [[nodiscard]] ReaderSurface* webView() const { return webView_; }
-    void setWebView(ReaderSurface* webView) { webView_ = webView; }
+    // Without a page no answer is awaited any more.
+    void setWebView(ReaderSurface* webView);
     [[nodiscard]] EditorSurface* textView() const { return textView_; }
     void setTextView(EditorSurface* textView) { textView_ = textView; }
     // The editor's matches in text order.
@@ -146,6 +149,7 @@ private:
     void setVisible(bool visible);
     void setMatchCount(int count);
     void setCurrentMatch(int match);
+    void setSearching(bool searching);
 
     // Borrowed
     ReaderSurface* webView_ = nullptr;
@@ -156,6 +160,7 @@ private:
     std::string query_;
     int matchCount_ = 0;
     int currentMatch_ = 0;
+    bool isSearching_ = false;
     bool isEditing_ = false;
     std::vector<Range> textMatches_;
     // Counts searches; a completion of an older one is dropped.

@@ -110,7 +110,15 @@ void MarkdownReader::finishRender(std::function<void()> done) {
 }
 
 void MarkdownReader::find(const std::string& text, bool backwards, bool wraps, std::function<void(bool found)> done) {
-    webView_.find(text, {.caseInsensitive = true, .backwards = backwards, .wrapAround = wraps}, std::move(done));
+    // Only the match found is shown: marking the others costs the page tens of milliseconds
+    // each on a long document, minutes for a common word. The count comes from the page's text.
+    webView_.find(text, {.caseInsensitive = true, .backwards = backwards, .wrapAround = wraps},
+                  [this, done = std::move(done)](bool found) {
+                      // The page marks the first match from its top; the one found stays selected.
+                      if (found) webView_.finishSearch();
+                      if (done) done(found);
+                  },
+                  0);
 }
 
 void MarkdownReader::evaluateInteger(const std::string& script,

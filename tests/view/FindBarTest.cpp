@@ -10,6 +10,8 @@
 #include <gtkmm.h>
 
 #include <cstdlib>
+#include <functional>
+#include <vector>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,24 +21,29 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(FindBarLabelTest, ReadsNothingNoMatchesOrTheCounter) {
+TEST(FindBarLabelTest, ReadsNothingSearchingNoMatchesOrTheCounter) {
     struct Case {
         std::string query;
         int matchCount;
         int currentMatch;
+        bool isSearching;
         std::optional<std::string> label;
     };
     const Case cases[] = {
-        {"", 0, 0, std::nullopt},
-        {"", 5, 2, std::nullopt},
-        {"z", 0, 0, "No matches"},
-        {"z", 0, 1, "No matches"},
-        {"harbour", 7, 3, "3 of 7"},
-        {"harbour", 12, 0, "0 of 12"},
+        {"", 0, 0, false, std::nullopt},
+        {"", 5, 2, false, std::nullopt},
+        {"", 0, 0, true, std::nullopt},
+        {"z", 0, 0, true, "Searching…"},
+        {"z", 0, 1, true, "Searching…"},
+        {"z", 0, 0, false, "No matches"},
+        {"z", 0, 1, false, "No matches"},
+        {"harbour", 7, 3, false, "3 of 7"},
+        {"harbour", 7, 3, true, "3 of 7"},  // the last count stays until the new one
+        {"harbour", 12, 0, false, "0 of 12"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(FindBar::matchLabel(c.query, c.matchCount, c.currentMatch), c.label)
-            << c.query << " " << c.matchCount;
+        EXPECT_EQ(FindBar::matchLabel(c.query, c.matchCount, c.currentMatch, c.isSearching), c.label)
+            << c.query << " " << c.matchCount << (c.isSearching ? " searching" : "");
 }
 
 // A find bar over a source editor, the editor being the surface searched.
@@ -185,6 +192,64 @@ TEST_F(FindBarTest, TheEditorTogglesFindAndRecountsWhatIsTyped) {
     editor.reset();
     EXPECT_EQ(controller->textView(), nullptr);
     EXPECT_TRUE(controller->textMatches().empty());
+}
+
+// A page whose every answer waits until answer() is called.
+class SlowPage final : public FindController::ReaderSurface {
+public:
+    void finishRender(std::function<void()> done) override { held.push_back(std::move(done)); }
+    void find(const std::string&, bool, bool, std::function<void(bool)> done) override {
+        if (done) held.push_back([done = std::move(done), this] { done(found); });
+    }
+    void evaluateInteger(const std::string&, std::function<void(std::optional<std::int64_t>)> done) override {
+        held.push_back([done = std::move(done), this] { done(count); });
+    }
+    void clearSelection() override {}
+
+    void answer() {
+        while (!held.empty()) {
+            auto next = std::move(held.front());
+            held.erase(held.begin());
+            next();
+        }
+    }
+
+    bool found = false;
+    std::optional<std::int64_t> count;
+    std::vector<std::function<void()>> held;
+};
+
+TEST_F(FindBarTest, ASlowReaderSearchReadsSearchingUntilItAnswers) {
+    SlowPage page;
+    controller->setIsEditing(false);
+    controller->setWebView(&page);
+    controller->show();
+
+    bar->field().set_text("zeppelin");
+    EXPECT_EQ(label(), "Searching…");
+    EXPECT_FALSE(labelHas("no-matches")) << "in the secondary colour";
+    EXPECT_FALSE(labelHas("absent"));
+    page.answer();
+    EXPECT_EQ(label(), "No matches") << "the answer alone changes the label";
+    EXPECT_TRUE(labelHas("no-matches"));
+
+    page.found = true;
+    page.count = 3;
+    bar->field().set_text("harbour");
+    EXPECT_EQ(label(), "Searching…");
+    page.answer();
+    EXPECT_EQ(label(), "1 of 3");
+    int end = bar->field().get_text_length();
+    bar->field().insert_text("s", -1, end);  // typed on, with no empty field between
+    EXPECT_EQ(controller->query(), "harbours");
+    EXPECT_EQ(label(), "1 of 3") << "the last count stays while the next search runs";
+    EXPECT_TRUE(controller->isSearching());
+    bar->field().set_text("");
+    EXPECT_EQ(label(), "");
+    EXPECT_TRUE(labelHas("absent"));
+    page.answer();
+    EXPECT_EQ(label(), "");
+    controller->setWebView(nullptr);
 }
 
 // Real pointer and keys through the X server.

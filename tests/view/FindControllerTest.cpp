@@ -551,6 +551,103 @@ TEST_F(FindControllerTest, StaleCompletionsAreDropped) {
     reader.deliver();
 }
 
+TEST_F(FindControllerTest, AReaderSearchIsSearchingUntilItsFindAndCountAnswer) {
+    reader.page = kFiveHarbours;
+    reader.count = 5;
+    reader.hold = true;
+    controller->setWebView(&reader);
+    std::vector<bool> announced;
+    controller->signalChanged().connect([&](FindController::Property p) {
+        if (p == FindController::Property::isSearching) announced.push_back(controller->isSearching());
+    });
+
+    controller->search("harbour");
+    EXPECT_TRUE(controller->isSearching());
+    reader.deliverOne();  // the page finished rendering
+    EXPECT_TRUE(controller->isSearching());
+    reader.deliverOne();  // found
+    EXPECT_TRUE(controller->isSearching()) << "the count is still to come";
+    EXPECT_EQ(counter(), std::make_pair(1, 0));
+    reader.deliverOne();  // counted
+    EXPECT_FALSE(controller->isSearching());
+    EXPECT_EQ(counter(), std::make_pair(1, 5));
+    EXPECT_EQ(announced, (std::vector<bool>{true, false}));
+
+    // Nothing found: the find's answer ends it, with no count.
+    controller->search("lighthouse");
+    EXPECT_TRUE(controller->isSearching());
+    EXPECT_EQ(counter(), std::make_pair(1, 5)) << "the last count stays meanwhile";
+    reader.deliver();
+    EXPECT_FALSE(controller->isSearching());
+    EXPECT_EQ(counter(), std::make_pair(0, 0));
+
+    // A failing count ends it too.
+    reader.count = std::nullopt;
+    controller->search("wall");
+    reader.deliver();
+    EXPECT_FALSE(controller->isSearching());
+    EXPECT_EQ(counter(), std::make_pair(1, 0));
+
+    // Stepping is no search.
+    reader.count = 5;
+    controller->setQuery("harbour");
+    controller->findNext();
+    EXPECT_FALSE(controller->isSearching());
+    reader.deliver();
+
+    // An editor search never is one, and neither is a reader search without a page.
+    openInEditor("a harbour");
+    controller->search("harbour");
+    EXPECT_FALSE(controller->isSearching());
+    controller->setIsEditing(false);
+    controller->setWebView(nullptr);
+    controller->search("harbour");
+    EXPECT_FALSE(controller->isSearching());
+}
+
+TEST_F(FindControllerTest, WhatSupersedesAReaderSearchDecidesIsSearching) {
+    struct Case {
+        const char* what;
+        std::function<void()> supersede;
+        bool searching;           // right after
+        std::pair<int, int> end;  // the counter once every held answer arrived
+    };
+    const Case cases[] = {
+        {"a newer reader search", [&] { controller->search("tide"); }, true, {1, 2}},
+        {"an empty query", [&] { controller->search(""); }, false, {0, 0}},
+        {"switching to the editor", [&] { controller->setIsEditing(true); }, false, {1, 1}},
+        {"closing, before the reset", [&] { controller->close(); }, true, {1, 2}},
+        {"the reset after closing",
+         [&] {
+             controller->close();
+             MainQueue::advance(FindController::kResetDelay);
+         },
+         false,
+         {0, 0}},
+        {"the page going", [&] { controller->setWebView(nullptr); }, false, {1, 0}},
+    };
+    for (const auto& c : cases) {
+        reader = FakeReader();
+        reader.page = kFiveHarbours + " Tide, tide.";
+        reader.hold = true;
+        editor = FakeEditor();
+        editor.body = "Harbour wall.";
+        controller = FindController::create();
+        attachBoth();
+        controller->setQuery("harbour");
+        controller->show();
+        reader.deliverOne();  // the page finished rendering; the find is held
+        ASSERT_TRUE(controller->isSearching()) << c.what;
+
+        reader.count = 2;  // the count of whatever is counted from now on
+        c.supersede();
+        EXPECT_EQ(controller->isSearching(), c.searching) << c.what;
+        reader.deliver();
+        EXPECT_EQ(counter(), c.end) << c.what;
+        EXPECT_FALSE(controller->isSearching()) << c.what << ": late answers leave nothing searching";
+    }
+}
+
 TEST_F(FindControllerTest, RemovingTheEditorForgetsItsMatches) {
     openInEditor("A banana");
     controller->setQuery("a");
