@@ -11,10 +11,10 @@
 
 #include <cstdlib>
 #include <functional>
-#include <vector>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quillmere {
 namespace {
