@@ -136,11 +136,8 @@ void FindController::search(const std::string& query) {
     // The page may still be adding the rest of a long document: find once all of it is there.
     webView_->finishRender([weak = weak_from_this(), generation, query] {
         const auto self = weak.lock();
-        if (!self || self->generation_ != generation) return;
-        if (!self->webView_) {
-            self->setSearching(false);
-            return;
-        }
+        // Removing the page ended the search already.
+        if (!self || self->generation_ != generation || !self->webView_) return;
         self->webView_->find(query, false, true, [weak, generation, query](bool found) {
             const auto self = weak.lock();
             if (!self || self->generation_ != generation) return;
@@ -312,10 +309,7 @@ void FindController::searchInTextView(const std::string& query) {
 }
 
 void FindController::countMatches(const std::string& query, std::uint64_t generation) {
-    if (!webView_) {
-        setSearching(false);
-        return;
-    }
+    if (!webView_) return;
     webView_->evaluateInteger(
         countScript(query), [weak = weak_from_this(), generation](std::optional<std::int64_t> value) {
             const auto self = weak.lock();
