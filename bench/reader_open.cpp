@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -335,52 +336,84 @@ int main(int argc, char** argv) {
 
     char pattern[] = "/tmp/quillmere-bench-XXXXXX";
     const fs::path work = mkdtemp(pattern);
-    std::printf("%-7s  %-7s  %10s  %10s  %10s  %10s  %8s  %9s\n", "size", "mode", "shown", "sent", "first",
-                "full", "blocks", "PSS (MiB)");
-    // The median of `runs` fresh processes showing `file` in `mode`, as one row.
-    const auto measure = [&](const std::string& label, const std::string& mode, const fs::path& file) {
+
+    // One row of the table: every run of one mode on one file.
+    struct Row {
+        std::string label;
+        std::string mode;
+        fs::path file;
         std::vector<double> shown, sent, first, full, pss;
         int blocks = 0;
-        for (int run = 0; run < runs; ++run) {
-            const auto result = runChild(self, mode, file);
-            if (!result) continue;
-            shown.push_back(result->shownMs);
-            sent.push_back(result->sentMs);
-            first.push_back(result->firstMs);
-            full.push_back(result->fullMs);
-            pss.push_back(result->pssMiB);
-            blocks = result->blocks;
-        }
-        if (first.empty()) {
-            std::printf("%-7s  %-7s  failed\n", label.c_str(), mode.c_str());
-        } else {
-            std::printf("%-7s  %-7s  %10.0f  %10.0f  %10.0f  %10.0f  %8d  %9.0f\n", label.c_str(), mode.c_str(),
-                        median(shown), median(sent), median(first), median(full), blocks, median(pss));
-        }
-        std::fflush(stdout);
     };
+    std::vector<Row> rows;
 
     // What any web view needs here before it shows a line of text.
     const fs::path blank = work / "blank.html";
     std::ofstream(blank, std::ios::binary) << "<p>One line of text.</p>";
+    rows.push_back({"-", "blank", blank});
+    for (const auto& [label, bytes] : std::vector<std::pair<std::string, std::size_t>>{
+             {"100 KB", 100'000}, {"1 MB", 1'000'000}, {"5 MB", 5'000'000}}) {
+        const fs::path markdown = work / ("document-" + std::to_string(bytes) + ".md");
+        std::ofstream(markdown, std::ios::binary) << makeDocument(bytes);
+        rows.push_back({label, "reader", markdown});
+        if (prerender(sourceDir, markdown)) rows.push_back({label, "floor", markdown.string() + ".html"});
+    }
+
     // A desktop session already runs its bus and the services it starts on demand (the settings
     // portal GTK asks at start-up); one unmeasured run starts them here.
     if (!std::getenv("DBUS_SESSION_BUS_ADDRESS"))
         std::fprintf(stderr, "no session bus: every process starts its own; run under dbus-run-session\n");
     static_cast<void>(runChild(self, "blank", blank));
-    measure("-", "blank", blank);
-    for (const auto& [label, bytes] : std::vector<std::pair<std::string, std::size_t>>{
-             {"100 KB", 100'000}, {"1 MB", 1'000'000}, {"5 MB", 5'000'000}}) {
-        const fs::path markdown = work / ("document-" + std::to_string(bytes) + ".md");
-        std::ofstream(markdown, std::ios::binary) << makeDocument(bytes);
-        measure(label, "reader", markdown);
-        if (prerender(sourceDir, markdown)) measure(label, "floor", markdown.string() + ".html");
+    // Runs go round the rows in turn, so a machine that slows down for a while slows every row alike
+    // and the ratios between rows hold.
+    for (int run = 0; run < runs; ++run) {
+        for (auto& row : rows) {
+            const auto result = runChild(self, row.mode, row.file);
+            if (!result) continue;
+            row.shown.push_back(result->shownMs);
+            row.sent.push_back(result->sentMs);
+            row.first.push_back(result->firstMs);
+            row.full.push_back(result->fullMs);
+            row.pss.push_back(result->pssMiB);
+            row.blocks = result->blocks;
+        }
+        std::fprintf(stderr, "run %d of %d done\n", run + 1, runs);
+    }
+
+    std::printf("%-7s  %-7s  %7s  %7s  %7s  %11s  %7s  %13s  %7s  %9s\n", "size", "mode", "shown", "sent", "first",
+                "first range", "full", "full range", "blocks", "PSS (MiB)");
+    const auto range = [](std::vector<double> values) {
+        const auto [low, high] = std::minmax_element(values.begin(), values.end());
+        return std::to_string(std::lround(*low)) + "-" + std::to_string(std::lround(*high));
+    };
+    std::map<std::string, double> readerFull;
+    std::vector<std::string> ratios;
+    for (const auto& row : rows) {
+        if (row.first.empty()) {
+            std::printf("%-7s  %-7s  failed\n", row.label.c_str(), row.mode.c_str());
+            continue;
+        }
+        std::printf("%-7s  %-7s  %7.0f  %7.0f  %7.0f  %11s  %7.0f  %13s  %7d  %9.0f\n", row.label.c_str(),
+                    row.mode.c_str(), median(row.shown), median(row.sent), median(row.first),
+                    range(row.first).c_str(), median(row.full), range(row.full).c_str(), row.blocks,
+                    median(row.pss));
+        if (row.mode == "reader") readerFull[row.label] = median(row.full);
+        if (row.mode == "floor" && readerFull.count(row.label) && median(row.full) > 0) {
+            char ratio[64];
+            std::snprintf(ratio, sizeof ratio, "%s %.2f", row.label.c_str(), readerFull[row.label] / median(row.full));
+            ratios.emplace_back(ratio);
+        }
     }
     std::error_code ignored;
     fs::remove_all(work, ignored);
-    std::printf("median of %d runs, in ms from launching the process: window shown, page ready and the render\n"
-                "sent (floor and blank: the HTML loaded), first text painted, whole document painted; blank: one\n"
-                "line of HTML in a bare web view\n",
+    std::printf("median (and range) of %d runs, in ms from launching the process: window shown, page ready and\n"
+                "the render sent (floor and blank: the HTML loaded), first text painted, whole document painted;\n"
+                "blank: one line of HTML in a bare web view\n",
                 runs);
+    if (!ratios.empty()) {
+        std::printf("full render of the reader against the floor:");
+        for (const auto& ratio : ratios) std::printf("  %s", ratio.c_str());
+        std::printf("\n");
+    }
     return 0;
 }
