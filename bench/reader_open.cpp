@@ -382,7 +382,7 @@ int main(int argc, char** argv) {
 
     std::printf("%-7s  %-7s  %7s  %7s  %7s  %11s  %7s  %13s  %7s  %9s\n", "size", "mode", "shown", "sent", "first",
                 "first range", "full", "full range", "blocks", "PSS (MiB)");
-    const auto range = [](std::vector<double> values) {
+    const auto range = [](const std::vector<double>& values) {
         const auto [low, high] = std::minmax_element(values.begin(), values.end());
         return std::to_string(std::lround(*low)) + "-" + std::to_string(std::lround(*high));
     };
