@@ -145,14 +145,14 @@ void Application::beep() {
     if (auto display = Gdk::Display::get_default()) display->beep();
 }
 
-void Application::presentError(const Error& error) {
+void Application::presentError(const Error& error, Window* window) {
     presented_.push_back(error);
     AlertRequest request;
     request.heading = error.description;
     request.buttons = {{"ok", "OK", AlertRequest::Button::Style::suggested}};
     request.defaultId = "ok";
     request.cancelId = "ok";
-    Alert::show(nullptr, std::move(request), [](const std::string&) {});
+    Alert::show(window, std::move(request), [](const std::string&) {});
 }
 
 void Application::frameDidClose() {

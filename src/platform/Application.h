@@ -12,6 +12,8 @@
 
 namespace quillmere::platform {
 
+class Window;
+
 enum class TerminateReply { cancel, now, later };
 
 // The application delegate's hooks.
@@ -53,8 +55,9 @@ public:
     [[nodiscard]] bool isTerminating() const { return terminating_; }
 
     void beep();
-    // The standard error presentation: the error's sentence in an alert (plain text).
-    void presentError(const Error& error);
+    // The standard error presentation: the error's sentence in an alert (plain text), as a sheet
+    // of `window` when given.
+    void presentError(const Error& error, Window* window = nullptr);
 
     // Called by frames as they close, to quit after the last one.
     void frameDidClose();

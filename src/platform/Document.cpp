@@ -3,6 +3,7 @@
 #include "platform/Alert.h"
 #include "platform/Application.h"
 #include "platform/DocumentController.h"
+#include "platform/FileManager.h"
 #include "platform/FilePanel.h"
 #include "platform/FileReader.h"
 #include "platform/MainQueue.h"
@@ -162,11 +163,51 @@ void Document::finishSave(const std::any& token, SaveOperation operation, const 
         Application::shared().presentError(*error);
     }
     if (done) done(error);
-    if (!waitingSaves_.empty() && !saving_) {
-        auto next = std::move(waitingSaves_.front());
-        waitingSaves_.erase(waitingSaves_.begin());
-        next();
+    startNextWaitingSave();
+}
+
+void Document::startNextWaitingSave() {
+    if (waitingSaves_.empty() || saving_) return;
+    auto next = std::move(waitingSaves_.front());
+    waitingSaves_.erase(waitingSaves_.begin());
+    next();
+}
+
+void Document::moveToURL(const std::filesystem::path& url, Completion done) {
+    if (!fileURL_) {
+        MainQueue::async([done, url] {
+            if (done) done(Error::move(Error::kFileNoSuchFile, url, url));
+        });
+        return;
     }
+    if (saving_) {
+        // A save still writing to the old path would bring the file back there.
+        waitingSaves_.push_back([this, url, done] { moveToURL(url, done); });
+        return;
+    }
+    saving_ = true;
+    FileManager::moveItem(*fileURL_, url, [self = weak_from_this(), url, done](std::optional<Error> error) {
+        auto document = self.lock();
+        if (!document) return;
+        document->saving_ = false;
+        if (!error) document->setFileURL(DocumentController::canonicalURL(url));
+        if (done) done(error);
+        document->startNextWaitingSave();
+    });
+}
+
+std::shared_ptr<Document> Document::duplicate(std::optional<Error>* error) {
+    if (!DocumentController::hasShared()) {
+        if (error) *error = Error::application("The document could not be duplicated.");
+        return nullptr;
+    }
+    return DocumentController::shared().duplicateDocument(*this, error);
+}
+
+std::optional<Error> Document::readUnsaved(const std::string& bytes, const std::string& type) {
+    auto error = read(bytes, type);
+    if (!error) updateChangeCount(ChangeKind::done);
+    return error;
 }
 
 void Document::canClose(std::function<void(bool)> done) {

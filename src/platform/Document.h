@@ -67,6 +67,17 @@ public:
     void saveDocumentAs(Completion done = {});
     void saveToURL(const std::filesystem::path& url, SaveOperation operation, Completion done);
     [[nodiscard]] bool isSaving() const { return saving_; }
+    // Moves the document's file to `url` (replacing what is there) and points the document at
+    // it; text, edited state and undo are kept. Waits for a running save, and no save starts
+    // while the file moves. Fails, changing nothing, for an untitled document.
+    void moveToURL(const std::filesystem::path& url, Completion done);
+
+    // A new untitled document of the same type holding this one's contents as unsaved changes,
+    // added to the document controller but not shown; none when none can be made.
+    [[nodiscard]] virtual std::shared_ptr<Document> duplicate(std::optional<Error>* error);
+    // Reads contents that are not the document's saved file (a duplicate's): the document is
+    // edited afterwards.
+    [[nodiscard]] virtual std::optional<Error> readUnsaved(const std::string& bytes, const std::string& type);
 
     // The review of unsaved changes: answers at once when not edited, else asks with a sheet.
     void canClose(std::function<void(bool shouldClose)> done);
@@ -84,6 +95,7 @@ private:
     void runSavePanel(Completion done);
     void finishSave(const std::any& token, SaveOperation operation, const std::filesystem::path& url,
                     const std::optional<Error>& error, const Completion& done);
+    void startNextWaitingSave();
 
     std::optional<std::filesystem::path> fileURL_;
     std::string fileType_ = "text/markdown";

@@ -85,6 +85,22 @@ std::shared_ptr<Document> DocumentController::openUntitledDocumentAndDisplay(boo
     return document;
 }
 
+std::shared_ptr<Document> DocumentController::duplicateDocument(Document& original, std::optional<Error>* error) {
+    const auto type = original.fileType();
+    auto copy = makeDocument(type);
+    std::optional<Error> failure;
+    if (!copy) failure = Error::application("The document could not be duplicated.");
+    if (!failure) failure = copy->readUnsaved(original.data(type), type);
+    if (failure) {
+        if (error) *error = failure;
+        return nullptr;
+    }
+    copy->setFileType(type);
+    copy->setUntitledName(nextUntitledName());
+    addDocument(copy);
+    return copy;
+}
+
 std::string DocumentController::nextUntitledName() {
     ++untitledCount_;
     return untitledCount_ == 1 ? std::string("Untitled") : "Untitled " + std::to_string(untitledCount_);

@@ -36,6 +36,8 @@ public:
     void openDocument(const std::filesystem::path& url, bool display, OpenCompletion done);
     // A new untitled document, added to the list; shown when `display` is true.
     [[nodiscard]] std::shared_ptr<Document> openUntitledDocumentAndDisplay(bool display, std::optional<Error>* error);
+    // An untitled copy of the document's contents, unsaved and not shown (Document::duplicate()).
+    [[nodiscard]] std::shared_ptr<Document> duplicateDocument(Document& original, std::optional<Error>* error);
     [[nodiscard]] std::shared_ptr<Document> documentForURL(const std::filesystem::path& url) const;
     [[nodiscard]] std::shared_ptr<Document> documentForWindow(const Window& window) const;
     [[nodiscard]] std::string typeForContents(const std::filesystem::path& url, std::optional<Error>* error) const;

@@ -48,6 +48,30 @@ Error Error::file(int code, const std::filesystem::path& path) {
     return Error{kFileDomain, code, sentence};
 }
 
+Error Error::move(int code, const std::filesystem::path& source, const std::filesystem::path& destination) {
+    const auto name = quoted(source);
+    const auto folder = quoted(destination.parent_path());
+    std::string sentence;
+    switch (code) {
+    case kFileWriteNoPermission:
+        sentence = name + " couldn\u2019t be moved because you don\u2019t have permission to access " + folder + ".";
+        break;
+    case kFileWriteOutOfSpace:
+        sentence = name + " couldn\u2019t be moved because there isn\u2019t enough space.";
+        break;
+    case kFileNoSuchFile:
+        sentence = name + " couldn\u2019t be moved because it no longer exists.";
+        break;
+    case kFileWriteFileExists:
+        sentence = name + " couldn\u2019t be moved because an item with the same name already exists.";
+        break;
+    default:
+        sentence = name + " couldn\u2019t be moved to " + folder + ".";
+        break;
+    }
+    return Error{kFileDomain, code, sentence};
+}
+
 Error Error::fromErrno(int errnoValue, const std::filesystem::path& path, bool writing) {
     switch (errnoValue) {
     case EACCES:

@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+namespace Gtk {
+class Window;
+}
+
 namespace quillmere::platform {
 
 class Window;
@@ -23,6 +27,12 @@ public:
         std::string title = "Save As";
         std::string suggestedName;
         std::optional<std::filesystem::path> folder;
+        // The accept button's label, with its mnemonic.
+        std::string acceptLabel = "_Save";
+        bool createFolders = true;
+        // The application's own file chooser dialog rather than the desktop's chooser, which may
+        // be another program's and ignore the labels.
+        bool ownDialog = false;
     };
     // Empty result: cancelled.
     using OpenResult = std::function<void(const std::vector<std::filesystem::path>& files)>;
@@ -38,6 +48,12 @@ public:
         std::optional<std::filesystem::path> file; // save
     };
     static void setTestResponder(std::function<TestAnswer(bool isSave)> responder);
+
+    // The options of the last save panel a test responder answered.
+    [[nodiscard]] static const SaveOptions& lastSaveOptions();
+
+private:
+    static void saveInDialog(Gtk::Window* parent, const SaveOptions& options, SaveResult done);
 };
 
 }  // namespace quillmere::platform

@@ -201,6 +201,7 @@ sigc::signal<void(Window&)>& Window::signalDidBecomeKey() {
 }
 
 Window* Window::keyWindow() { return currentNonDocumentKey ? nullptr : currentKey; }
+Window* Window::mainWindow() { return currentKey; }
 Gtk::Window* Window::keyNonDocumentWindow() { return currentNonDocumentKey; }
 
 void Window::trackNonDocumentWindow(Gtk::Window& window) {

@@ -103,6 +103,9 @@ public:
 
     // The key window: the shown page of the active frame; none while a non-document window is key.
     [[nodiscard]] static Window* keyWindow();
+    // The main window: the document window most recently key, also while a non-document window
+    // (settings) is key; none once it went away and no other was key since.
+    [[nodiscard]] static Window* mainWindow();
     // The active non-document window (settings), if that is what is key.
     [[nodiscard]] static Gtk::Window* keyNonDocumentWindow();
     // Non-document windows report when they become active or go away.
