@@ -7,7 +7,7 @@ packages=(
   g++ cmake ninja-build pkg-config ccache
   libgtkmm-4.0-dev libwebkitgtk-6.0-dev libadwaita-1-dev
   nlohmann-json3-dev libsoup-3.0-dev libssl-dev libfontconfig-dev libgtest-dev
-  xvfb xauth x11-utils dbus dbus-x11 shared-mime-info fonts-dejavu-core
+  xvfb xauth x11-utils dbus dbus-x11 shared-mime-info fonts-dejavu-core xdotool
 )
 
 # Node.js and npm: Debian's, unless the machine already has its own.

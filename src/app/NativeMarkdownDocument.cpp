@@ -82,6 +82,14 @@ std::optional<platform::Error> NativeMarkdownDocument::read(const std::string& b
     return std::nullopt;
 }
 
+std::optional<platform::Error> NativeMarkdownDocument::readUnsaved(const std::string& bytes, const std::string& type) {
+    auto error = read(bytes, type);
+    if (error) return error;
+    savedText_.clear();
+    resync();
+    return std::nullopt;
+}
+
 std::string NativeMarkdownDocument::data(const std::string&) { return content_.text; }
 
 std::any NativeMarkdownDocument::changeCountToken(SaveOperation operation) {

@@ -3,6 +3,7 @@
 #include "view/TransparentTitlebar.h"
 
 #include "app/Notifications.h"
+#include "documents/DocumentActionHelper.h"
 #include "platform/Application.h"
 #include "platform/Document.h"
 #include "platform/MainQueue.h"
@@ -11,6 +12,7 @@
 #include "platform/UndoManager.h"
 #include "platform/UserDefaults.h"
 #include "platform/Window.h"
+#include "platform/WindowController.h"
 #include "preferences/Settings.h"
 #include "tabs/DocumentTabs.h"
 
@@ -187,6 +189,7 @@ int QuillmereApp::run(int argc, char** argv) {
     auto& application = platform::Application::shared();
     const platform::ScopedConnection startup = application.signalStartup().connect([&application] {
         if (auto app = application.gtk()) installCommands(*app, app.get());
+        installDocumentActionRoutes();
         TransparentTitlebar::setLeadingWidgetFactory([] { return makeMenuButton(); });
     });
     const int status = application.run(argc, argv, delegate_);
@@ -229,6 +232,30 @@ Gtk::MenuButton* QuillmereApp::makeMenuButton() {
     button->set_menu_model(menuModel());
     button->add_css_class("flat");
     return button;
+}
+
+void QuillmereApp::installDocumentActionRoutes() {
+    DocumentActionHelper::Routes routes;
+    routes.showDocument = [](const std::shared_ptr<platform::Document>& document, Window* beside) {
+        if (document->windowControllers().empty()) document->makeWindowControllers();
+        const auto& controllers = document->windowControllers();
+        Window* window = controllers.empty() ? nullptr : controllers.front()->window();
+        if (!window) return;
+        if (!usesTabs()) {
+            window->makeKeyAndOrderFront();
+            return;
+        }
+        for (auto& controller : controllers) controller->setShouldCascadeWindows(false);
+        auto& group = beside ? DocumentTabs::owner(*beside) : DocumentTabs::current();
+        group.registerWindow(*window, WindowOpeningMode::tabbed);
+        // Refused by the window limit (it beeped): not left open out of sight.
+        if (!group.contains(*window) && !group.hasClosed(*window)) document->close();
+    };
+    routes.refreshTabs = [](Window* window) {
+        auto& group = window ? DocumentTabs::owner(*window) : DocumentTabs::current();
+        group.refresh();
+    };
+    DocumentActionHelper::setRoutes(std::move(routes));
 }
 
 bool QuillmereApp::usesTabs() { return Settings::usesTabs(); }

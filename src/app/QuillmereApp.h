@@ -51,6 +51,9 @@ public:
     [[nodiscard]] static Glib::RefPtr<Gio::MenuModel> menuModel();
     // A menu button showing menuModel(), for the leading end of a document window's header.
     [[nodiscard]] static Gtk::MenuButton* makeMenuButton();
+    // Lets the document actions reach the tab groups: a duplicate opens beside its window, a
+    // moved file's tab follows. Done at start-up.
+    static void installDocumentActionRoutes();
     // The stored window opening mode asks for tabs ("tabs" or "tabbed").
     [[nodiscard]] static bool usesTabs();
 
