@@ -10,6 +10,7 @@
 #include "preferences/Settings.h"
 #include "tabs/DocumentTabs.h"
 #include "view/AnimatedValue.h"
+#include "view/DocumentTitleMenuButton.h"
 #include "view/EditModeButton.h"
 #include "view/FeedbackOverlays.h"
 #include "view/FindBar.h"
@@ -97,15 +98,10 @@ public:
           editButtonOpacity_(*this, 1, [this](double value) { editButton_.set_opacity(value); }) {
         set_hexpand(true);
         add_css_class("quillmere-document-header");
-        // Stand-ins until the tab strip and the title button are built: an empty strip, a label.
+        // A stand-in until the tab strip is built: an empty strip.
         tabStrip_.set_opacity(0);
         tabStrip_.set_can_target(false);
         setHiddenFromAccessibility(tabStrip_, true);
-        title_.set_ellipsize(Pango::EllipsizeMode::MIDDLE);
-        title_.set_halign(Gtk::Align::CENTER);
-        title_.set_valign(Gtk::Align::CENTER);
-        title_.add_css_class("heading");
-        ReadingStyle::apply(title_, ReadingStyle::Colour::ink);
         updateSlot_.set_visible(false);
         trailing_.set_valign(Gtk::Align::CENTER);
         trailing_.append(updateSlot_);
@@ -122,6 +118,9 @@ public:
 
     struct State final {
         std::string title;
+        bool isEdited = false;
+        std::optional<std::filesystem::path> fileURL;
+        platform::Window* window = nullptr;
         bool showsDocumentTabs = false;
         std::size_t tabCount = 0;
         bool updateOffered = false;
@@ -132,7 +131,7 @@ public:
     };
 
     void apply(const State& state) {
-        title_.set_text(state.title);
+        title_.update(state.title, state.isEdited, state.fileURL, state.window);
         editButton_.update(state.isEditing, state.returnsToNewTab);
         // Fades land at once while animations are off or the header is not on screen.
         fade(tabStrip_, tabStripOpacity_, state.showsDocumentTabs, !first_);
@@ -148,6 +147,7 @@ public:
     [[nodiscard]] const State& state() const { return state_; }
     [[nodiscard]] const HeaderLayout& layout() const { return layout_; }
     [[nodiscard]] EditModeButton& editButton() { return editButton_; }
+    [[nodiscard]] DocumentTitleMenuButton& titleButton() { return title_; }
 
 protected:
     Gtk::SizeRequestMode get_request_mode_vfunc() const override { return Gtk::SizeRequestMode::CONSTANT_SIZE; }
@@ -218,7 +218,7 @@ private:
 
     // Child widgets
     Gtk::Box tabStrip_;
-    Gtk::Label title_;
+    DocumentTitleMenuButton title_;
     Gtk::Box trailing_;
     Gtk::Box updateSlot_;
     EditModeButton& editButton_;
@@ -412,6 +412,18 @@ bool DocumentView::showsDocumentTabs() const {
 
 EditModeButton& DocumentView::editModeButton() { return header_->editButton(); }
 
+DocumentTitleMenuButton& DocumentView::titleButton() { return header_->titleButton(); }
+
+bool DocumentView::isDocumentEdited() const {
+    // Unknown until the window is.
+    if (!documentWindow_) return false;
+    if (platform::DocumentController::hasShared()) {
+        if (auto document = platform::DocumentController::shared().documentForWindow(*documentWindow_))
+            return document->isDocumentEdited();
+    }
+    return documentWindow_->isDocumentEdited();
+}
+
 bool DocumentView::showsFindBar() const { return findBar_->get_visible(); }
 
 bool DocumentView::showsTitle() const { return header_->state().showsTitle; }
@@ -464,6 +476,9 @@ void DocumentView::refreshChrome() {
 
     Header::State state;
     state.title = titleFor(fileURL_);
+    state.isEdited = isDocumentEdited();
+    state.fileURL = fileURL_;
+    state.window = documentWindow_;
     state.showsDocumentTabs = tabs;
     state.tabCount = DocumentTabs::owner(window_).items().size();
     state.updateOffered = false;

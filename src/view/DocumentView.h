@@ -21,6 +21,7 @@ class Window;
 namespace quillmere {
 
 class AnimatedValue;
+class DocumentTitleMenuButton;
 class EditModeButton;
 class FeedbackOverlays;
 class FindBar;
@@ -99,6 +100,9 @@ public:
     // Whether the find bar is on screen now (also while it is leaving).
     [[nodiscard]] bool showsFindBar() const;
     [[nodiscard]] EditModeButton& editModeButton();
+    [[nodiscard]] DocumentTitleMenuButton& titleButton();
+    // Whether the window's document has unsaved changes, as the title shows it.
+    [[nodiscard]] bool isDocumentEdited() const;
     // The parts of the header as they show now.
     [[nodiscard]] bool showsTitle() const;
     [[nodiscard]] bool showsEditModeButton() const;

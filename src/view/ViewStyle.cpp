@@ -55,6 +55,30 @@ label.quillmere-kbd-badge {
   box-shadow: inset 0 0 0 0.5px alpha(@window_fg_color, 0.12);
 }
 
+/* Document title: a flat button whose hover background the widget draws with its spring. */
+button.quillmere-title-button,
+button.quillmere-title-button:hover,
+button.quillmere-title-button:active,
+button.quillmere-title-button:checked {
+  padding: 0;
+  min-height: 0;
+  min-width: 0;
+  border-radius: 6px;
+  background: none;
+  box-shadow: none;
+}
+label.quillmere-title-text {
+  font-size: 13px;
+  font-weight: 600;
+}
+label.quillmere-title-edited {
+  font-size: 11.5px;
+  font-weight: 400;
+}
+image.quillmere-title-chevron {
+  opacity: 0.85;
+}
+
 /* Edit-mode button: flat until hovered. */
 button.quillmere-edit-mode-button {
   min-height: 31px;
