@@ -27,7 +27,8 @@ public:
     [[nodiscard]] std::optional<platform::Error> read(const std::string& bytes, const std::string& type) override;
     [[nodiscard]] std::string data(const std::string& type) override;
     // Nothing of it is saved: edited unless the text is empty.
-    [[nodiscard]] std::optional<platform::Error> readUnsaved(const std::string& bytes, const std::string& type) override;
+    [[nodiscard]] std::optional<platform::Error> readUnsaved(const std::string& bytes,
+                                                             const std::string& type) override;
     [[nodiscard]] std::any changeCountToken(platform::SaveOperation operation) override;
     void updateChangeCount(const std::any& token, platform::SaveOperation operation) override;
     void updateChangeCount(platform::ChangeKind change) override;

@@ -101,10 +101,8 @@ void moveAnswered(const std::filesystem::path& oldURL, const std::optional<std::
     const auto newURL = DocumentController::canonicalURL(*chosen);
     if (newURL == DocumentController::canonicalURL(oldURL)) return;
     const auto done = [newURL, windowId](const std::optional<platform::Error>& error) {
-        if (error)
-            moveFailed(*error, windowId);
-        else
-            moveSucceeded(newURL, windowId);
+        if (error) moveFailed(*error, windowId);
+        else moveSucceeded(newURL, windowId);
     };
     if (hadDocument) {
         auto document = weakDocument.lock();
@@ -156,10 +154,8 @@ void DocumentActionHelper::triggerRenameOrSave(Window* window, const std::option
 
     if (!url) {
         // Untitled: saving it is how it gets a name and a place.
-        if (document)
-            document->saveDocument();
-        else
-            sendAction(kSaveAction, target);
+        if (document) document->saveDocument();
+        else sendAction(kSaveAction, target);
         return;
     }
 

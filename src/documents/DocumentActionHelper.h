@@ -30,8 +30,7 @@ public:
     struct Routes final {
         // Shows a new document beside `window`: as a tab of its group in tab mode, else in a window
         // of its own. Unset: the document shows its windows.
-        std::function<void(const std::shared_ptr<platform::Document>& document, platform::Window* beside)>
-            showDocument;
+        std::function<void(const std::shared_ptr<platform::Document>& document, platform::Window* beside)> showDocument;
         // The tab group holding `window` (the current group without one) refreshes its tabs.
         std::function<void(platform::Window* window)> refreshTabs;
     };

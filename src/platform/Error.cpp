@@ -59,15 +59,11 @@ Error Error::move(int code, const std::filesystem::path& source, const std::file
     case kFileWriteOutOfSpace:
         sentence = name + " couldn\u2019t be moved because there isn\u2019t enough space.";
         break;
-    case kFileNoSuchFile:
-        sentence = name + " couldn\u2019t be moved because it no longer exists.";
-        break;
+    case kFileNoSuchFile: sentence = name + " couldn\u2019t be moved because it no longer exists."; break;
     case kFileWriteFileExists:
         sentence = name + " couldn\u2019t be moved because an item with the same name already exists.";
         break;
-    default:
-        sentence = name + " couldn\u2019t be moved to " + folder + ".";
-        break;
+    default: sentence = name + " couldn\u2019t be moved to " + folder + "."; break;
     }
     return Error{kFileDomain, code, sentence};
 }

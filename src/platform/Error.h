@@ -32,7 +32,8 @@ struct Error final {
     // The standard file error for `path`, with the usual sentence.
     [[nodiscard]] static Error file(int code, const std::filesystem::path& path);
     // The file error of a move of `source` into the folder of `destination`, with its sentence.
-    [[nodiscard]] static Error move(int code, const std::filesystem::path& source, const std::filesystem::path& destination);
+    [[nodiscard]] static Error move(int code, const std::filesystem::path& source,
+                                    const std::filesystem::path& destination);
     // The file error for an errno value (ENOENT, EACCES, ...), reading or writing.
     [[nodiscard]] static Error fromErrno(int errnoValue, const std::filesystem::path& path, bool writing);
     // An error of the application's own domain "Quillmere", code 1.

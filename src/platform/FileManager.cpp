@@ -44,8 +44,8 @@ void FileManager::moveItem(const std::filesystem::path& from, const std::filesys
     // the destination) and then deletes the source.
     g_file_move_async(
         source.get(), destination.get(),
-        static_cast<GFileCopyFlags>(G_FILE_COPY_OVERWRITE | G_FILE_COPY_NOFOLLOW_SYMLINKS),
-        G_PRIORITY_DEFAULT, nullptr, nullptr, nullptr,
+        static_cast<GFileCopyFlags>(G_FILE_COPY_OVERWRITE | G_FILE_COPY_NOFOLLOW_SYMLINKS), G_PRIORITY_DEFAULT, nullptr,
+        nullptr, nullptr,
         [](GObject* object, GAsyncResult* result, gpointer data) {
             std::unique_ptr<PendingMove> pending(static_cast<PendingMove*>(data));
             GError* raw = nullptr;

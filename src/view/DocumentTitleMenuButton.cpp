@@ -216,10 +216,9 @@ DocumentTitleMenuButton::DocumentTitleMenuButton()
         popupMenu(get_width() / 2.0, get_height());
         return true;
     });
-    keys->add_shortcut(Gtk::Shortcut::create(Gtk::KeyvalTrigger::create(GDK_KEY_F10, Gdk::ModifierType::SHIFT_MASK),
-                                             openMenu));
     keys->add_shortcut(
-        Gtk::Shortcut::create(Gtk::KeyvalTrigger::create(GDK_KEY_Menu, Gdk::ModifierType(0)), openMenu));
+        Gtk::Shortcut::create(Gtk::KeyvalTrigger::create(GDK_KEY_F10, Gdk::ModifierType::SHIFT_MASK), openMenu));
+    keys->add_shortcut(Gtk::Shortcut::create(Gtk::KeyvalTrigger::create(GDK_KEY_Menu, Gdk::ModifierType(0)), openMenu));
     button_.add_controller(keys);
 
     installActions();
@@ -254,8 +253,8 @@ void DocumentTitleMenuButton::update(std::string title, bool isEdited, std::opti
     fileURL_ = std::move(fileURL);
     applyKind();
     const std::string accessible = isEdited_ ? displayable(title_) + ", Edited" : displayable(title_);
-    gtk_accessible_update_property(GTK_ACCESSIBLE(button_.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL,
-                                   accessible.c_str(), -1);
+    gtk_accessible_update_property(GTK_ACCESSIBLE(button_.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, accessible.c_str(),
+                                   -1);
 }
 
 void DocumentTitleMenuButton::applyKind() {
@@ -316,12 +315,11 @@ void DocumentTitleMenuButton::installActions() {
     actions_->add_action("save-as", [this] { saveAs(); });
     actions_->add_action("show-in-file-manager", [this] { showInFileManager(); });
     actions_->add_action("copy-path", [this] { copyFullPath(); });
-    actions_->add_action_with_parameter("open-folder", Glib::VARIANT_TYPE_BYTESTRING,
-                                        [this](const Glib::VariantBase& parameter) {
-                                            const auto folder =
-                                                Glib::VariantBase::cast_dynamic<Glib::Variant<std::string>>(parameter);
-                                            openFolder(folder.get());
-                                        });
+    actions_->add_action_with_parameter(
+        "open-folder", Glib::VARIANT_TYPE_BYTESTRING, [this](const Glib::VariantBase& parameter) {
+            const auto folder = Glib::VariantBase::cast_dynamic<Glib::Variant<std::string>>(parameter);
+            openFolder(folder.get());
+        });
     insert_action_group("title", actions_);
 }
 
@@ -384,8 +382,6 @@ void DocumentTitleMenuButton::copyFullPath() {
     if (fileURL_) platform::Pasteboard::setString(fileURL_->string());
 }
 
-void DocumentTitleMenuButton::openFolder(const std::filesystem::path& folder) {
-    platform::Workspace::openFile(folder);
-}
+void DocumentTitleMenuButton::openFolder(const std::filesystem::path& folder) { platform::Workspace::openFile(folder); }
 
 }  // namespace quillmere

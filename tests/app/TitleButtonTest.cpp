@@ -77,8 +77,7 @@ protected:
         auto* surface = toplevel.get_surface() ? toplevel.get_surface()->gobj() : nullptr;
         if (!surface || !GDK_IS_X11_SURFACE(surface)) return false;
         const auto id = std::to_string(gdk_x11_surface_get_xid(surface));
-        for (auto at = command.find("%1"); at != std::string::npos; at = command.find("%1"))
-            command.replace(at, 2, id);
+        for (auto at = command.find("%1"); at != std::string::npos; at = command.find("%1")) command.replace(at, 2, id);
         const std::string line = "xdotool windowfocus --sync " + id + " " + command + " >/dev/null 2>&1";
         const bool ran = std::system(line.c_str()) == 0;
         spinFor(150ms);
@@ -96,7 +95,8 @@ protected:
         double x = 0;
         double y = 0;
         gtk_native_get_surface_transform(GTK_NATIVE(frame->gobj()), &x, &y);
-        const auto at = std::to_string(static_cast<int>(inFrame.x + x)) + " " + std::to_string(static_cast<int>(inFrame.y + y));
+        const auto at =
+            std::to_string(static_cast<int>(inFrame.x + x)) + " " + std::to_string(static_cast<int>(inFrame.y + y));
         return xdotool(*frame, "mousemove --window %1 " + at + " click 1");
     }
 
@@ -169,12 +169,15 @@ TEST_F(TitleButtonWindowTest, ClickingTheTitleMovesTheFileThroughTheRealPanel) {
     ASSERT_TRUE(xdotool(*panel, "key ctrl+a type --delay 20 existing.md"));
     ASSERT_TRUE(xdotool(*panel, "key Return"));
     Gtk::Window* confirm = nullptr;
-    ASSERT_TRUE(spinUntil([&] {
-        for (auto* toplevel : Gtk::Window::list_toplevels()) {
-            if (toplevel->get_visible() && dynamic_cast<Gtk::MessageDialog*>(toplevel)) confirm = toplevel;
-        }
-        return confirm != nullptr;
-    }, 5s)) << "the chooser asks before replacing";
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            for (auto* toplevel : Gtk::Window::list_toplevels()) {
+                if (toplevel->get_visible() && dynamic_cast<Gtk::MessageDialog*>(toplevel)) confirm = toplevel;
+            }
+            return confirm != nullptr;
+        },
+        5s))
+        << "the chooser asks before replacing";
     spinFor(300ms);
     // Return takes the chooser's default answer, Replace.
     ASSERT_TRUE(xdotool(*confirm, "key Return"));
@@ -237,7 +240,8 @@ TEST_F(TitleButtonWindowTest, AnEditedDocumentShowsTheMarkAndAnUntitledOneIsNoBu
     EXPECT_FALSE(title.isEdited());
 
     std::optional<platform::Error> error;
-    auto untitled = std::static_pointer_cast<NativeMarkdownDocument>(controller.openUntitledDocumentAndDisplay(true, &error));
+    auto untitled =
+        std::static_pointer_cast<NativeMarkdownDocument>(controller.openUntitledDocumentAndDisplay(true, &error));
     ASSERT_TRUE(untitled);
     untitled->replaceText("# Draft\n", "Edit");
     spinFor(300ms);

@@ -73,9 +73,8 @@ protected:
         if (moves && answer) {
             const auto target = platform::DocumentController::canonicalURL(*answer);
             // The panel answers on a later turn, the move in a worker, the window one turn after.
-            EXPECT_TRUE(test::spinUntil([&] {
-                return window.representedFile() == target && window.title() == target.stem().string();
-            }));
+            EXPECT_TRUE(test::spinUntil(
+                [&] { return window.representedFile() == target && window.title() == target.stem().string(); }));
         } else {
             test::spinFor(300ms);
         }
@@ -228,8 +227,8 @@ TEST_F(DocumentActionsTest, AFolderWithoutWritePermissionRefusesAndNothingChange
 
 TEST_F(DocumentActionsTest, AnUntitledDocumentIsSavedInstead) {
     std::optional<platform::Error> error;
-    auto document = std::static_pointer_cast<NativeMarkdownDocument>(
-        controller.openUntitledDocumentAndDisplay(true, &error));
+    auto document =
+        std::static_pointer_cast<NativeMarkdownDocument>(controller.openUntitledDocumentAndDisplay(true, &error));
     ASSERT_TRUE(document);
     document->replaceText("# Fresh\n", "Edit");
     const auto target = folder.path() / "fresh.md";

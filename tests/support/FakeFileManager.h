@@ -36,13 +36,11 @@ public:
             nullptr,
             nullptr,
             {}};
-        registration_ = g_dbus_connection_register_object(bus_, "/org/freedesktop/FileManager1",
-                                                          info_->interfaces[0], &vtable, this, nullptr, nullptr);
+        registration_ = g_dbus_connection_register_object(bus_, "/org/freedesktop/FileManager1", info_->interfaces[0],
+                                                          &vtable, this, nullptr, nullptr);
         owner_ = g_bus_own_name_on_connection(
             bus_, "org.freedesktop.FileManager1", G_BUS_NAME_OWNER_FLAGS_NONE,
-            [](GDBusConnection*, const char*, gpointer data) {
-                static_cast<FakeFileManager*>(data)->owned = true;
-            },
+            [](GDBusConnection*, const char*, gpointer data) { static_cast<FakeFileManager*>(data)->owned = true; },
             nullptr, this, nullptr);
     }
     ~FakeFileManager() {

@@ -23,7 +23,8 @@ TEST(DocumentTitlePath, FoldersFromTheNearestToTheRoot) {
     };
     const Case cases[] = {
         {"/Volumes/Work/notes/plan.md",
-         std::vector<Item>{{"notes", "/Volumes/Work/notes"}, {"Work", "/Volumes/Work"}, {"Volumes", "/Volumes"}, {"/", "/"}}},
+         std::vector<Item>{
+             {"notes", "/Volumes/Work/notes"}, {"Work", "/Volumes/Work"}, {"Volumes", "/Volumes"}, {"/", "/"}}},
         {"/plan.md", std::vector<Item>{{"/", "/"}}},
         {"/home/a b/ünï.md", std::vector<Item>{{"a b", "/home/a b"}, {"home", "/home"}, {"/", "/"}}},
         // A relative path ends where it ends, without a root.
@@ -104,7 +105,9 @@ TEST_F(TitleButtonTest, WithAFileAButtonWithTooltipMenuAndFolders) {
     EXPECT_EQ(button->get_height(), DocumentTitleMenuButton::kHeight);
 
     const std::vector<std::vector<std::pair<std::string, std::string>>> expected{
-        {{"Rename or Move...", "title.rename"}, {"Duplicate Document", "title.duplicate"}, {"Save As...", "title.save-as"}},
+        {{"Rename or Move...", "title.rename"},
+         {"Duplicate Document", "title.duplicate"},
+         {"Save As...", "title.save-as"}},
         {{"Show in File Manager", "title.show-in-file-manager"}, {"Copy Full Path", "title.copy-path"}},
         // Underscores are doubled so they show rather than mark a mnemonic.
         {{"my__work", "title.open-folder"}, {"srv", "title.open-folder"}, {"/", "title.open-folder"}},
