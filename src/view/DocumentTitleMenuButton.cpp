@@ -60,7 +60,7 @@ class DocumentTitleMenuButton::Chevron final : public Gtk::Widget {
 public:
     Chevron() {
         set_layout_manager(Gtk::BinLayout::create());
-        image_.set_from_icon_name("pan-down-symbolic");
+        image_.set_from_icon_name("go-down-symbolic");
         image_.set_pixel_size(kChevronSize);
         image_.add_css_class("quillmere-title-chevron");
         ReadingStyle::apply(image_, ReadingStyle::Colour::ink);
