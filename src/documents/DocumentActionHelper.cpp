@@ -58,11 +58,10 @@ bool sendAction(const std::string& name, Window* from) {
         }
     }
     auto application = Gio::Application::get_default();
-    if (application && application->has_action(name)) {
-        application->activate_action(name);
-        return true;
-    }
-    return false;
+    auto action = application ? application->lookup_action(name) : Glib::RefPtr<Gio::Action>();
+    if (!action || !action->get_enabled()) return false;
+    action->activate();
+    return true;
 }
 
 void refreshTabs(Window* window) {

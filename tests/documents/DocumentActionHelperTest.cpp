@@ -244,8 +244,7 @@ TEST_F(DocumentActionsTest, DuplicateAndSaveAsActOnTheGivenWindowNotTheKeyOne) {
     auto first = open(folder.write("first.md", "# First\n"));
     auto second = open(folder.write("second.md", "# Second\n"));
     windowOf(*second).makeKeyAndOrderFront();
-    test::spinFor(100ms);
-    ASSERT_EQ(platform::Window::keyWindow(), &windowOf(*second));
+    ASSERT_TRUE(test::spinUntil([&] { return platform::Window::keyWindow() == &windowOf(*second); }));
 
     DocumentActionHelper::triggerDuplicate(&windowOf(*first), first->fileURL());
     test::spinFor(100ms);
@@ -271,7 +270,7 @@ TEST_F(DocumentActionsTest, FindDocumentPrefersTheWindowThenTheFileAndNeverAnoth
     auto first = open(folder.write("first.md", "1"));
     auto second = open(folder.write("second.md", "2"));
     windowOf(*second).makeKeyAndOrderFront();
-    test::spinFor(50ms);
+    ASSERT_TRUE(test::spinUntil([&] { return platform::Window::keyWindow() == &windowOf(*second); }));
     platform::Window stranger;
 
     EXPECT_EQ(DocumentActionHelper::findDocument(&windowOf(*first), second->fileURL()), first);
@@ -283,6 +282,26 @@ TEST_F(DocumentActionsTest, FindDocumentPrefersTheWindowThenTheFileAndNeverAnoth
 
     EXPECT_EQ(DocumentActionHelper::targetWindow(&stranger), &stranger);
     EXPECT_EQ(DocumentActionHelper::targetWindow(nullptr), &windowOf(*second));
+}
+
+TEST_F(DocumentActionsTest, WithoutADocumentTheWindowsActionThenTheApplicationsTakesOver) {
+    platform::Window stranger;
+    std::vector<std::string> ran;
+    auto documentActions = Gio::SimpleActionGroup::create();
+    documentActions->add_action("duplicate", [&] { ran.push_back("doc.duplicate"); });
+    stranger.page().insert_action_group("doc", documentActions);
+    auto application = Gio::Application::create("org.example.QuillmereActionTest", Gio::Application::Flags::NON_UNIQUE);
+    for (const char* name : {"save", "save-as", "duplicate"}) {
+        application->add_action(name, [&ran, name] { ran.push_back(std::string("app.") + name); });
+    }
+    g_application_set_default(application->gobj());
+
+    DocumentActionHelper::triggerDuplicate(&stranger, std::nullopt);
+    DocumentActionHelper::triggerSaveAs(&stranger, std::nullopt);
+    DocumentActionHelper::triggerRenameOrSave(&stranger, std::nullopt);
+    g_application_set_default(nullptr);
+    EXPECT_EQ(ran, (std::vector<std::string>{"doc.duplicate", "app.save-as", "app.save"}));
+    EXPECT_EQ(panels, 0) << "no panel without a document";
 }
 
 TEST(DocumentActionTitles, TheNameWithoutItsExtension) {
