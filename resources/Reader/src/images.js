@@ -29,24 +29,27 @@ export function classifyImage(reference) {
   }
 }
 
-// Rewrites every picture below `root`. `normalize` turns a reference into the
-// URL form the parser gives Markdown images, so raw HTML pictures match them.
+// Points one picture at the image scheme, or takes away a source it may not
+// load. `normalize` turns a reference into the URL form the parser gives
+// Markdown images, so raw HTML pictures match them.
+export function rewriteImage(image, normalize = (value) => value) {
+  image.removeAttribute('srcset');
+  const reference = image.getAttribute('src');
+  if (reference === null) return;
+  switch (classifyImage(reference)) {
+    case 'local':
+      image.setAttribute('src', imageURL(normalize(reference.trim())));
+      break;
+    case 'inline':
+      break;
+    default:
+      image.removeAttribute('src');
+      image.classList.add('remote-image');
+  }
+}
+
+// Rewrites every picture below `root`.
 export function rewriteImages(root, normalize = (value) => value) {
-  for (const source of root.querySelectorAll('source[srcset], img[srcset]')) {
-    source.removeAttribute('srcset');
-  }
-  for (const image of root.querySelectorAll('img')) {
-    const reference = image.getAttribute('src');
-    if (reference === null) continue;
-    switch (classifyImage(reference)) {
-      case 'local':
-        image.setAttribute('src', imageURL(normalize(reference.trim())));
-        break;
-      case 'inline':
-        break;
-      default:
-        image.removeAttribute('src');
-        image.classList.add('remote-image');
-    }
-  }
+  for (const source of root.querySelectorAll('source[srcset]')) source.removeAttribute('srcset');
+  for (const image of root.querySelectorAll('img')) rewriteImage(image, normalize);
 }

@@ -9,12 +9,20 @@ import { Renderer } from './render.js';
 import { installInteractions } from './interactions.js';
 import { ParseWorker, serveParses } from './worker.js';
 import { warmUp } from './warmup.js';
+import { Highlighting } from './highlighting.js';
+import { frameScheduler } from './scheduler.js';
 
 if (typeof window === 'undefined') {
   serveParses(self);
 } else {
-  const renderer = new Renderer({ window });
-  const parser = new ParseWorker(document.currentScript?.src);
+  const script = document.currentScript?.src;
+  const highlighter = new Highlighting({
+    window,
+    url: script && new URL('highlight.js', script).href,
+    afterPaint: frameScheduler(window).afterPaint,
+  });
+  const renderer = new Renderer({ window, highlighter });
+  const parser = new ParseWorker(script);
   // Long documents are parsed by a worker; the first one finds it loaded.
   parser.prepare();
   const reader = new Reader({ window, element: document.getElementById('reader'), renderer, backgroundParser: parser });

@@ -1,18 +1,20 @@
-// The Markdown parser of the reader: CommonMark with tables, strikethrough,
-// autolinks, heading ids and task list items. Raw HTML is passed through here
-// and made safe by the sanitizer afterwards.
+// The Markdown parser of the reader: CommonMark with GitHub's extensions
+// (tables, strikethrough, autolinks, task list items, footnotes, alerts, math,
+// the tag filter) and heading ids. Raw HTML is passed through here and made
+// safe by the sanitizer afterwards.
 import MarkdownIt from 'markdown-it';
 import anchor from 'markdown-it-anchor';
 import { taskLists } from './tasks.js';
-import { isAllowedURI, cleanAttribute } from './sanitizer.js';
+import { cleanAttribute } from './sanitizer.js';
+import { isSafeLink, ID_PREFIX } from './links.js';
+import { gitHubExtensions } from './extensions.js';
 
-// Links and images may point at local files and at the addresses the
-// sanitizer keeps; of data URLs only pictures are allowed. Anything else stays
-// text as written.
+// Links and images may have any address but a script's; of data URLs only
+// pictures are allowed. What the app follows is decided when one is clicked.
 const DATA_IMAGE = /^data:image\/(?:gif|png|jpeg|webp);/;
 
 export function validateLink(url) {
-  return isAllowedURI(url) || DATA_IMAGE.test(url.trim().toLowerCase());
+  return isSafeLink(url) || DATA_IMAGE.test(url.trim().toLowerCase());
 }
 
 // Heading ids in the style people write links to: lower case, punctuation
@@ -95,5 +97,6 @@ export function createMarkdown({ taskNonce }) {
   md.core.ruler.push('align_cells', alignCells);
   useAnchors(md, { slugifyWithState: uniqueSlug, tabIndex: false });
   md.use(taskLists, { nonce: taskNonce });
+  md.use(gitHubExtensions, { idPrefix: ID_PREFIX });
   return md;
 }

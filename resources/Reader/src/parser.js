@@ -133,8 +133,12 @@ export class DocumentParser {
     const end = blocksEnd(this.#waiting, this.#next, count);
     const part = this.#waiting.slice(this.#next, end);
     this.#next = end;
+    const last = this.#next === this.#waiting.length && (!blocks || blocks.done);
+    // What gathers the whole document at its end (footnotes) waits for the
+    // last part.
+    this.#env.partial = !last;
     const found = this.#splitter.push(this.#process(part));
-    if (this.#next === this.#waiting.length && (!blocks || blocks.done)) {
+    if (last) {
       this.#done = true;
       this.#waiting = [];
       const last = this.#splitter.end();

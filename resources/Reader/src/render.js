@@ -4,7 +4,6 @@
 import { createMarkdown } from './markdown.js';
 import { parseDocument } from './parser.js';
 import { readTaskPlaceholder } from './tasks.js';
-import { rewriteImages } from './images.js';
 import { Sanitizer } from './sanitizer.js';
 
 export const TASK_CHECKBOX_CLASS = 'task-list-item-checkbox';
@@ -21,9 +20,11 @@ export class Renderer {
   #nonce;
   #tasks = new WeakMap();
 
-  constructor({ window, nonce = randomNonce(window.crypto) }) {
+  // `highlighter` (optional) takes every fragment built, for its fenced code.
+  constructor({ window, nonce = randomNonce(window.crypto), highlighter = null }) {
     this.#window = window;
-    this.#sanitizer = new Sanitizer(window);
+    this.highlighter = highlighter;
+    this.#sanitizer = new Sanitizer(window, { normalize: (reference) => this.md.normalizeLink(reference) });
     this.#nonce = nonce;
     this.md = createMarkdown({ taskNonce: nonce });
   }
@@ -145,8 +146,7 @@ export class Renderer {
     return this.#tasks.get(element);
   }
 
-  // Turns the task placeholders of a sanitized fragment into check boxes and
-  // points its pictures at the image scheme.
+  // Turns the task placeholders of a sanitized fragment into check boxes.
   #complete(fragment, editable, bases) {
     const document = this.#window.document;
     const boxes = [];
@@ -167,7 +167,7 @@ export class Renderer {
       (boxes[found.chunk] ??= []).push(box);
       placeholder.replaceWith(box);
     }
-    rewriteImages(fragment, (reference) => this.md.normalizeLink(reference));
+    this.highlighter?.add(fragment);
     return { fragment, boxes };
   }
 }

@@ -23,6 +23,15 @@ test('links are classified by scheme', () => {
     ['javascript:alert(1)', { kind: 'none' }],
     [' JavaScript:alert(1)', { kind: 'none' }],
     ['java\tscript:alert(1)', { kind: 'none' }],
+    ['java%09script:alert(1)', { kind: 'none' }],
+    ['java\u200Bscript:alert(1)', { kind: 'none' }],
+    ['java%E2%80%8Bscript:alert(1)', { kind: 'none' }],
+    ['\u0001javascript:alert(1)', { kind: 'none' }],
+    ['java\u0001script:alert(1)', { kind: 'none' }],
+    ['&#1;javascript:alert(1)', { kind: 'none' }],
+    ['%6Aavascript:alert(1)', { kind: 'none' }],
+    ['ht%09tps://example.org', { kind: 'none' }],
+    ['irc://example.org', { kind: 'none' }],
     ['vbscript:x', { kind: 'none' }],
     ['data:text/html,x', { kind: 'none' }],
     ['ftp://example.org/f', { kind: 'none' }],
@@ -79,9 +88,10 @@ test('clicked links post "openLink" with the address, and never navigate', () =>
     '<a href="raw page.md">raw</a> [script](javascript:alert(1)) <a href="ftp://example.org">ftp</a> <svg><a href="other.md"><text>svg</text></a></svg>',
   ].join('\n\n');
   const { element, posted, click } = setUp(source);
-  // The ftp link has lost its address; the script link is plain text.
+  // The ftp link keeps its address but is not followed; the script link is
+  // plain text.
   const links = element.querySelectorAll('a[href]');
-  assert.equal(links.length, 6);
+  assert.equal(links.length, 7);
   const events = Array.from(links, (link) => click(link.firstChild));
   assert.ok(events.every((event) => event.defaultPrevented));
   assert.deepEqual(posted, [

@@ -11,7 +11,7 @@ const page = readFileSync(new URL('../index.html', import.meta.url), 'utf8');
 
 // The reader page with its bundled script, in a window that paints frames.
 function loadPage() {
-  const { outputFiles } = buildSync({ entryPoints: [entry], bundle: true, format: 'iife', write: false, logLevel: 'silent' });
+  const { outputFiles } = buildSync({ entryPoints: [entry], bundle: true, format: 'iife', write: false, logLevel: 'silent', external: ['katex'] });
   const dom = new JSDOM(page.replace('<script src="reader.js" defer></script>', ''), {
     url: 'quillmere-reader://bundle/index.html',
     runScripts: 'outside-only',

@@ -42,7 +42,7 @@ function bothPaths(sanitizer, document, source) {
 const hostile = [
   ['script schemes', '[a](javascript:alert(1)) [b](JaVaScRiPt:alert(1)) [c](  javascript:x) [d](vbscript:x) ![e](javascript:x)'],
   ['entity-encoded schemes', '[a](&#106;avascript:alert(1)) [b](javascript&colon;alert(1)) [c](&#x6A;&#x61;vascript:x) [d](java&#x09;script:x)'],
-  ['schemes split by white space', '[a](<java\tscript:x>) [b](<java script:x>) [c](<\u0001javascript:x>) [d](<javascript\u00A0:x>)'],
+  ['schemes split by white space', '[a](java%09script:x) [b](java&#8203;script:x) [c](&#1;javascript:x) [d](javascript&#xA0;:x) [e](java%E2%80%8Bscript:x) [f](&#x6A;ava%0Ascript:x)'],
   ['autolinks', '<javascript:alert(1)> <JAVASCRIPT:x> <vbscript:x> <data:text/html,x> <ftp://example.org> <https://example.org/"onmouseover="x> <irc://x> <mailto:ada@example.org> <ada@example.org>'],
   ['linkified text', 'www.example.org/"x" https://example.org/a?b=<1> ftp://example.org/f //host/x javascript://x%0aalert(1) file:///etc/passwd'],
   ['data URLs', '![a](data:image/png;base64,iVBOR) ![b](DATA:image/png;base64,iVBOR) ![c](data:image/svg+xml,%3Csvg%3E) ![d](data:text/html,x) [e](data:image/png;base64,iVBOR) [f](data:text/html;base64,PHNjcmlwdD4=)'],
@@ -112,7 +112,7 @@ test('whole renders build the same DOM through either path', () => {
   }
 });
 
-test('the parser links only to addresses the sanitizer keeps', () => {
+test('the parser links to any address but a script\'s, and the sanitizer keeps the same', () => {
   const cases = [
     ['https://example.org', true],
     ['HTTP://EXAMPLE.ORG', true],
@@ -123,14 +123,20 @@ test('the parser links only to addresses the sanitizer keeps', () => {
     ['../up/notes.md', true],
     ['#part', true],
     ['', true],
-    ['\u0001', false],
-    ['a:b', false],
-    ['ftp://example.org', false],
+    ['a:b', true],
+    ['ftp://example.org', true],
+    ['made-up-scheme://foo,bar', true],
+    ['quillmere-reader://bundle/index.html', true],
     ['javascript:alert(1)', false],
     [' javascript:alert(1)', false],
-    ['java%09script:x', true],
+    ['java%09script:x', false],
+    ['java%E2%80%8Bscript:x', false],
+    ['java\u200Bscript:x', false],
+    ['\u0001javascript:x', false],
+    ['&#1;javascript:x', false],
+    ['%6Aavascript:x', false],
+    ['ht%09tp://example.org', false],
     ['vbscript:x', false],
-    ['quillmere-reader://bundle/index.html', false],
     ['data:text/html,x', false],
   ];
   for (const [url, allowed] of cases) {
@@ -144,14 +150,16 @@ test('the parser links only to addresses the sanitizer keeps', () => {
   assert.equal(isAllowedURI('data:image/png;base64,AA'), false);
 });
 
-test('links the sanitizer would empty stay text as written', () => {
+test('links of any scheme show as links; pictures of other schemes are not loaded', () => {
   const { reader, element } = makeReader();
-  reader.render(payload('[ftp](ftp://example.org) <irc://x> [web](https://example.org) ![pic](ftp://x/p.png)'));
-  assert.equal(element.textContent.trim(), '[ftp](ftp://example.org) <irc://x> web ![pic](ftp://x/p.png)');
-  assert.deepEqual(Array.from(element.querySelectorAll('a'), (link) => link.getAttribute('href')), ['https://example.org']);
+  reader.render(payload('[ftp](ftp://example.org) <irc://x> [web](https://example.org) ![pic](ftp://x/p.png) [js](java%09script:x)'));
+  assert.equal(element.textContent.trim(), 'ftp irc://x web  [js](java%09script:x)');
+  assert.deepEqual(Array.from(element.querySelectorAll('a'), (link) => link.getAttribute('href')), ['ftp://example.org', 'irc://x', 'https://example.org']);
+  assert.ok(element.querySelector('img').classList.contains('remote-image'));
+  assert.equal(element.querySelector('img').hasAttribute('src'), false);
 });
 
-test('an attribute the fast path cannot judge sends its chunk to DOMPurify', () => {
+test('the fast path judges every attribute the parser writes', () => {
   const { reader, element, renderer } = makeReader();
   renderer.md.core.ruler.push('odd_attributes', (state) => {
     for (const token of state.tokens) {
@@ -160,7 +168,7 @@ test('an attribute the fast path cannot judge sends its chunk to DOMPurify', () 
     }
   });
   const parsed = renderer.parse('# Title\n\nText\n\n- item');
-  assert.deepEqual(parsed.chunks.map((chunk) => chunk.raw), [true, true, false]);
+  assert.deepEqual(parsed.chunks.map((chunk) => chunk.raw), [false, false, false]);
   reader.render(payload('# Title\n\nText\n\n- item'));
   assert.equal(shownHtml(element), '<h1 id="user-content-title">Title</h1>\n<p data-note="kept">Text</p>\n<ul>\n<li>item</li>\n</ul>\n');
 });

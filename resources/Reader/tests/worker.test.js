@@ -110,7 +110,7 @@ test('a worker that cannot run hands the parse back to the page', async (t) => {
 
 test('the bundled page script, loaded as a worker, answers parses', () => {
   const entry = fileURLToPath(new URL('../src/main.js', import.meta.url));
-  const { outputFiles } = buildSync({ entryPoints: [entry], bundle: true, format: 'iife', write: false, logLevel: 'silent' });
+  const { outputFiles } = buildSync({ entryPoints: [entry], bundle: true, format: 'iife', write: false, logLevel: 'silent', external: ['katex'] });
   const posted = [];
   const scope = {
     postMessage: (message, transfer) => posted.push(structuredClone(message, { transfer })),
