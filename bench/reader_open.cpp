@@ -9,7 +9,12 @@
 // "reader" opens the document as the application does at launch: the reader page starts first, then
 // the file is read and the window built. Both modes choose the renderers as the application does.
 //
-//   reader_open [--runs N] [--source-dir DIR]
+// With --before DIR (a staged resource folder, as bench/stage_reader_page.sh makes from an older
+// commit), the same documents are also opened with that folder's reader page, in the same run, so
+// a change of the page is measured against what it replaces. Code-heavy and math-heavy documents
+// are measured besides the mixed one.
+//
+//   reader_open [--runs N] [--source-dir DIR] [--before DIR]
 #include "app/MarkdownDocument.h"
 #include "platform/Bundle.h"
 #include "platform/FileReader.h"
@@ -76,6 +81,35 @@ std::string makeDocument(std::size_t bytes) {
                 "b | 06:58 | 13:17 |\n\n";
         text += "```\nreading " + n + " = depth(high) - depth(low)\n```\n\n";
         text += "> A quiet line quoted from the logbook, number " + n + ".\n\n";
+    }
+    return text;
+}
+
+// Mostly fenced code in several languages, with a heading and a line of text between blocks.
+std::string makeCodeDocument(std::size_t bytes) {
+    std::string text = "# A code notebook\n\n";
+    for (int section = 1; text.size() < bytes; ++section) {
+        const std::string n = std::to_string(section);
+        text += "## Listing " + n + "\n\nThe reading of day " + n + ", in three languages.\n\n";
+        text += "```cpp\nint depth" + n + "(const Tide& tide) {\n    // high water less low water\n    return "
+                "tide.high - tide.low + " + n + ";\n}\n```\n\n";
+        text += "```python\ndef depth_" + n + "(tide):\n    \"\"\"High water less low water.\"\"\"\n    return "
+                "tide['high'] - tide['low'] + " + n + "\n```\n\n";
+        text += "```js\nconst depth" + n + " = (tide) => tide.high - tide.low + " + n +
+                "; // in metres\n```\n\n";
+    }
+    return text;
+}
+
+// Paragraphs with inline formulas and a displayed formula in each section.
+std::string makeMathDocument(std::size_t bytes) {
+    std::string text = "# A notebook of formulas\n\n";
+    for (int section = 1; text.size() < bytes; ++section) {
+        const std::string n = std::to_string(section);
+        text += "## Tide " + n + "\n\nThe range $r_{" + n + "} = h_{high} - h_{low}$ of day " + n +
+                " follows from the height $h(t)$ at time $t$, with $\\omega = 2\\pi / T$.\n\n";
+        text += "$$\nh(t) = h_0 + \\sum_{k=1}^{" + n +
+                "} A_k \\cos(\\omega_k t + \\varphi_k)\n$$\n\n";
     }
     return text;
 }
@@ -322,10 +356,12 @@ int main(int argc, char** argv) {
 
     int runs = 3;
     fs::path sourceDir;
+    fs::path before;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         if (option == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
         if (option == "--source-dir") sourceDir = argv[i + 1];
+        if (option == "--before") before = fs::absolute(argv[i + 1]);
     }
     const fs::path self = fs::canonical("/proc/self/exe");
     if (sourceDir.empty()) sourceDir = findSourceDir(self);
@@ -337,24 +373,50 @@ int main(int argc, char** argv) {
     char pattern[] = "/tmp/quillmere-bench-XXXXXX";
     const fs::path work = mkdtemp(pattern);
 
-    // One row of the table: every run of one mode on one file.
+    // One row of the table: every run of one mode on one file, by this program or by `program`.
     struct Row {
         std::string label;
         std::string mode;
         fs::path file;
         std::vector<double> shown, sent, first, full, pss;
         int blocks = 0;
+        fs::path program;
     };
     std::vector<Row> rows;
+
+    // The older page: a copy of this program finds its resources beside it, in ../share/quillmere.
+    fs::path beforeProgram;
+    if (!before.empty()) {
+        if (!fs::is_directory(before / "Reader")) {
+            std::fprintf(stderr, "%s holds no Reader folder\n", before.c_str());
+            return 2;
+        }
+        fs::create_directories(work / "before" / "bin");
+        fs::create_directories(work / "before" / "share");
+        beforeProgram = work / "before" / "bin" / "reader_open";
+        fs::copy_file(self, beforeProgram);
+        fs::create_directory_symlink(before, work / "before" / "share" / "quillmere");
+    }
 
     // What any web view needs here before it shows a line of text.
     const fs::path blank = work / "blank.html";
     std::ofstream(blank, std::ios::binary) << "<p>One line of text.</p>";
     rows.push_back({"-", "blank", blank});
-    for (const auto& [label, bytes] : std::vector<std::pair<std::string, std::size_t>>{
-             {"100 KB", 100'000}, {"1 MB", 1'000'000}, {"5 MB", 5'000'000}}) {
-        const fs::path markdown = work / ("document-" + std::to_string(bytes) + ".md");
-        std::ofstream(markdown, std::ios::binary) << makeDocument(bytes);
+    struct Input {
+        std::string label;
+        std::size_t bytes;
+        std::string (*make)(std::size_t);
+    };
+    for (const auto& [label, bytes, make] : std::vector<Input>{{"100 KB", 100'000, makeDocument},
+                                                               {"1 MB", 1'000'000, makeDocument},
+                                                               {"5 MB", 5'000'000, makeDocument},
+                                                               {"1 MB c", 1'000'000, makeCodeDocument},
+                                                               {"5 MB c", 5'000'000, makeCodeDocument},
+                                                               {"1 MB m", 1'000'000, makeMathDocument},
+                                                               {"5 MB m", 5'000'000, makeMathDocument}}) {
+        const fs::path markdown = work / ("document-" + std::to_string(rows.size()) + ".md");
+        std::ofstream(markdown, std::ios::binary) << make(bytes);
+        if (!beforeProgram.empty()) rows.push_back({label, "before", markdown, {}, {}, {}, {}, {}, 0, beforeProgram});
         rows.push_back({label, "reader", markdown});
         if (prerender(sourceDir, markdown)) rows.push_back({label, "floor", markdown.string() + ".html"});
     }
@@ -368,7 +430,8 @@ int main(int argc, char** argv) {
     // and the ratios between rows hold.
     for (int run = 0; run < runs; ++run) {
         for (auto& row : rows) {
-            const auto result = runChild(self, row.mode, row.file);
+            const auto result = row.program.empty() ? runChild(self, row.mode, row.file)
+                                                    : runChild(row.program, "reader", row.file);
             if (!result) continue;
             row.shown.push_back(result->shownMs);
             row.sent.push_back(result->sentMs);
@@ -387,7 +450,9 @@ int main(int argc, char** argv) {
         return std::to_string(std::lround(*low)) + "-" + std::to_string(std::lround(*high));
     };
     std::map<std::string, double> readerFull;
+    std::map<std::string, std::pair<double, double>> beforeTimes;
     std::vector<std::string> ratios;
+    std::vector<std::string> changes;
     for (const auto& row : rows) {
         if (row.first.empty()) {
             std::printf("%-7s  %-7s  failed\n", row.label.c_str(), row.mode.c_str());
@@ -397,7 +462,15 @@ int main(int argc, char** argv) {
                     row.mode.c_str(), median(row.shown), median(row.sent), median(row.first),
                     range(row.first).c_str(), median(row.full), range(row.full).c_str(), row.blocks,
                     median(row.pss));
+        if (row.mode == "before") beforeTimes[row.label] = {median(row.first), median(row.full)};
         if (row.mode == "reader") readerFull[row.label] = median(row.full);
+        if (row.mode == "reader" && beforeTimes.count(row.label)) {
+            const auto [first, full] = beforeTimes[row.label];
+            char change[96];
+            std::snprintf(change, sizeof change, "%s: first %.2f, full %.2f", row.label.c_str(),
+                          first > 0 ? median(row.first) / first : 0.0, full > 0 ? median(row.full) / full : 0.0);
+            changes.emplace_back(change);
+        }
         if (row.mode == "floor" && readerFull.count(row.label) && median(row.full) > 0) {
             char ratio[64];
             std::snprintf(ratio, sizeof ratio, "%s %.2f", row.label.c_str(), readerFull[row.label] / median(row.full));
@@ -410,6 +483,11 @@ int main(int argc, char** argv) {
                 "the render sent (floor and blank: the HTML loaded), first text painted, whole document painted;\n"
                 "blank: one line of HTML in a bare web view\n",
                 runs);
+    if (!changes.empty()) {
+        std::printf("the reader against the page before (median against median):\n");
+        for (const auto& change : changes) std::printf("  %s\n", change.c_str());
+    }
+    std::printf("c: mostly fenced code; m: mostly formulas\n");
     if (!ratios.empty()) {
         std::printf("full render of the reader against the floor:");
         for (const auto& ratio : ratios) std::printf("  %s", ratio.c_str());
