@@ -234,15 +234,16 @@ TEST_F(ReaderRenderingTest, RawHtmlNeverHidesTheBlocksAfterIt) {
 }
 
 TEST_F(ReaderRenderingTest, GitHubExtensionsRender) {
-    const std::string source =
+    std::string source =
         "Text with a note.[^1]\n\n"
         "> [!NOTE]\n> Useful.\n\n> [!TIP]\n> Helpful.\n\n> [!IMPORTANT]\n> Key.\n\n"
         "> [!WARNING]\n> Urgent.\n\n> [!CAUTION]\n> Risky.\n\n"
         "~one~ and ~~two~~ and www.example.org\n\n"
         "Inline $x^2$ math.\n\n$$\n\\frac{a}{b}\n$$\n\n```math\n\\sqrt{2}\n```\n\n"
         "```js\nconst answer = 42;\n```\n\n"
-        "<title>shown as text</title>\n\n"
-        + std::string(60, '\n') + "[^1]: The note.\n";
+        "<title>shown as text</title>\n\n";
+    for (int i = 0; i < 80; ++i) source += "A paragraph between the reference and its note, number " + std::to_string(i) + ".\n\n";
+    source += "[^1]: The note.\n";
     Reader reader(source);
     ASSERT_TRUE(reader.rendered());
     const auto shown = reader.evaluate(
@@ -280,7 +281,8 @@ TEST_F(ReaderRenderingTest, GitHubExtensionsRender) {
     // The footnote reference scrolls to the note, and its back link scrolls back.
     EXPECT_EQ(reader.evaluate("scrollTo(0, 0); document.querySelector('#reader .footnote-ref').click();"
                               "await new Promise(r => setTimeout(r, 1500));"
-                              "return Math.abs(document.getElementById('user-content-fn-1').getBoundingClientRect().top) < 40;"),
+                              "const box = document.getElementById('user-content-fn-1').getBoundingClientRect();"
+                              "return scrollY > 0 && box.top >= 0 && box.bottom <= innerHeight;"),
               true);
     EXPECT_EQ(reader.evaluate("document.querySelector('#reader .footnote-backref').click();"
                               "await new Promise(r => setTimeout(r, 1500));"

@@ -149,7 +149,8 @@ export class DocumentParser {
 
   // Runs the rules that follow the block structure over `tokens`.
   #process(tokens) {
-    if (tokens.length === 0) return tokens;
+    // The last part runs the rules even when empty: it may gather the notes.
+    if (tokens.length === 0 && this.#env.partial) return tokens;
     const state = new this.#md.core.State(this.#src, this.#md, this.#env);
     state.tokens = tokens;
     for (const rule of this.#laterRules) rule(state);

@@ -104,6 +104,12 @@ test('footnotes of a document parsed in parts come out as in one parse', () => {
   assert.equal(chunks.map((chunk) => chunk.html).join(''), whole);
   assert.equal(parseDocument(md, source).chunks.map((chunk) => chunk.html).join(''), whole);
   assert.equal((whole.match(/<section class="footnotes">/g) ?? []).length, 1);
+  // A last step with no block left still gathers the notes.
+  const trailing = `${source}\n\n\n\n\n`;
+  const steps = new DocumentParser(md, trailing);
+  const html = [];
+  while (!steps.done) html.push(...steps.step(1).map((chunk) => chunk.html));
+  assert.equal(html.join(''), md.render(trailing, { source: trailing }));
 });
 
 test('alerts of the five kinds, and quotes that are not alerts', () => {
