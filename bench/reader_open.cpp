@@ -73,8 +73,9 @@ std::string makeDocument(std::size_t bytes) {
         text += "The harbour log for day " + n +
                 " records the *tide*, the **wind** and the crew on watch. Each entry is written "
                 "in plain words, with `inline code` for readings and a [link](https://example.org/" +
-                n + ") to the chart of the day. The weather held until the evening, when a squall "
-                    "came in from the west and the boats were brought in early.\n\n";
+                n +
+                ") to the chart of the day. The weather held until the evening, when a squall "
+                "came in from the west and the boats were brought in early.\n\n";
         text += "- [ ] Check the mooring lines of berth " + n + "\n- [x] Sweep the deck\n  - nested note " + n +
                 "\n- Write up the log\n\n";
         text += "| Day | High water | Low water |\n|:----|:---:|---:|\n| " + n + " | 06:12 | 12:31 |\n| " + n +
@@ -91,12 +92,15 @@ std::string makeCodeDocument(std::size_t bytes) {
     for (int section = 1; text.size() < bytes; ++section) {
         const std::string n = std::to_string(section);
         text += "## Listing " + n + "\n\nThe reading of day " + n + ", in three languages.\n\n";
-        text += "```cpp\nint depth" + n + "(const Tide& tide) {\n    // high water less low water\n    return "
-                "tide.high - tide.low + " + n + ";\n}\n```\n\n";
-        text += "```python\ndef depth_" + n + "(tide):\n    \"\"\"High water less low water.\"\"\"\n    return "
-                "tide['high'] - tide['low'] + " + n + "\n```\n\n";
-        text += "```js\nconst depth" + n + " = (tide) => tide.high - tide.low + " + n +
-                "; // in metres\n```\n\n";
+        text += "```cpp\nint depth" + n +
+                "(const Tide& tide) {\n    // high water less low water\n    return "
+                "tide.high - tide.low + " +
+                n + ";\n}\n```\n\n";
+        text += "```python\ndef depth_" + n +
+                "(tide):\n    \"\"\"High water less low water.\"\"\"\n    return "
+                "tide['high'] - tide['low'] + " +
+                n + "\n```\n\n";
+        text += "```js\nconst depth" + n + " = (tide) => tide.high - tide.low + " + n + "; // in metres\n```\n\n";
     }
     return text;
 }
@@ -108,8 +112,7 @@ std::string makeMathDocument(std::size_t bytes) {
         const std::string n = std::to_string(section);
         text += "## Tide " + n + "\n\nThe range $r_{" + n + "} = h_{high} - h_{low}$ of day " + n +
                 " follows from the height $h(t)$ at time $t$, with $\\omega = 2\\pi / T$.\n\n";
-        text += "$$\nh(t) = h_0 + \\sum_{k=1}^{" + n +
-                "} A_k \\cos(\\omega_k t + \\varphi_k)\n$$\n\n";
+        text += "$$\nh(t) = h_0 + \\sum_{k=1}^{" + n + "} A_k \\cos(\\omega_k t + \\varphi_k)\n$$\n\n";
     }
     return text;
 }
@@ -121,8 +124,8 @@ bool prerender(const fs::path& sourceDir, const fs::path& markdown) {
         "const md = require('markdown-it')({html: true, linkify: true});"
         "const fs = require('fs');"
         "fs.writeFileSync(process.argv[2], md.render(fs.readFileSync(process.argv[1], 'utf8')));";
-    const std::string command = "cd '" + sourceDir.string() + "' && node -e \"" + script + "\" '" +
-                                markdown.string() + "' '" + output.string() + "'";
+    const std::string command = "cd '" + sourceDir.string() + "' && node -e \"" + script + "\" '" + markdown.string() +
+                                "' '" + output.string() + "'";
     return std::system(command.c_str()) == 0;
 }
 
@@ -224,9 +227,12 @@ std::optional<ChildResult> runChild(const fs::path& self, const std::string& mod
     if (out && std::fgets(buffer, sizeof buffer, out)) {
         const auto json = nlohmann::json::parse(buffer, nullptr, false);
         if (json.is_object() && json.contains("first")) {
-            result = ChildResult{json.value("shown", launched) - launched, json.value("sent", launched) - launched,
-                                 json["first"].get<double>() - launched, json["full"].get<double>() - launched,
-                                 json.value("blocks", 0), pssMiB(pid)};
+            result = ChildResult{json.value("shown", launched) - launched,
+                                 json.value("sent", launched) - launched,
+                                 json["first"].get<double>() - launched,
+                                 json["full"].get<double>() - launched,
+                                 json.value("blocks", 0),
+                                 pssMiB(pid)};
         }
     }
     close(toChild[1]);  // the child may go
@@ -331,8 +337,7 @@ int childMain(const std::string& mode, const fs::path& file) {
     std::fflush(stdout);
     // The parent reads the memory now; it closes the pipe when done.
     char ignored[16];
-    while (std::fgets(ignored, sizeof ignored, stdin)) {
-    }
+    while (std::fgets(ignored, sizeof ignored, stdin)) {}
     poll.disconnect();
     return 0;
 }
@@ -430,8 +435,8 @@ int main(int argc, char** argv) {
     // and the ratios between rows hold.
     for (int run = 0; run < runs; ++run) {
         for (auto& row : rows) {
-            const auto result = row.program.empty() ? runChild(self, row.mode, row.file)
-                                                    : runChild(row.program, "reader", row.file);
+            const auto result =
+                row.program.empty() ? runChild(self, row.mode, row.file) : runChild(row.program, "reader", row.file);
             if (!result) continue;
             row.shown.push_back(result->shownMs);
             row.sent.push_back(result->sentMs);
@@ -459,9 +464,8 @@ int main(int argc, char** argv) {
             continue;
         }
         std::printf("%-7s  %-7s  %7.0f  %7.0f  %7.0f  %11s  %7.0f  %13s  %7d  %9.0f\n", row.label.c_str(),
-                    row.mode.c_str(), median(row.shown), median(row.sent), median(row.first),
-                    range(row.first).c_str(), median(row.full), range(row.full).c_str(), row.blocks,
-                    median(row.pss));
+                    row.mode.c_str(), median(row.shown), median(row.sent), median(row.first), range(row.first).c_str(),
+                    median(row.full), range(row.full).c_str(), row.blocks, median(row.pss));
         if (row.mode == "before") beforeTimes[row.label] = {median(row.first), median(row.full)};
         if (row.mode == "reader") readerFull[row.label] = median(row.full);
         if (row.mode == "reader" && beforeTimes.count(row.label)) {
@@ -479,10 +483,11 @@ int main(int argc, char** argv) {
     }
     std::error_code ignored;
     fs::remove_all(work, ignored);
-    std::printf("median (and range) of %d runs, in ms from launching the process: window shown, page ready and\n"
-                "the render sent (floor and blank: the HTML loaded), first text painted, whole document painted;\n"
-                "blank: one line of HTML in a bare web view\n",
-                runs);
+    std::printf(
+        "median (and range) of %d runs, in ms from launching the process: window shown, page ready and\n"
+        "the render sent (floor and blank: the HTML loaded), first text painted, whole document painted;\n"
+        "blank: one line of HTML in a bare web view\n",
+        runs);
     if (!changes.empty()) {
         std::printf("the reader against the page before (median against median):\n");
         for (const auto& change : changes) std::printf("  %s\n", change.c_str());

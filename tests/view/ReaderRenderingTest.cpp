@@ -75,8 +75,8 @@ nlohmann::json evaluate(quillmere::platform::WebView& view, const std::string& b
     auto done = std::make_shared<bool>(false);
     auto result = std::make_shared<nlohmann::json>();
     view.callAsyncFunction(body, arguments, [done, result](auto json, auto error) {
-        *result = error ? nlohmann::json("error: " + *error)
-                        : nlohmann::json::parse(json.value_or("null"), nullptr, false);
+        *result =
+            error ? nlohmann::json("error: " + *error) : nlohmann::json::parse(json.value_or("null"), nullptr, false);
         *done = true;
     });
     EXPECT_TRUE(spinUntil([&] { return *done; }, timeout)) << body.substr(0, 200);
@@ -138,8 +138,8 @@ nlohmann::json specCases() {
     if (!sourceDir) return {};
     TemporaryDirectory folder;
     const auto output = folder.path() / "cases.json";
-    const std::string command = "node '" + std::string(sourceDir) + "/resources/Reader/tests/spec-cases.js' > '" +
-                                output.string() + "'";
+    const std::string command =
+        "node '" + std::string(sourceDir) + "/resources/Reader/tests/spec-cases.js' > '" + output.string() + "'";
     if (std::system(command.c_str()) != 0) return {};
     return nlohmann::json::parse(readAll(output), nullptr, false);
 }
@@ -156,22 +156,22 @@ TEST_F(ReaderRenderingTest, SpecExamplesRenderAsTheSuitesSay) {
     ASSERT_TRUE(cases.is_object() && cases.contains("suites")) << "QUILLMERE_SOURCE_DIR and node are needed";
     Reader reader;
     ASSERT_TRUE(reader.rendered());
-    const std::string body =
-        "const normalize = " + cases["normalize"].get<std::string>() +
-        ";\n"
-        "const suites = JSON.parse(cases);\n"
-        "const differing = {};\n"
-        "for (const [suite, examples] of Object.entries(suites)) {\n"
-        "  differing[suite] = [];\n"
-        "  for (const example of examples) {\n"
-        "    " + renderCall("example.markdown", "suite + example.example") +
-        "\n"
-        "    const actual = normalize(document, document.getElementById('reader').innerHTML);\n"
-        "    const wanted = normalize(document, example.html, { expected: true });\n"
-        "    if (actual !== wanted) differing[suite].push(example.example);\n"
-        "  }\n"
-        "}\n"
-        "return differing;";
+    const std::string body = "const normalize = " + cases["normalize"].get<std::string>() +
+                             ";\n"
+                             "const suites = JSON.parse(cases);\n"
+                             "const differing = {};\n"
+                             "for (const [suite, examples] of Object.entries(suites)) {\n"
+                             "  differing[suite] = [];\n"
+                             "  for (const example of examples) {\n"
+                             "    " +
+                             renderCall("example.markdown", "suite + example.example") +
+                             "\n"
+                             "    const actual = normalize(document, document.getElementById('reader').innerHTML);\n"
+                             "    const wanted = normalize(document, example.html, { expected: true });\n"
+                             "    if (actual !== wanted) differing[suite].push(example.example);\n"
+                             "  }\n"
+                             "}\n"
+                             "return differing;";
     const auto differing = reader.evaluate(body, {{"cases", cases["suites"].dump()}}, 120s);
     ASSERT_TRUE(differing.is_object()) << differing;
     for (const auto* suite : {"commonmark", "gfm"}) {
@@ -242,7 +242,8 @@ TEST_F(ReaderRenderingTest, GitHubExtensionsRender) {
         "Inline $x^2$ math.\n\n$$\n\\frac{a}{b}\n$$\n\n```math\n\\sqrt{2}\n```\n\n"
         "```js\nconst answer = 42;\n```\n\n"
         "<title>shown as text</title>\n\n";
-    for (int i = 0; i < 80; ++i) source += "A paragraph between the reference and its note, number " + std::to_string(i) + ".\n\n";
+    for (int i = 0; i < 80; ++i)
+        source += "A paragraph between the reference and its note, number " + std::to_string(i) + ".\n\n";
     source += "[^1]: The note.\n";
     Reader reader(source);
     ASSERT_TRUE(reader.rendered());
@@ -251,8 +252,10 @@ TEST_F(ReaderRenderingTest, GitHubExtensionsRender) {
         "const r = document.getElementById('reader');"
         "const alerts = Array.from(r.querySelectorAll('.markdown-alert'), a => [a.className.split(' ')[1], "
         "!!a.querySelector('.markdown-alert-title svg'), getComputedStyle(a).borderLeftColor]);"
-        "return { alerts, dels: r.querySelectorAll('del').length, www: r.querySelector('a[href=\"http://www.example.org\"]') "
-        "!== null, math: r.querySelectorAll('math').length, footnote: r.querySelector('section.footnotes li')?.id ?? null,"
+        "return { alerts, dels: r.querySelectorAll('del').length, www: "
+        "r.querySelector('a[href=\"http://www.example.org\"]') "
+        "!== null, math: r.querySelectorAll('math').length, footnote: r.querySelector('section.footnotes li')?.id ?? "
+        "null,"
         "title: r.textContent.includes('<title>shown as text</title>') };");
     ASSERT_TRUE(shown.is_object()) << shown;
     ASSERT_EQ(shown["alerts"].size(), 5u) << shown;
@@ -271,8 +274,8 @@ TEST_F(ReaderRenderingTest, GitHubExtensionsRender) {
     // The code is highlighted by the worker once the page has painted.
     ASSERT_TRUE(spinUntil(
         [&] {
-            return reader.evaluate("return document.querySelectorAll('#reader code.language-js .hljs-keyword').length;") ==
-                   1;
+            return reader.evaluate(
+                       "return document.querySelectorAll('#reader code.language-js .hljs-keyword').length;") == 1;
         },
         10s));
     EXPECT_EQ(reader.evaluate("return document.querySelector('#reader code.language-js').textContent;"),
@@ -296,8 +299,7 @@ namespace {
 // The reader page served without its policy, in a web view of its own.
 class PageWithoutPolicy final {
 public:
-    PageWithoutPolicy()
-        : context_(webkit_web_context_new()), session_(webkit_network_session_new_ephemeral()) {
+    PageWithoutPolicy() : context_(webkit_web_context_new()), session_(webkit_network_session_new_ephemeral()) {
         for (const char* scheme : {"quillmere-reader", "quillmere-image"}) {
             webkit_web_context_register_uri_scheme(
                 context_, scheme,
@@ -307,18 +309,16 @@ public:
                     const auto file = quillmere::platform::Bundle::resourceDirectory() / "Reader" / path.substr(1);
                     std::string bytes = scheme == "quillmere-reader" ? readAll(file) : std::string();
                     const bool script = path.ends_with(".js");
-                    const char* type = path.ends_with(".css") ? "text/css"
-                                       : script               ? "text/javascript"
-                                                              : "text/html";
-                    GInputStream* stream = g_memory_input_stream_new_from_data(g_strdup(bytes.c_str()),
-                                                                               static_cast<gssize>(bytes.size()), g_free);
+                    const char* type = path.ends_with(".css") ? "text/css" : script ? "text/javascript" : "text/html";
+                    GInputStream* stream = g_memory_input_stream_new_from_data(
+                        g_strdup(bytes.c_str()), static_cast<gssize>(bytes.size()), g_free);
                     webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(bytes.size()), type);
                     g_object_unref(stream);
                 },
                 nullptr, nullptr);
         }
-        view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
-                                                              "network-session", session_, nullptr)));
+        view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(
+            g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "network-session", session_, nullptr)));
         window_ = std::make_unique<Gtk::Window>();
         window_->set_default_size(900, 700);
         window_->set_child(*Glib::wrap(GTK_WIDGET(view_)));
@@ -399,8 +399,9 @@ std::vector<std::string> hostileVectors(const std::string& address) {
         "<audio controls><source src=\"" + a + "/audio-source.mp3\"></audio>",
         "<svg><image href=\"" + a + "/svg-image.png\" width=\"9\" height=\"9\"/></svg>",
         "<svg><image xlink:href=\"" + a + "/svg-xlink.png\" width=\"9\" height=\"9\"/></svg>",
-        "<svg><filter id=\"f\"><feImage href=\"" + a + "/feimage.png\"/></filter><rect filter=\"url(#f)\" "
-        "width=\"9\" height=\"9\"/></svg>",
+        "<svg><filter id=\"f\"><feImage href=\"" + a +
+            "/feimage.png\"/></filter><rect filter=\"url(#f)\" "
+            "width=\"9\" height=\"9\"/></svg>",
         "<svg><use href=\"" + a + "/use.svg#x\"/></svg>",
         "<svg><rect fill=\"url(" + a + "/fill.svg#p)\" width=\"9\" height=\"9\"/></svg>",
         "<svg><rect mask=\"url(" + a + "/mask.svg#m)\" width=\"9\" height=\"9\"/></svg>",
@@ -444,31 +445,33 @@ TEST_F(ReaderRenderingTest, WithoutItsPolicyThePageLoadsNothingFromTheNetwork) {
     NetworkTrap trap;
     PageWithoutPolicy page;
     ASSERT_TRUE(page.loaded());
-    ASSERT_TRUE(spinUntil([&] { return page.evaluate("return typeof window.quillmereRender;", "x", "") == "function"; },
-                          20s));
+    ASSERT_TRUE(
+        spinUntil([&] { return page.evaluate("return typeof window.quillmereRender;", "x", "") == "function"; }, 20s));
 
     std::vector<std::string> documents;
-    for (const auto& address : {"http://" + trap.host(), "//" + trap.host(), "HTTP://" + trap.host(),
-                                " \thttp://" + trap.host()}) {
+    for (const auto& address :
+         {"http://" + trap.host(), "//" + trap.host(), "HTTP://" + trap.host(), " \thttp://" + trap.host()}) {
         for (const auto& vector : hostileVectors(address)) {
             documents.push_back("# Vector\n\n" + vector + "\n\nAfter it.\n");
             documents.push_back("Inline " + vector + " text.\n");
         }
     }
-    const auto result = page.evaluate("const list = JSON.parse(documents); let n = 0;"
-                                      "for (const source of list) { " +
-                                          renderCall("source", "'hostile ' + n++") +
-                                          " await new Promise(r => setTimeout(r, 0)); }"
-                                          "await new Promise(r => setTimeout(r, 1500));"
-                                          "return n;",
-                                      "documents", nlohmann::json(documents).dump());
+    const auto result = page.evaluate(
+        "const list = JSON.parse(documents); let n = 0;"
+        "for (const source of list) { " +
+            renderCall("source", "'hostile ' + n++") +
+            " await new Promise(r => setTimeout(r, 0)); }"
+            "await new Promise(r => setTimeout(r, 1500));"
+            "return n;",
+        "documents", nlohmann::json(documents).dump());
     EXPECT_EQ(result, static_cast<int>(documents.size()));
     spinFor(500ms);
     EXPECT_EQ(trap.connections(), 0) << "the sanitizer left something to load";
 
     // Without the policy a picture the sanitizer did not see loads: the trap would catch one.
-    page.evaluate("const i = new Image(); i.src = 'http://' + host + '/control.png';"
-                  "await new Promise(r => { i.onload = i.onerror = r; setTimeout(r, 3000); }); return 0;",
-                  "host", trap.host());
+    page.evaluate(
+        "const i = new Image(); i.src = 'http://' + host + '/control.png';"
+        "await new Promise(r => { i.onload = i.onerror = r; setTimeout(r, 3000); }); return 0;",
+        "host", trap.host());
     EXPECT_GT(trap.connections(), 0) << "the page ran without its policy";
 }
