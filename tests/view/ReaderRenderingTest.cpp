@@ -89,7 +89,9 @@ public:
     explicit Reader(std::string source = "# Ready\n") {
         MarkdownReader::Inputs inputs;
         inputs.source = std::move(source);
-        reader = std::make_unique<MarkdownReader>(std::move(inputs));
+        MarkdownReader::Options options;
+        options.linkPerformer = [this](const quillmere::LinkAction& action) { links.push_back(action); };
+        reader = std::make_unique<MarkdownReader>(std::move(inputs), std::move(options));
         window_ = std::make_unique<Gtk::Window>();
         window_->set_default_size(900, 700);
         window_->set_child(reader->widget());
@@ -119,6 +121,7 @@ public:
     }
 
     std::unique_ptr<MarkdownReader> reader;
+    std::vector<quillmere::LinkAction> links;
 
 private:
     std::unique_ptr<Gtk::Window> window_;
@@ -474,4 +477,24 @@ TEST_F(ReaderRenderingTest, WithoutItsPolicyThePageLoadsNothingFromTheNetwork) {
         "await new Promise(r => { i.onload = i.onerror = r; setTimeout(r, 3000); }); return 0;",
         "host", trap.host());
     EXPECT_GT(trap.connections(), 0) << "the page ran without its policy";
+}
+
+TEST_F(ReaderRenderingTest, ScriptLinksBehindEncodingsAreNeverFollowed) {
+    Reader reader(
+        "[a](java%09script:alert(1)) [b](java&#8203;script:alert(1)) [c](&#1;javascript:alert(1)) "
+        "[d](java%E2%80%8Bscript:alert(1)) <a href=\"java%09script:alert(1)\">e</a> "
+        "<a href=\"java&#8203;script:alert(1)\">f</a> <a href=\"&#1;javascript:alert(1)\">g</a> "
+        "<a href=\"jav&#x09;ascript:alert(1)\">h</a> <a href=\"%6Aavascript:alert(1)\">i</a> "
+        "[web](https://example.org/)\n");
+    ASSERT_TRUE(reader.rendered());
+    EXPECT_EQ(reader.evaluate("const links = document.querySelectorAll('#reader a');"
+                              "let withAddress = 0; for (const a of links) if (a.hasAttribute('href')) withAddress++;"
+                              "for (const a of links) a.click(); return withAddress;"),
+              1)
+        << "only the web link is a link";
+    ASSERT_TRUE(spinUntil([&] { return !reader.links.empty(); }));
+    spinFor(300ms);
+    ASSERT_EQ(reader.links.size(), 1u);
+    EXPECT_EQ(reader.links.front(), (quillmere::LinkAction{.kind = quillmere::LinkAction::Kind::openExternal,
+                                                           .uri = "https://example.org/"}));
 }
