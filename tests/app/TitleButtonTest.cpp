@@ -3,9 +3,13 @@
 #include "app/NativeMarkdownDocument.h"
 #include "app/QuillmereApp.h"
 #include "app/QuillmereDocumentController.h"
+#include "documents/DocumentActionHelper.h"
 #include "platform/Alert.h"
 #include "platform/FilePanel.h"
 #include "platform/MainQueue.h"
+#include "platform/UserDefaults.h"
+#include "preferences/Settings.h"
+#include "tabs/DocumentTabs.h"
 #include "platform/Window.h"
 #include "platform/WindowController.h"
 #include "platform/WindowFrame.h"
@@ -46,6 +50,7 @@ protected:
         spinFor(100ms);
         platform::Alert::setResponder({});
         platform::FilePanel::setTestResponder({});
+        platform::UserDefaults::standard().remove(Settings::kWindowOpeningMode);
     }
 
     std::shared_ptr<NativeMarkdownDocument> open(const std::filesystem::path& path) {
@@ -249,6 +254,46 @@ TEST_F(TitleButtonWindowTest, AnEditedDocumentShowsTheMarkAndAnUntitledOneIsNoBu
     EXPECT_FALSE(plain.isButton());
     EXPECT_TRUE(plain.isEdited());
     EXPECT_EQ(plain.titleLabel().get_text(), "New Tab");
+}
+
+TEST_F(TitleButtonWindowTest, InTabModeADuplicateJoinsItsWindowsGroupAndAMovedTabFollows) {
+    platform::UserDefaults::standard().set(Settings::kWindowOpeningMode, "tabs");
+    auto& group = DocumentTabs::shared();
+    const auto openInGroup = [&](const std::filesystem::path& path) {
+        std::shared_ptr<platform::Document> opened;
+        group.openDocument(path, true, [&](auto document, bool, auto) { opened = document; });
+        EXPECT_TRUE(spinUntil([&] { return opened != nullptr; }));
+        spinFor(300ms);
+        return opened;
+    };
+    auto first = openInGroup(folder.write("first.md", "# First\n"));
+    auto second = openInGroup(folder.write("second.md", "# Second\n"));
+    ASSERT_TRUE(first && second);
+    auto& background = windowOf(*first);
+    ASSERT_TRUE(group.contains(background));
+    ASSERT_EQ(group.selectedWindow(), &windowOf(*second)) << "the first is a background tab";
+
+    DocumentActionHelper::triggerDuplicate(&background, first->fileURL());
+    spinFor(300ms);
+    ASSERT_EQ(controller.documents().size(), 3u);
+    auto copy = std::static_pointer_cast<NativeMarkdownDocument>(controller.documents().back());
+    EXPECT_EQ(copy->content().text, "# First\n");
+    EXPECT_TRUE(group.contains(windowOf(*copy))) << "a tab of the same group";
+    EXPECT_EQ(group.items().size(), 3u);
+
+    platform::FilePanel::setTestResponder([&](bool) {
+        platform::FilePanel::TestAnswer answer;
+        answer.file = folder.path() / "moved.md";
+        return answer;
+    });
+    DocumentActionHelper::triggerRenameOrSave(&background, first->fileURL());
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            const auto& items = group.items();
+            return std::any_of(items.begin(), items.end(), [](const auto& item) { return item.title == "moved.md"; });
+        },
+        5s))
+        << "the tab's title follows the move";
 }
 
 }  // namespace
