@@ -50,6 +50,17 @@ std::string readFile(const std::filesystem::path& path) {
     return out.str();
 }
 
+bool inContinuousIntegration() {
+    const char* ci = std::getenv("CI");
+    return ci && *ci && std::string_view(ci) != "0" && std::string_view(ci) != "false";
+}
+
+bool hasProgram(const char* name) {
+    gchar* found = g_find_program_in_path(name);
+    g_free(found);
+    return found != nullptr;
+}
+
 bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!done()) {

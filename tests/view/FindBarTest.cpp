@@ -256,8 +256,7 @@ TEST_F(FindBarTest, ASlowReaderSearchReadsSearchingUntilItAnswers) {
 class FindBarInputTest : public FindBarTest {
 protected:
     void SetUp() override {
-        if (std::system("command -v xdotool >/dev/null 2>&1") != 0 || !std::getenv("DISPLAY"))
-            GTEST_SKIP() << "needs xdotool on an X display";
+        QUILLMERE_REQUIRE_XDOTOOL();
         FindBarTest::SetUp();
     }
 
@@ -293,23 +292,23 @@ TEST_F(FindBarInputTest, HoverMarksTheButtonsAndEscapeCloses) {
         {&bar->nextButton(), [&] { return bar->isHoveringNext(); }},
     };
     for (const auto& c : cases) {
-        if (!input("mousemove --window %1 --sync " + pointAt(*c.button))) GTEST_SKIP() << "the pointer was taken";
+        if (!input("mousemove --window %1 --sync " + pointAt(*c.button))) QUILLMERE_UNAVAILABLE("the pointer was taken");
         EXPECT_TRUE(c.hovering());
         EXPECT_TRUE(c.button->has_css_class("hovering"));
     }
-    if (!input("mousemove --window %1 --sync 5 5")) GTEST_SKIP() << "the pointer was taken";
+    if (!input("mousemove --window %1 --sync 5 5")) QUILLMERE_UNAVAILABLE("the pointer was taken");
     for (const auto& c : cases) {
         EXPECT_FALSE(c.hovering());
         EXPECT_FALSE(c.button->has_css_class("hovering"));
     }
 
-    if (!input("type harbour")) GTEST_SKIP() << "the keyboard was taken";
+    if (!input("type harbour")) QUILLMERE_UNAVAILABLE("the keyboard was taken");
     EXPECT_EQ(label(), "1 of 1");
-    if (!input("key Escape")) GTEST_SKIP() << "the keyboard was taken";
+    if (!input("key Escape")) QUILLMERE_UNAVAILABLE("the keyboard was taken");
     EXPECT_FALSE(controller->isVisible());
     // Escape does nothing more while the bar is closed.
     controller->setQuery("kept");
-    if (!input("key Escape")) GTEST_SKIP() << "the keyboard was taken";
+    if (!input("key Escape")) QUILLMERE_UNAVAILABLE("the keyboard was taken");
     EXPECT_FALSE(controller->isVisible());
 }
 

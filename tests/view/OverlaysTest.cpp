@@ -141,9 +141,7 @@ TEST_F(OverlaysTest, EditModeButtonShrinksWhilePressed) {
 }
 
 TEST_F(OverlaysTest, ClicksAndCtrlERunTheActionOnce) {
-    if (std::system("command -v xdotool >/dev/null 2>&1") != 0 || !std::getenv("DISPLAY")) {
-        GTEST_SKIP() << "needs xdotool on an X display";
-    }
+    QUILLMERE_REQUIRE_XDOTOOL();
     int runs = 0;
     Gtk::Box box;
     // Managed, so a skipped test leaves nothing half-parented behind.
@@ -165,10 +163,10 @@ TEST_F(OverlaysTest, ClicksAndCtrlERunTheActionOnce) {
         return ran && window->is_active();
     };
     if (!input("mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click 1")) {
-        GTEST_SKIP() << "another window took the pointer";
+        QUILLMERE_UNAVAILABLE("another window took the pointer");
     }
     EXPECT_TRUE(test::spinUntil([&] { return runs == 1; }, 2s));
-    if (!input("key ctrl+e")) GTEST_SKIP() << "another window took the keyboard";
+    if (!input("key ctrl+e")) QUILLMERE_UNAVAILABLE("another window took the keyboard");
     EXPECT_TRUE(test::spinUntil([&] { return runs == 2; }, 2s));
     test::spinFor(200ms);
     EXPECT_EQ(runs, 2);

@@ -528,9 +528,8 @@ class SourceEditorKeysTest : public SourceEditorTest {
 protected:
     void SetUp() override {
         SourceEditorTest::SetUp();
-        if (IsSkipped()) return;
-        if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
-        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
+        if (IsSkipped() || HasFailure()) return;
+        QUILLMERE_REQUIRE_XDOTOOL();
     }
 
     // Focuses the test window at the X level and runs the xdotool input command, e.g. "key ctrl+z".
@@ -569,24 +568,24 @@ TEST_F(SourceEditorKeysTest, TypingWritesOncePerKeyAndUndoKeysReachTheWindow) {
     auto buffer = editor->textView().get_buffer();
     buffer->place_cursor(buffer->end());
 
-    if (!input("type --delay 30 de")) GTEST_SKIP() << kKeyboardTaken;
+    if (!input("type --delay 30 de")) QUILLMERE_UNAVAILABLE(kKeyboardTaken);
     EXPECT_EQ(writes, 2);
     EXPECT_EQ(written, "abcde");
 
     editor->setSelection({0, 2});
-    if (!input("type X")) GTEST_SKIP() << kKeyboardTaken;
+    if (!input("type X")) QUILLMERE_UNAVAILABLE(kKeyboardTaken);
     EXPECT_EQ(writes, 3) << "typing over a selection is one change";
     EXPECT_EQ(written, "Xcde");
 
-    if (!input("key --delay 30 ctrl+z ctrl+shift+z")) GTEST_SKIP() << kKeyboardTaken;
+    if (!input("key --delay 30 ctrl+z ctrl+shift+z")) QUILLMERE_UNAVAILABLE(kKeyboardTaken);
     EXPECT_EQ(reachedWindow, (std::vector<std::string>{"<Control>z", "<Shift><Control>z"}));
     EXPECT_EQ(written, "Xcde");
 
     reachedWindow.clear();
-    if (!input("key ctrl+f")) GTEST_SKIP() << kKeyboardTaken;
+    if (!input("key ctrl+f")) QUILLMERE_UNAVAILABLE(kKeyboardTaken);
     EXPECT_EQ(toggles, 1);
     EXPECT_TRUE(reachedWindow.empty()) << "the editor takes Ctrl+F";
-    if (!input("key ctrl+shift+f")) GTEST_SKIP() << kKeyboardTaken;
+    if (!input("key ctrl+shift+f")) QUILLMERE_UNAVAILABLE(kKeyboardTaken);
     EXPECT_EQ(toggles, 1);
     EXPECT_EQ(reachedWindow.size(), 1u);
     EXPECT_EQ(writes, 3);
