@@ -32,11 +32,13 @@ void AppDelegate::applicationDidFinishLaunching(const std::vector<std::string>& 
 
     for (const auto& argument : arguments) {
         if (argument.empty() || argument.front() == '-') continue;
+        // Launchers pass file URIs (Exec=quillmere %U); other schemes name no path here.
+        const auto path = platform::commandLinePath(argument);
         // A folder counts: it is passed on, and the error that comes back is shown.
         std::error_code error;
-        if (!std::filesystem::exists(argument, error)) continue;
+        if (!path || !std::filesystem::exists(*path, error)) continue;
         hasOpenedFile_ = true;
-        open(argument);
+        open(*path);
     }
 }
 
@@ -111,6 +113,9 @@ void AppDelegate::open(const std::filesystem::path& file) {
             MainQueue::async([this, alive] {
                 if (!alive.expired() && opening_ == 0) MarkdownReader::discardPrepared();
             });
+            // Every request failed and nothing else is shown: the application ends once the
+            // errors are answered.
+            Application::shared().windowsDidChange();
         });
 }
 

@@ -41,6 +41,7 @@ public:
     // Runs the empty-window check now; answers true.
     bool applicationOpenUntitledFile() override;
     bool applicationShouldHandleReopen(bool hasVisibleWindows) override;
+    [[nodiscard]] bool applicationIsOpeningFiles() const override { return opening_ > 0; }
     platform::TerminateReply applicationShouldTerminate() override;
     bool applicationShouldTerminateAfterLastWindowClosed() override;
     // The close-all review of a quit ended.

@@ -24,6 +24,7 @@ TestState& testState() {
 
 struct Shown {
     Alert::Response response;
+    WindowFrame* frame = nullptr;
 };
 
 }  // namespace
@@ -41,11 +42,10 @@ void Alert::show(Window* window, AlertRequest request, Response response) {
         return;
     }
 
-    GtkWindow* parent = nullptr;
-    if (window && window->frame()) parent = GTK_WINDOW(window->frame()->gobj());
-    if (!parent) {
-        if (auto* key = Window::keyWindow(); key && key->frame()) parent = GTK_WINDOW(key->frame()->gobj());
-    }
+    // Over its window's frame, else the key window's: a dialog always has a parent when a
+    // document window is shown.
+    WindowFrame* frame = Window::frameForDialog(window);
+    GtkWindow* parent = frame ? GTK_WINDOW(frame->gobj()) : nullptr;
     // Plain text: neither heading nor body is markup.
     auto* dialog = ADW_MESSAGE_DIALOG(adw_message_dialog_new(parent, request.heading.c_str(), nullptr));
     if (!request.body.empty()) adw_message_dialog_set_body(dialog, request.body.c_str());
@@ -61,13 +61,14 @@ void Alert::show(Window* window, AlertRequest request, Response response) {
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
     if (window) window->beginSheet(*Glib::wrap(GTK_WINDOW(dialog)));
 
-    auto* shown = new Shown{std::move(response)};
+    auto* shown = new Shown{std::move(response), frame};
     g_signal_connect_data(
         dialog, "response",
         G_CALLBACK(+[](AdwMessageDialog*, const char* id, gpointer data) {
             auto* state = static_cast<Shown*>(data);
             // Answer after the dialog is gone, so the answer may open another sheet.
             MainQueue::async([response = state->response, answer = std::string(id)] { response(answer); });
+            Window::dialogDidEnd(state->frame);
         }),
         shown, [](gpointer data, GClosure*) { delete static_cast<Shown*>(data); }, GConnectFlags(0));
     gtk_window_present(GTK_WINDOW(dialog));

@@ -2,6 +2,7 @@
 
 #include "platform/Alert.h"
 #include "platform/Bundle.h"
+#include "platform/GObjectPtr.h"
 #include "platform/MainQueue.h"
 #include "platform/Window.h"
 
@@ -11,6 +12,19 @@
 #include <cstdlib>
 
 namespace quillmere::platform {
+
+std::optional<std::filesystem::path> commandLinePath(const std::string& argument) {
+    std::error_code error;
+    if (argument.empty() || std::filesystem::exists(argument, error)) return std::filesystem::path(argument);
+    CharPtr scheme(g_uri_parse_scheme(argument.c_str()));
+    if (!scheme) return std::filesystem::path(argument);
+    if (g_ascii_strcasecmp(scheme.get(), "file") != 0) return std::nullopt;
+    char* host = nullptr;
+    CharPtr path(g_filename_from_uri(argument.c_str(), &host, nullptr));
+    CharPtr hostName(host);
+    if (!path || (host && *host && g_ascii_strcasecmp(host, "localhost") != 0)) return std::nullopt;
+    return std::filesystem::path(path.get());
+}
 
 Application& Application::shared() {
     static Application application;
@@ -55,7 +69,12 @@ int Application::onCommandLine(const Glib::RefPtr<Gio::ApplicationCommandLine>& 
         std::filesystem::path path(argument);
         if (path.is_relative() && !cwd.empty()) path = cwd / path;
         std::error_code error;
-        if (!std::filesystem::exists(path, error)) continue;
+        if (!std::filesystem::exists(path, error)) {
+            // Launchers pass URIs (Exec=quillmere %U); a relative name is not one.
+            auto fromUri = commandLinePath(argument);
+            if (!fromUri || fromUri->is_relative() || !std::filesystem::exists(*fromUri, error)) continue;
+            path = *fromUri;
+        }
         files.push_back(path);
     }
     if (!files.empty()) {
@@ -155,12 +174,21 @@ void Application::presentError(const Error& error, Window* window) {
     Alert::show(window, std::move(request), [](const std::string&) {});
 }
 
-void Application::frameDidClose() {
-    if (terminating_ || !delegate_ || !app_) return;
-    for (auto* window : app_->get_windows()) {
-        if (window->get_visible()) return;
-    }
-    if (delegate_->applicationShouldTerminateAfterLastWindowClosed()) quit();
+void Application::windowsDidChange() {
+    if (terminating_ || !delegate_ || !app_ || !launched_) return;
+    // A later turn: a dialog that answered is still on screen while its handlers run.
+    MainQueue::async([this] {
+        if (terminating_ || !delegate_ || !app_ || delegate_->applicationIsOpeningFiles()) return;
+        // Every toplevel counts, alerts and file panels too: they belong to no frame.
+        GListModel* toplevels = gtk_window_get_toplevels();
+        for (guint i = 0, count = g_list_model_get_n_items(toplevels); i < count; ++i) {
+            auto* window = static_cast<GtkWidget*>(g_list_model_get_item(toplevels, i));
+            const bool visible = gtk_widget_get_visible(window);
+            g_object_unref(window);
+            if (visible) return;
+        }
+        if (delegate_->applicationShouldTerminateAfterLastWindowClosed()) quit();
+    });
 }
 
 }  // namespace quillmere::platform

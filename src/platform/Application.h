@@ -7,6 +7,7 @@
 #include <sigc++/signal.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,9 +31,16 @@ public:
     // no window visible; true goes on to applicationOpenUntitledFile().
     virtual bool applicationShouldOpenUntitledFile() { return false; }
     virtual bool applicationOpenUntitledFile() { return false; }
+    // True while open requests are being answered: the application does not end meanwhile.
+    [[nodiscard]] virtual bool applicationIsOpeningFiles() const { return false; }
     virtual TerminateReply applicationShouldTerminate() = 0;
     virtual bool applicationShouldTerminateAfterLastWindowClosed() = 0;
 };
+
+// A command-line argument as a path: a "file:" URI percent-decoded, anything else as it is. An
+// existing item of the argument's own name wins over its reading as a URI. Another scheme, or a
+// file URI naming another host, gives none.
+[[nodiscard]] std::optional<std::filesystem::path> commandLinePath(const std::string& argument);
 
 // The process's application: single instance over D-Bus, launch, open requests, reopen,
 // the terminate request with its reply, and quitting after the last window.
@@ -59,8 +67,11 @@ public:
     // of `window` when given.
     void presentError(const Error& error, Window* window = nullptr);
 
-    // Called by frames as they close, to quit after the last one.
-    void frameDidClose();
+    // Called when a frame or a dialog went away, and when the last open request was answered:
+    // with no window left and nothing being opened, the application ends as after its last
+    // window (a launch whose files all failed does not stay behind unseen).
+    void windowsDidChange();
+    void frameDidClose() { windowsDidChange(); }
     [[nodiscard]] bool hasVisibleWindows() const;
 
     // Counts for tests.

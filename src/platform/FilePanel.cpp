@@ -5,8 +5,9 @@
 #include "platform/WindowFrame.h"
 
 #include <gtkmm/filechooserdialog.h>
-#include <gtkmm/filechoosernative.h>
 #include <gtkmm/filefilter.h>
+
+#include <memory>
 
 namespace quillmere::platform {
 
@@ -22,18 +23,42 @@ FilePanel::SaveOptions& lastSave() {
     return options;
 }
 
-Gtk::Window* parentOf(Window* window) {
-    if (window && window->frame()) return window->frame();
-    return nullptr;
+// The local paths of the chosen files. The items are GFiles of types gtkmm has no wrapper
+// for (GLocalFile), so they are read through the C interface rather than wrapped.
+std::vector<std::filesystem::path> localPaths(GListModel* files) {
+    std::vector<std::filesystem::path> paths;
+    if (!files) return paths;
+    const guint count = g_list_model_get_n_items(files);
+    for (guint i = 0; i < count; ++i) {
+        auto* item = g_list_model_get_item(files, i);
+        if (G_IS_FILE(item)) {
+            if (char* path = g_file_get_path(G_FILE(item))) {
+                paths.emplace_back(path);
+                g_free(path);
+            }
+        }
+        if (item) g_object_unref(item);
+    }
+    return paths;
 }
 
-// Keeps the native dialog alive until it answers.
-void keepUntilResponse(const Glib::RefPtr<Gtk::FileChooserNative>& chooser, std::function<void(int)> handler) {
-    auto holder = std::make_shared<Glib::RefPtr<Gtk::FileChooserNative>>(chooser);
-    chooser->signal_response().connect([holder, handler](int response) {
-        handler(response);
-        MainQueue::async([holder] { holder->reset(); });
+// Makes the dialog over the frame `parent` (if any), keeps it until it answers, then hands
+// the keyboard back to the frame and deletes the dialog on a later turn.
+Gtk::FileChooserDialog* makeDialog(const std::string& title, Gtk::FileChooser::Action action,
+                                   const char* acceptLabel, WindowFrame* parent,
+                                   std::function<void(Gtk::FileChooserDialog&, bool accepted)> handler) {
+    auto* dialog = new Gtk::FileChooserDialog(title, action);
+    dialog->add_button("_Cancel", Gtk::ResponseType::CANCEL);
+    dialog->add_button(acceptLabel, Gtk::ResponseType::ACCEPT);
+    dialog->set_default_response(Gtk::ResponseType::ACCEPT);
+    if (parent) dialog->set_transient_for(*parent);
+    dialog->signal_response().connect([dialog, parent, handler = std::move(handler)](int response) {
+        dialog->set_visible(false);
+        handler(*dialog, response == static_cast<int>(Gtk::ResponseType::ACCEPT));
+        Window::dialogDidEnd(parent);
+        MainQueue::async([dialog] { delete dialog; });
     });
+    return dialog;
 }
 
 }  // namespace
@@ -44,38 +69,35 @@ void FilePanel::open(Window* sheetOf, OpenOptions options, OpenResult done) {
         MainQueue::async([done, files = answer.files] { done(files); });
         return;
     }
-    auto chooser = Gtk::FileChooserNative::create(options.title, Gtk::FileChooser::Action::OPEN, "_Open", "_Cancel");
-    if (auto* parent = parentOf(sheetOf)) {
-        chooser->set_transient_for(*parent);
-        chooser->set_modal(true);
+    // A free-standing panel still stands over the key window's frame.
+    auto* parent = Window::frameForDialog(sheetOf);
+    const bool isSheet = sheetOf && sheetOf->frame();
+    if (isSheet) {
         sheetOf->beginPanel();
         done = [sheetOf, done](const std::vector<std::filesystem::path>& files) {
             sheetOf->endPanel();
             done(files);
         };
-    } else {
-        chooser->set_modal(false);
     }
-    chooser->set_select_multiple(options.multiple);
+    auto* dialog = makeDialog(options.title, Gtk::FileChooser::Action::OPEN, "_Open", parent,
+                              [done](Gtk::FileChooserDialog& chooser, bool accepted) {
+                                  std::vector<std::filesystem::path> files;
+                                  if (accepted) {
+                                      auto list = chooser.get_files();
+                                      files = localPaths(list ? G_LIST_MODEL(list->gobj()) : nullptr);
+                                  }
+                                  done(files);
+                              });
+    dialog->set_modal(isSheet);
+    dialog->set_select_multiple(options.multiple);
     if (!options.mimeTypes.empty() || !options.patterns.empty()) {
         auto filter = Gtk::FileFilter::create();
         filter->set_name("Text Documents");
         for (auto& type : options.mimeTypes) filter->add_mime_type(type);
         for (auto& pattern : options.patterns) filter->add_pattern(pattern);
-        chooser->add_filter(filter);
+        dialog->add_filter(filter);
     }
-    keepUntilResponse(chooser, [chooser = chooser.get(), done](int response) {
-        std::vector<std::filesystem::path> files;
-        if (response == static_cast<int>(Gtk::ResponseType::ACCEPT)) {
-            auto list = chooser->get_files();
-            for (guint i = 0; i < list->get_n_items(); ++i) {
-                auto file = std::dynamic_pointer_cast<Gio::File>(list->get_object(i));
-                if (file && !file->get_path().empty()) files.emplace_back(file->get_path());
-            }
-        }
-        done(files);
-    });
-    chooser->show();
+    dialog->present();
 }
 
 void FilePanel::save(Window* sheetOf, SaveOptions options, SaveResult done) {
@@ -91,51 +113,25 @@ void FilePanel::save(Window* sheetOf, SaveOptions options, SaveResult done) {
         if (sheetOf) sheetOf->endPanel();
         done(file);
     };
-    if (options.ownDialog) {
-        saveInDialog(parentOf(sheetOf), options, std::move(done));
-        return;
-    }
-    auto chooser =
-        Gtk::FileChooserNative::create(options.title, Gtk::FileChooser::Action::SAVE, options.acceptLabel, "_Cancel");
-    if (auto* parent = parentOf(sheetOf)) chooser->set_transient_for(*parent);
-    chooser->set_create_folders(options.createFolders);
-    chooser->set_modal(true);
-    if (!options.suggestedName.empty()) chooser->set_current_name(options.suggestedName);
-    if (options.folder) chooser->set_current_folder(Gio::File::create_for_path(options.folder->string()));
-    keepUntilResponse(chooser, [chooser = chooser.get(), done](int response) {
-        std::optional<std::filesystem::path> file;
-        if (response == static_cast<int>(Gtk::ResponseType::ACCEPT)) {
-            if (auto chosen = chooser->get_file(); chosen && !chosen->get_path().empty()) file = chosen->get_path();
-        }
-        done(file);
-    });
-    chooser->show();
-}
-
-void FilePanel::saveInDialog(Gtk::Window* parent, const SaveOptions& options, SaveResult done) {
-    auto dialog = std::make_shared<Gtk::FileChooserDialog>(options.title, Gtk::FileChooser::Action::SAVE);
-    if (parent) dialog->set_transient_for(*parent);
+    auto* dialog = makeDialog(options.title, Gtk::FileChooser::Action::SAVE, options.acceptLabel.c_str(), Window::frameForDialog(sheetOf),
+                              [done](Gtk::FileChooserDialog& chooser, bool accepted) {
+                                  std::optional<std::filesystem::path> file;
+                                  GFile* chosen = accepted ? gtk_file_chooser_get_file(GTK_FILE_CHOOSER(chooser.gobj())) : nullptr;
+                                  if (chosen) {
+                                      if (char* path = g_file_get_path(chosen)) {
+                                          file = path;
+                                          g_free(path);
+                                      }
+                                      g_object_unref(chosen);
+                                  }
+                                  done(file);
+                              });
     dialog->set_modal(true);
-    dialog->add_button("_Cancel", Gtk::ResponseType::CANCEL);
-    dialog->add_button(options.acceptLabel, Gtk::ResponseType::ACCEPT);
-    dialog->set_default_response(Gtk::ResponseType::ACCEPT);
     dialog->set_create_folders(options.createFolders);
-    // The folder first: setting it clears the name field.
+    // The folder first: setting it clears the name field. Saving over a file is confirmed by the
+    // chooser itself before it answers.
     if (options.folder) dialog->set_current_folder(Gio::File::create_for_path(options.folder->string()));
     if (!options.suggestedName.empty()) dialog->set_current_name(options.suggestedName);
-    // Saving over a file is confirmed by the chooser itself before it answers.
-    auto holder = std::make_shared<std::shared_ptr<Gtk::FileChooserDialog>>(dialog);
-    dialog->signal_response().connect([holder, done](int response) {
-        auto& chooser = **holder;
-        std::optional<std::filesystem::path> file;
-        if (response == static_cast<int>(Gtk::ResponseType::ACCEPT)) {
-            if (auto chosen = chooser.get_file(); chosen && !chosen->get_path().empty()) file = chosen->get_path();
-        }
-        chooser.hide();
-        // Released on a later turn: this handler runs inside the dialog.
-        MainQueue::async([holder] { holder->reset(); });
-        done(file);
-    });
     dialog->present();
 }
 

@@ -6,10 +6,6 @@
 #include <string>
 #include <vector>
 
-namespace Gtk {
-class Window;
-}
-
 namespace quillmere::platform {
 
 class Window;
@@ -31,7 +27,8 @@ public:
         std::string acceptLabel = "_Save";
         bool createFolders = true;
         // The application's own file chooser dialog rather than the desktop's chooser, which may
-        // be another program's and ignore the labels.
+        // be another program's and ignore the labels. Every panel is one now; callers still say
+        // when they depend on it.
         bool ownDialog = false;
     };
     // Empty result: cancelled.
@@ -51,9 +48,6 @@ public:
 
     // The options of the last save panel a test responder answered.
     [[nodiscard]] static const SaveOptions& lastSaveOptions();
-
-private:
-    static void saveInDialog(Gtk::Window* parent, const SaveOptions& options, SaveResult done);
 };
 
 }  // namespace quillmere::platform

@@ -1,5 +1,7 @@
 #include "platform/Window.h"
 
+#include "platform/Application.h"
+#include "platform/MainQueue.h"
 #include "platform/WindowFrame.h"
 
 #include <algorithm>
@@ -218,5 +220,35 @@ void Window::trackNonDocumentWindow(Gtk::Window& window) {
 }
 
 const std::vector<Window*>& Window::all() { return allWindows; }
+
+WindowFrame* Window::frameForDialog(const Window* window) {
+    if (window && window->frame_ && !window->closed_) return window->frame_;
+    if (auto* key = keyWindow(); key && key->frame_ && key->isVisible()) return key->frame_;
+    for (auto it = keyHistory.rbegin(); it != keyHistory.rend(); ++it) {
+        if ((*it)->isVisible()) return (*it)->frame_;
+    }
+    for (auto* shown : allWindows) {
+        if (shown->isVisible()) return shown->frame_;
+    }
+    return nullptr;
+}
+
+void Window::dialogDidEnd(WindowFrame* frame) {
+    // The dialog may have been the last thing on screen.
+    Application::shared().windowsDidChange();
+    if (!frame) return;
+    // After the dialog's own teardown, which may have moved the focus; the frame is looked up
+    // again, as it may have closed meanwhile.
+    MainQueue::async([frame] {
+        auto found = std::find_if(allWindows.begin(), allWindows.end(),
+                                  [frame](Window* window) { return window->frame_ == frame; });
+        if (found == allWindows.end() || !frame->get_visible()) return;
+        // Without a window manager nothing hands the X focus back to the parent.
+        auto* shown = frame->visibleWindow();
+        // Only while it is still the key window: what the dialog opened may have come in front.
+        if (shown && shown == keyWindow() && !frame->is_active() && !shown->hasAttachedSheet()) frame->present();
+        if (shown) shown->signalDialogDidEnd().emit();
+    });
+}
 
 }  // namespace quillmere::platform

@@ -96,6 +96,15 @@ public:
 
     // Changes of title, represented file, edited marker.
     sigc::signal<void()>& signalChanged() { return changed_; }
+    // A dialog over this window's frame went away: the content takes the keyboard back.
+    sigc::signal<void()>& signalDialogDidEnd() { return dialogDidEnd_; }
+
+    // The frame a dialog about `window` stands over: its own, else the key window's, else that of
+    // the most recently key window still shown. None when no document window is shown.
+    [[nodiscard]] static WindowFrame* frameForDialog(const Window* window = nullptr);
+    // Called by dialogs as they end over `frame` (which may be gone by then): the frame comes to
+    // the front again and its shown window hears signalDialogDidEnd on a later turn.
+    static void dialogDidEnd(WindowFrame* frame);
 
     // Process-wide window notifications.
     static sigc::signal<void(Window&)>& signalWillClose();
@@ -139,6 +148,7 @@ private:
     int panels_ = 0;
     sigc::connection sheetHidden_;
     sigc::signal<void()> changed_;
+    sigc::signal<void()> dialogDidEnd_;
 };
 
 }  // namespace quillmere::platform
