@@ -5,6 +5,7 @@
 #include "platform/Window.h"
 
 #include <gtkmm/box.h>
+#include <gtkmm/eventcontrollerkey.h>
 
 #include <algorithm>
 #include <memory>
@@ -36,6 +37,19 @@ WindowFrame::WindowFrame(int width, int height) {
     property_is_active().signal_changed().connect([this] {
         if (is_active() && visible_) visible_->becomeKey();
     });
+    // The frame a key goes to is the key window's, even when it did not become active: a window
+    // manager that declined to focus a new window, or focus that follows the pointer, leaves
+    // is-active alone. Before the application's shortcuts see the key, so Ctrl+E and every
+    // other command act on the window the user is typing in.
+    auto keys = Gtk::EventControllerKey::create();
+    keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    keys->signal_key_pressed().connect(
+        [this](guint, guint, Gdk::ModifierType) {
+            if (visible_ && platform::Window::keyWindow() != visible_) visible_->becomeKey();
+            return false;
+        },
+        false);
+    add_controller(keys);
     if (auto app = Application::shared().gtk()) app->add_window(*this);
 }
 
