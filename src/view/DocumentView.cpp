@@ -263,6 +263,11 @@ DocumentView::DocumentView(platform::Window& window, MarkdownDocumentBinding bin
     tabGroupsObserver_ = center.addObserver(notifications::kDocumentTabGroupsDidChange, [this] {
         if (documentWindow_) lookUpTabs();
     });
+    // GTK gives the frame's focus back to where it was before the dialog, which for a command
+    // from the menu is the menu button.
+    dialogEnded_ = window_.signalDialogDidEnd().connect([this] {
+        if (!findHasFocus()) focusSurface();
+    });
     lookUpTabs();
 }
 
@@ -345,8 +350,6 @@ void DocumentView::documentDidChange(const std::optional<std::filesystem::path>&
 }
 
 void DocumentView::toggleEditing() {
-    // Leaving the editor hands the keyboard to the page, for scrolling.
-    const bool editorHadFocus = isEditing_ && editor_->textView().has_focus();
     isEditing_ = !isEditing_;
     // The reading surface stays in place, transparent and inert, so the page is kept.
     readingView_->set_opacity(isEditing_ ? 0 : 1);
@@ -369,7 +372,9 @@ void DocumentView::toggleEditing() {
         }
     } else {
         editor_->setFocused(false);
-        if (auto* reader = readingView_->reader(); reader && editorHadFocus) reader->widget().grab_focus();
+        // Leaving the editor hands the keyboard to the page, for scrolling; the hidden editor
+        // would otherwise pass it on to the header's buttons.
+        if (!findHasFocus()) focusSurface();
     }
     refreshChrome();
     feedback_->editingDidToggle(isEditing_, isDefaultNoFileView());
@@ -587,12 +592,24 @@ void DocumentView::findVisibilityChanged() {
         return;
     }
     if (!findBar_->get_visible() || findBarLeaving_) return;
+    // Before the bar hides, which would pass the keyboard on to the header's menu button.
+    if (findHasFocus() || !get_root() || !get_root()->get_focus()) focusSurface();
     findBarLeaving_ = true;
     findBarPresence_->easeOutTo(0, kFindBarHide, [this] {
         findBarLeaving_ = false;
         findBar_->set_visible(false);
     });
 }
+
+void DocumentView::focusSurface() {
+    if (isEditing_) {
+        editor_->focusInWindow();
+    } else if (auto* reader = readingView_->reader()) {
+        reader->widget().grab_focus();
+    }
+}
+
+bool DocumentView::findHasFocus() const { return findBar_->get_visible() && findBar_->isFieldFocused(); }
 
 void DocumentView::placeFindBar(double progress) {
     const double offset = (findBarLeaving_ ? kFindBarLeaveOffset : kFindBarEnterOffset) * (1 - progress);

@@ -127,6 +127,10 @@ private:
     void toggleFind();
     void findVisibilityChanged();
     void placeFindBar(double progress);
+    // Gives the keyboard to the surface that shows: the editor, or the page for scrolling.
+    void focusSurface();
+    // True when the keyboard is in this view's find field.
+    [[nodiscard]] bool findHasFocus() const;
     [[nodiscard]] const std::string& text() const;
 
     // Borrowed
@@ -156,6 +160,7 @@ private:
     bool isEditing_ = false;
     platform::ScopedConnection settingsChanged_;
     platform::ScopedConnection tabItemsChanged_;
+    platform::ScopedConnection dialogEnded_;
     platform::NotificationCenter::Observer toggleEditModeObserver_;
     platform::NotificationCenter::Observer copyAllObserver_;
     platform::NotificationCenter::Observer tabGroupsObserver_;
