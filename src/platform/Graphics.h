@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+using GAppLaunchContext = struct _GAppLaunchContext;
+
 namespace quillmere::platform {
 
 // Chooses how GTK and WebKit draw, before either starts. Without a GPU render node the only OpenGL
@@ -16,6 +18,10 @@ struct Graphics final {
     // The environment for software drawing: GTK's cairo renderer with its OpenGL probe skipped, and
     // WebKit's shared-memory renderer.
     static void useSoftwareRendering();
+    // Gives programs this process starts the environment it was given: each variable set above
+    // returns to its earlier value (or is unset) in the launch context, unless it was changed
+    // since.
+    static void restoreEnvironment(GAppLaunchContext* context);
 };
 
 }  // namespace quillmere::platform

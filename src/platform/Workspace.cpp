@@ -1,6 +1,7 @@
 #include "platform/Workspace.h"
 
 #include "platform/GObjectPtr.h"
+#include "platform/Graphics.h"
 
 #include "platform/MainQueue.h"
 
@@ -34,6 +35,10 @@ void launchDefault(const std::string& uri, Workspace::Completion completion) {
     GObjectPtr<GAppLaunchContext> context;
     if (GdkDisplay* display = gdk_display_get_default())
         context.reset(G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display)));
+    else
+        context.reset(g_app_launch_context_new());
+    // The renderer chosen for this process is not the launched program's to inherit.
+    Graphics::restoreEnvironment(context.get());
     auto pending = std::make_unique<Workspace::Completion>(std::move(completion));
     g_app_info_launch_default_for_uri_async(
         uri.c_str(), context.get(), nullptr,
