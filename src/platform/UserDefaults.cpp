@@ -1,6 +1,6 @@
 #include "platform/UserDefaults.h"
 
-#include <glib.h>
+#include <gio/gio.h>
 
 #include <cmath>
 
@@ -23,29 +23,111 @@ UserDefaults& UserDefaults::standard() {
     return defaults;
 }
 
-UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) { load(); }
-
-void UserDefaults::load() {
-    gchar* raw = nullptr;
-    gsize length = 0;
-    if (!g_file_get_contents(file_.c_str(), &raw, &length, nullptr)) return;
-    const std::unique_ptr<gchar, GCharFree> contents(raw);
-    auto parsed = nlohmann::json::parse(std::string_view(raw, length), nullptr, false);
-    if (parsed.is_object()) stored_ = std::move(parsed);
+UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) {
+    load();
+    watch();
 }
 
-void UserDefaults::write() const {
+UserDefaults::~UserDefaults() {
+    if (reloadSource_) g_source_remove(reloadSource_);
+    if (monitor_) {
+        g_signal_handlers_disconnect_by_data(monitor_, this);
+        g_file_monitor_cancel(monitor_);
+        g_object_unref(monitor_);
+    }
+}
+
+std::optional<nlohmann::json> UserDefaults::read() const {
+    gchar* raw = nullptr;
+    gsize length = 0;
+    if (!g_file_get_contents(file_.c_str(), &raw, &length, nullptr)) {
+        // A file that is gone holds nothing; one that cannot be read says nothing.
+        std::error_code error;
+        if (!std::filesystem::exists(file_, error) && !error) return nlohmann::json::object();
+        return std::nullopt;
+    }
+    const std::unique_ptr<gchar, GCharFree> contents(raw);
+    auto parsed = nlohmann::json::parse(std::string_view(raw, length), nullptr, false);
+    if (!parsed.is_object()) return std::nullopt;
+    return parsed;
+}
+
+void UserDefaults::load() {
+    if (auto parsed = read()) {
+        stored_ = *parsed;
+        lastRead_ = std::move(*parsed);
+    }
+}
+
+void UserDefaults::watch() {
+    GFile* file = g_file_new_for_path(file_.c_str());
+    monitor_ = g_file_monitor_file(file, G_FILE_MONITOR_NONE, nullptr, nullptr);
+    g_object_unref(file);
+    if (!monitor_) return;
+    g_signal_connect(monitor_, "changed",
+                     G_CALLBACK(+[](GFileMonitor*, GFile*, GFile*, GFileMonitorEvent event, gpointer data) {
+                         auto* self = static_cast<UserDefaults*>(data);
+                         if (event == G_FILE_MONITOR_EVENT_ATTRIBUTE_CHANGED || self->reloadSource_) return;
+                         // One read for a burst of events (a write, a rename over the file).
+                         self->reloadSource_ = g_idle_add(
+                             [](gpointer data) {
+                                 auto* self = static_cast<UserDefaults*>(data);
+                                 self->reloadSource_ = 0;
+                                 self->synchronize();
+                                 return G_SOURCE_REMOVE;
+                             },
+                             self);
+                     }),
+                     this);
+}
+
+std::vector<std::string> UserDefaults::merge(nlohmann::json onDisk) {
+    std::vector<std::string> changed;
+    auto apply = [&](const std::string& key) {
+        const auto before = lastRead_.find(key);
+        const auto now = onDisk.find(key);
+        const bool had = before != lastRead_.end();
+        const bool has = now != onDisk.end();
+        if (had == has && (!had || *before == *now)) return;  // not changed outside
+        const auto mine = stored_.find(key);
+        if (has) {
+            if (mine != stored_.end() && *mine == *now) return;
+            stored_[key] = *now;
+        } else {
+            if (mine == stored_.end()) return;
+            stored_.erase(mine);
+        }
+        changed.push_back(key);
+    };
+    for (const auto& item : onDisk.items()) apply(item.key());
+    for (const auto& item : lastRead_.items()) {
+        if (!onDisk.contains(item.key())) apply(item.key());
+    }
+    lastRead_ = std::move(onDisk);
+    return changed;
+}
+
+void UserDefaults::emitChanged(const std::vector<std::string>& keys) {
+    for (const auto& key : keys) changed_.emit(key);
+}
+
+void UserDefaults::synchronize() {
+    if (auto onDisk = read()) emitChanged(merge(std::move(*onDisk)));
+}
+
+void UserDefaults::write() {
     // A failed write keeps the value in memory for this run; there is nobody to tell.
     std::error_code ignored;
     std::filesystem::create_directories(file_.parent_path(), ignored);
     // Non-finite numbers cannot be written as JSON; dump() turns them into null.
     const std::string text = stored_.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
     GError* raw = nullptr;
-    g_file_set_contents_full(file_.c_str(), text.data(), static_cast<gssize>(text.size()),
-                             static_cast<GFileSetContentsFlags>(G_FILE_SET_CONTENTS_CONSISTENT |
-                                                                G_FILE_SET_CONTENTS_DURABLE),
-                             0666, &raw);
+    const bool written = g_file_set_contents_full(
+        file_.c_str(), text.data(), static_cast<gssize>(text.size()),
+        static_cast<GFileSetContentsFlags>(G_FILE_SET_CONTENTS_CONSISTENT | G_FILE_SET_CONTENTS_DURABLE), 0666, &raw);
     const std::unique_ptr<GError, GErrorFree> error(raw);
+    // What the watch will report next is this write, not a change from outside.
+    if (written) lastRead_ = nlohmann::json::parse(text, nullptr, false);
 }
 
 void UserDefaults::registerDefaults(const nlohmann::json& object) {
@@ -121,20 +203,32 @@ void UserDefaults::set(std::string_view key, nlohmann::json value) {
         remove(key);
         return;
     }
-    if (const auto it = stored_.find(key); it != stored_.end() && *it == value) return;
+    // What changed on disk since the last read goes into this write, and is announced first.
+    std::vector<std::string> outside;
+    if (auto onDisk = read()) outside = merge(std::move(*onDisk));
     std::string name(key);
-    stored_[name] = std::move(value);
-    write();
-    changed_.emit(name);
+    const auto it = stored_.find(key);
+    const bool same = it != stored_.end() && *it == value;
+    if (!same) {
+        stored_[name] = std::move(value);
+        write();
+    }
+    emitChanged(outside);
+    if (!same) changed_.emit(name);
 }
 
 void UserDefaults::remove(std::string_view key) {
-    const auto it = stored_.find(key);
-    if (it == stored_.end()) return;
+    std::vector<std::string> outside;
+    if (auto onDisk = read()) outside = merge(std::move(*onDisk));
     std::string name(key);
-    stored_.erase(it);
-    write();
-    changed_.emit(name);
+    const auto it = stored_.find(key);
+    const bool present = it != stored_.end();
+    if (present) {
+        stored_.erase(it);
+        write();
+    }
+    emitChanged(outside);
+    if (present) changed_.emit(name);
 }
 
 }  // namespace quillmere::platform

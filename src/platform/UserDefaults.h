@@ -9,18 +9,23 @@
 #include <string_view>
 #include <vector>
 
+using GFileMonitor = struct _GFileMonitor;
+
 namespace quillmere::platform {
 
 // The user's small persisted state: one JSON object in a file, with registration defaults that
 // lose to stored values and tolerant typed reads. Every write goes to disk at once, atomically.
 // A missing, empty or corrupt file reads as empty; a corrupt file stays untouched until the first
-// write replaces it. Main thread only.
+// write replaces it. The file is watched: a key changed in it by hand or by another program is
+// taken in and announced like a change made here, and a write merges what changed on disk since
+// the last read, so it never drops such a change. Main thread only.
 class UserDefaults final {
 public:
     // $XDG_CONFIG_HOME/quillmere/defaults.json.
     static UserDefaults& standard();
 
     explicit UserDefaults(std::filesystem::path file);
+    ~UserDefaults();
     UserDefaults(const UserDefaults&) = delete;
     UserDefaults& operator=(const UserDefaults&) = delete;
 
@@ -53,16 +58,30 @@ public:
     void set(std::string_view key, nlohmann::json value);
     void remove(std::string_view key);
 
-    // Emitted after a stored value changed, with its key.
+    // Takes in what changed on disk since the last read now, rather than when the watch reports it.
+    void synchronize();
+
+    // Emitted after a stored value changed, here or in the file, with its key.
     sigc::signal<void(const std::string& key)>& signalChanged() { return changed_; }
 
 private:
     [[nodiscard]] const nlohmann::json* find(std::string_view key) const;
+    // The file's object; none when it holds no object (corrupt, or being written by hand).
+    [[nodiscard]] std::optional<nlohmann::json> read() const;
     void load();
-    void write() const;
+    void write();
+    void watch();
+    // Applies the keys that differ between the last read and `onDisk`; returns the keys whose
+    // stored value changed.
+    std::vector<std::string> merge(nlohmann::json onDisk);
+    void emitChanged(const std::vector<std::string>& keys);
 
     std::filesystem::path file_;
     nlohmann::json stored_ = nlohmann::json::object();
+    // The file's contents as last read or written.
+    nlohmann::json lastRead_ = nlohmann::json::object();
+    GFileMonitor* monitor_ = nullptr;
+    unsigned reloadSource_ = 0;
     nlohmann::json registered_ = nlohmann::json::object();
     sigc::signal<void(const std::string& key)> changed_;
 };
