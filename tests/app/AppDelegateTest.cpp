@@ -2,6 +2,7 @@
 #include "app/AppDelegate.h"
 
 #include "app/DocumentCloseCoordinator.h"
+#include "app/QuillmereApp.h"
 #include "app/NativeMarkdownDocument.h"
 #include "platform/Alert.h"
 #include "platform/Application.h"
@@ -13,9 +14,14 @@
 #include "preferences/Settings.h"
 #include "support/TestSupport.h"
 #include "tabs/DocumentTabs.h"
+#include "view/DocumentView.h"
 #include "view/MarkdownReader.h"
 
 #include <gtest/gtest.h>
+#include <adwaita.h>
+#include <gdk/x11/gdkx.h>
+#include <gtkmm/application.h>
+#include <unistd.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -39,6 +45,41 @@ GtkWidget* findButton(GtkWidget* widget, const std::string& label) {
         if (auto* found = findButton(child, label)) return found;
     }
     return nullptr;
+}
+
+// The shown toplevel of the type, such as a file chooser dialog, if any.
+GtkWindow* shownToplevel(GType type) {
+    GListModel* toplevels = gtk_window_get_toplevels();
+    GtkWindow* found = nullptr;
+    for (guint i = 0; i < g_list_model_get_n_items(toplevels) && !found; ++i) {
+        auto* window = GTK_WINDOW(g_list_model_get_item(toplevels, i));
+        if (G_TYPE_CHECK_INSTANCE_TYPE(window, type) && gtk_widget_get_visible(GTK_WIDGET(window))) found = window;
+        g_object_unref(window);
+    }
+    return found;
+}
+
+GtkWidget* findDescendant(GtkWidget* widget, GType type) {
+    if (G_TYPE_CHECK_INSTANCE_TYPE(widget, type)) return widget;
+    for (auto* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child)) {
+        if (auto* found = findDescendant(child, type)) return found;
+    }
+    return nullptr;
+}
+
+DocumentView* viewIn(Gtk::Widget& widget) {
+    if (auto* view = dynamic_cast<DocumentView*>(&widget)) return view;
+    for (auto* child = widget.get_first_child(); child; child = child->get_next_sibling()) {
+        if (auto* view = viewIn(*child)) return view;
+    }
+    return nullptr;
+}
+
+// A Markdown file nobody here wrote, when the system has one, else a short one.
+std::string realMarkdown(const char* path, const char* fallback) {
+    std::error_code error;
+    if (std::filesystem::is_regular_file(path, error)) return test::readFile(path);
+    return fallback;
 }
 
 class AppDelegateTest : public ::testing::Test {
@@ -290,6 +331,109 @@ TEST_F(AppDelegateTest, QuitReviewsEveryEditedDocumentOnTheVisibleTabAndCancelKe
     ASSERT_TRUE(test::spinUntil([&] { return b->isClosed(); }));
     EXPECT_FALSE(delegate.isReviewingQuit());
     EXPECT_FALSE(Application::shared().isTerminating());
+}
+
+TEST_F(AppDelegateTest, OpenChoosesFilesInTheRealDialogFirstIntoTheEmptyKeyWindow) {
+    launch({});
+    settle();
+    ASSERT_EQ(delegate.documentController().documents().size(), 1u);
+    auto* empty = windowOf(delegate.documentController().documents().front());
+    ASSERT_EQ(Window::keyWindow(), empty);
+    std::filesystem::create_directories(files.path() / "docs");
+    files.write("docs/glib.md", realMarkdown("/usr/share/doc/libglib2.0-0/README.md", "# GLib\n"));
+    files.write("docs/pango.md", realMarkdown("/usr/share/doc/libpango-1.0-0/README.md", "# Pango\n"));
+    files.write("docs/procps bugs.md", realMarkdown("/usr/share/doc/procps/bugs.md", "# Bugs\n"));
+
+    delegate.documentController().openDocumentAction();
+    GtkWindow* dialog = nullptr;
+    ASSERT_TRUE(test::spinUntil([&] { return (dialog = shownToplevel(GTK_TYPE_FILE_CHOOSER_DIALOG)) != nullptr; }));
+    EXPECT_EQ(gtk_window_get_transient_for(dialog), GTK_WINDOW(empty->frame()->gobj()))
+        << "the dialog stands over the key window";
+    EXPECT_TRUE(gtk_file_chooser_get_select_multiple(GTK_FILE_CHOOSER(dialog)));
+
+    // The folder as a user would go to it, every file in it selected, then Open.
+    GFile* folder = g_file_new_for_path((files.path() / "docs").c_str());
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), folder, nullptr);
+    g_object_unref(folder);
+    auto* list = GTK_TREE_VIEW(findDescendant(GTK_WIDGET(dialog), GTK_TYPE_TREE_VIEW));
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(test::spinUntil([&] {
+        auto* model = gtk_tree_view_get_model(list);
+        return model && gtk_tree_model_iter_n_children(model, nullptr) == 3;
+    })) << "the three Markdown files are listed";
+    gtk_tree_selection_select_all(gtk_tree_view_get_selection(list));
+    auto* open = findButton(GTK_WIDGET(dialog), "_Open");
+    ASSERT_NE(open, nullptr);
+    g_signal_emit_by_name(open, "clicked");
+
+    ASSERT_TRUE(test::spinUntil([&] { return openNames().size() == 3 && visibleWindows() == 3; }));
+    EXPECT_EQ(openNames(), (std::set<std::string>{"glib.md", "pango.md", "procps bugs.md"}));
+    // The first file went into the empty window, the others into windows of their own.
+    EXPECT_EQ(empty->representedFile(), platform::DocumentController::canonicalURL(files.path() / "docs" / "glib.md"));
+    EXPECT_EQ(shownToplevel(GTK_TYPE_FILE_CHOOSER_DIALOG), nullptr);
+}
+
+TEST_F(AppDelegateTest, AnErrorAlertStandsOverTheKeyWindow) {
+    platform::Alert::setResponder({});
+    launch({});
+    settle();
+    auto* key = Window::keyWindow();
+    ASSERT_NE(key, nullptr);
+    Application::shared().presentError(platform::Error::application("The document could not be opened."));
+    GtkWindow* alert = nullptr;
+    ASSERT_TRUE(test::spinUntil([&] { return (alert = shownToplevel(ADW_TYPE_MESSAGE_DIALOG)) != nullptr; }));
+    EXPECT_EQ(gtk_window_get_transient_for(alert), GTK_WINDOW(key->frame()->gobj()));
+    auto* ok = findButton(GTK_WIDGET(alert), "OK");
+    ASSERT_NE(ok, nullptr);
+    g_signal_emit_by_name(ok, "clicked");
+    EXPECT_TRUE(test::spinUntil([&] { return shownToplevel(ADW_TYPE_MESSAGE_DIALOG) == nullptr; }));
+}
+
+// Ctrl+E through the application's own accelerator, into two new-tab windows in turn. Half the
+// presses reach a frame the way focus that follows the pointer delivers them (the keyboard goes
+// to the frame under the pointer, which never becomes active), as a window manager that declines
+// to focus a window also leaves it.
+TEST_F(AppDelegateTest, CtrlETogglesTheWindowThatGetsTheKeyEveryTime) {
+    QUILLMERE_REQUIRE_XDOTOOL();
+    auto app = Gtk::Application::create("app.quillmere.KeysTest" + std::to_string(::getpid()),
+                                        Gio::Application::Flags::NON_UNIQUE);
+    ASSERT_TRUE(app->register_application());
+    QuillmereApp::installCommands(*app, app.get());
+
+    DocumentTabs::newWindow();
+    DocumentTabs::newWindow();
+    settle();
+    std::vector<Window*> windows;
+    for (auto* window : Window::all()) {
+        if (window->isVisible()) windows.push_back(window);
+    }
+    ASSERT_EQ(windows.size(), 2u);
+    std::vector<DocumentView*> views;
+    std::vector<std::string> frames;
+    for (auto* window : windows) {
+        app->add_window(*window->frame());
+        views.push_back(viewIn(window->page()));
+        ASSERT_NE(views.back(), nullptr);
+        frames.push_back(std::to_string(gdk_x11_surface_get_xid(window->frame()->get_surface()->gobj())));
+    }
+    const auto root = std::to_string(gdk_x11_display_get_xrootwindow(gdk_display_get_default()));
+
+    const int targets[] = {0, 1, 1, 0, 1, 0, 0, 1, 0, 1};
+    for (int press = 0; press < 10; ++press) {
+        const int target = targets[press];
+        const bool followsPointer = press % 2 == 1;
+        const std::string command =
+            followsPointer ? "xdotool windowfocus " + root + " windowraise " + frames[target] +
+                                 " mousemove --window " + frames[target] + " --sync 400 300 key ctrl+e"
+                           : "xdotool windowfocus --sync " + frames[target] + " key ctrl+e";
+        const bool before[] = {views[0]->isEditing(), views[1]->isEditing()};
+        ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
+        EXPECT_TRUE(test::spinUntil([&] { return views[target]->isEditing() != before[target]; }, std::chrono::seconds(2)))
+            << "press " << press + 1 << (followsPointer ? ", focus following the pointer" : ", window focused");
+        EXPECT_EQ(views[1 - target]->isEditing(), before[1 - target]) << "press " << press + 1 << ": the other window";
+        EXPECT_EQ(Window::keyWindow(), windows[target]);
+    }
+    for (auto* window : windows) app->remove_window(*window->frame());
 }
 
 }  // namespace

@@ -192,11 +192,13 @@ class ProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
         QUILLMERE_REQUIRE_DISPLAY();
-        if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus";
+        if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) QUILLMERE_UNAVAILABLE("no session bus");
         executable_ = std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "src" / "quillmere";
-        if (!std::filesystem::exists(executable_)) GTEST_SKIP() << "build the quillmere target first";
-        if (!findOnPath("xwininfo") || !findOnPath("xprop"))
-            GTEST_SKIP() << "xwininfo and xprop (x11-utils) list the windows";
+        if (!std::filesystem::exists(executable_)) QUILLMERE_UNAVAILABLE("build the quillmere target first");
+        QUILLMERE_REQUIRE_PROGRAM("xdotool");
+        // xwininfo and xprop list the windows.
+        QUILLMERE_REQUIRE_PROGRAM("xwininfo");
+        QUILLMERE_REQUIRE_PROGRAM("xprop");
         applicationId_ = "app.quillmere.ProgramTest" + std::to_string(::getpid()) + "x" + std::to_string(counter_++);
     }
 
@@ -207,13 +209,6 @@ protected:
                 ::waitpid(pid, nullptr, 0);
             }
         }
-    }
-
-    static bool findOnPath(const char* name) {
-        gchar* found = g_find_program_in_path(name);
-        const bool exists = found != nullptr;
-        g_free(found);
-        return exists;
     }
 
     // Starts the program in `folder` with the arguments, under the test's application id.
@@ -259,23 +254,39 @@ protected:
         return output;
     }
 
-    // The names of the process's top-level windows that are shown.
-    static std::multiset<std::string> shownWindowNames(GPid pid) {
-        std::multiset<std::string> names;
+    // The X ids of the process's top-level windows that are shown, named or not.
+    static std::vector<std::string> shownWindowIds(GPid pid) {
+        std::vector<std::string> ids;
         std::istringstream lines(run("xwininfo -root -children 2>/dev/null"));
         std::string line;
         while (std::getline(lines, line)) {
             const auto idStart = line.find("0x");
-            const auto nameStart = line.find(" \"");
-            if (idStart == std::string::npos || nameStart == std::string::npos) continue;
-            const auto nameEnd = line.find("\":", nameStart + 2);
-            if (nameEnd == std::string::npos) continue;
+            const bool listed = line.find("\": (") != std::string::npos || line.find("(has no name)") != std::string::npos;
+            if (idStart == std::string::npos || !listed) continue;
             const auto id = line.substr(idStart, line.find(' ', idStart) - idStart);
             if (run("xprop -id " + id + " _NET_WM_PID 2>/dev/null").find("= " + std::to_string(pid)) ==
                 std::string::npos)
                 continue;
             if (run("xwininfo -id " + id + " 2>/dev/null").find("IsViewable") == std::string::npos) continue;
-            names.insert(line.substr(nameStart + 2, nameEnd - nameStart - 2));
+            ids.push_back(id);
+        }
+        return ids;
+    }
+
+    // The window's title as UTF-8; empty when it has none.
+    static std::string windowName(const std::string& id) {
+        const auto line = run("LC_ALL=C.UTF-8 xprop -id " + id + " _NET_WM_NAME 2>/dev/null");
+        const auto start = line.find(" = \"");
+        const auto end = line.rfind('"');
+        if (start == std::string::npos || end <= start + 4) return {};
+        return line.substr(start + 4, end - start - 4);
+    }
+
+    // The names of the process's top-level windows that are shown and named.
+    static std::multiset<std::string> shownWindowNames(GPid pid) {
+        std::multiset<std::string> names;
+        for (const auto& id : shownWindowIds(pid)) {
+            if (auto name = windowName(id); !name.empty()) names.insert(std::move(name));
         }
         return names;
     }
@@ -322,6 +333,52 @@ TEST_F(ProgramTest, ALaunchWithoutFilesShowsOneEmptyWindowAndClosingItQuits) {
     test::spinFor(std::chrono::milliseconds(500));
     EXPECT_EQ(shownWindowNames(pid).size(), 1u);
     activate("close");
+    EXPECT_EQ(waitForExit(pid), 0);
+}
+
+TEST_F(ProgramTest, ALaunchWhoseOnlyFileFailsEndsOnceTheErrorIsAnswered) {
+    folder.write("not-utf8.md", "caf\xe9 au lait\n");
+    const auto pid = start({"not-utf8.md"});
+    std::vector<std::string> shown;
+    ASSERT_TRUE(test::spinUntil([&] { return (shown = shownWindowIds(pid)).size() == 1; }, std::chrono::seconds(30)))
+        << "the error alert, alone";
+    EXPECT_EQ(shownWindowNames(pid).count("not-utf8.md"), 0u) << "no document window";
+    // Answered with the keyboard, as a user would.
+    run("xdotool windowfocus --sync " + shown.front() + " key Return");
+    EXPECT_EQ(waitForExit(pid, std::chrono::seconds(10)), 0) << "nothing is left to show";
+
+    // The next launch is an instance of its own and shows its file.
+    folder.write("good.md", "# Good\n");
+    const auto next = start({"good.md"});
+    EXPECT_TRUE(waitForWindows(next, [](const std::multiset<std::string>& names) {
+        return names == std::multiset<std::string>{"good.md"};
+    }));
+    activate("quit");
+    EXPECT_EQ(waitForExit(next), 0);
+}
+
+TEST_F(ProgramTest, FileUrisOpenAtLaunchAndFromALaterInvocation) {
+    const auto draft = folder.write("notes draft \u00fc.md", "# Draft\n");
+    const auto second = folder.write("zweite Fassung \u00df.md", "# Zweite\n");
+    auto uri = [](const std::filesystem::path& path) {
+        gchar* text = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+        std::string result = text ? text : "";
+        g_free(text);
+        return result;
+    };
+    ASSERT_NE(uri(draft).find("%20"), std::string::npos);
+    using Names = std::multiset<std::string>;
+    // Other schemes and other hosts name no file here and are passed over.
+    const auto pid = start({uri(draft), "https://example.org/notes.md", "file://elsewhere.example/notes.md"});
+    ASSERT_TRUE(waitForWindows(pid, [](const Names& names) { return names == Names{"notes draft \u00fc.md"}; }))
+        << "the file, not an empty window";
+
+    const auto later = start({uri(second)});
+    EXPECT_EQ(waitForExit(later), 0);
+    EXPECT_TRUE(waitForWindows(pid, [](const Names& names) {
+        return names == Names{"notes draft \u00fc.md", "zweite Fassung \u00df.md"};
+    }));
+    activate("quit");
     EXPECT_EQ(waitForExit(pid), 0);
 }
 

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <limits>
 
 using quillmere::platform::UserDefaults;
@@ -177,3 +179,75 @@ TEST_F(UserDefaultsTest, StandardDefaultsLiveInTheUserConfigFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+// Replaces the file as an editor or another program would: a new file renamed over it.
+void writeOutside(const std::filesystem::path& file, const std::string& text) {
+    const auto temporary = file.parent_path() / ".defaults.json.edit";
+    { std::ofstream(temporary, std::ios::binary | std::ios::trunc) << text; }
+    std::filesystem::rename(temporary, file);
+}
+
+}  // namespace
+
+TEST_F(UserDefaultsTest, ChangesMadeOutsideAreTakenInAndAnnounced) {
+    UserDefaults defaults(file);
+    defaults.set("fontSize", 16);
+    defaults.set("appTheme", "light");
+    defaults.set("readingWidth", 700);
+    std::vector<std::string> changed;
+    auto connection = defaults.signalChanged().connect([&](const std::string& key) { changed.push_back(key); });
+
+    // By hand, while the app runs: one key changed, one removed, one added, one kept.
+    writeOutside(file, R"({"fontSize": 21, "readingWidth": 700, "usesTabs": true})");
+    ASSERT_TRUE(quillmere::test::spinUntil([&] { return changed.size() == 3; }, std::chrono::seconds(5)))
+        << "the watch reports the change";
+    std::sort(changed.begin(), changed.end());
+    EXPECT_EQ(changed, (std::vector<std::string>{"appTheme", "fontSize", "usesTabs"}));
+    EXPECT_EQ(defaults.number("fontSize"), 21);
+    EXPECT_FALSE(defaults.contains("appTheme"));
+    EXPECT_TRUE(defaults.boolean("usesTabs"));
+
+    // The app's own writes are not announced twice, and a corrupt half-written file changes nothing.
+    changed.clear();
+    defaults.set("readingWidth", 720);
+    EXPECT_EQ(changed, std::vector<std::string>{"readingWidth"});
+    writeOutside(file, "{\"fontSize\": ");
+    quillmere::test::spinFor(std::chrono::milliseconds(300));
+    EXPECT_EQ(changed, std::vector<std::string>{"readingWidth"});
+    EXPECT_EQ(defaults.number("fontSize"), 21);
+    connection.disconnect();
+}
+
+TEST_F(UserDefaultsTest, AWriteKeepsWhatChangedOutsideSinceTheLastRead) {
+    UserDefaults defaults(file);
+    defaults.set("fontSize", 16);
+    defaults.set("appTheme", "light");
+    // Another program changes the file; the app writes before the watch has reported it.
+    writeOutside(file, R"({"fontSize": 16, "appTheme": "dark", "bodyFont": "Serif"})");
+    std::vector<std::string> changed;
+    auto connection = defaults.signalChanged().connect([&](const std::string& key) { changed.push_back(key); });
+    defaults.set("fontSize", 18);
+
+    const auto onDisk = json::parse(readFile(file));
+    EXPECT_EQ(onDisk["fontSize"], 18);
+    EXPECT_EQ(onDisk["appTheme"], "dark") << "the outside change is not written over";
+    EXPECT_EQ(onDisk["bodyFont"], "Serif");
+    EXPECT_EQ(defaults.string("appTheme"), "dark");
+    std::sort(changed.begin(), changed.end());
+    EXPECT_EQ(changed, (std::vector<std::string>{"appTheme", "bodyFont", "fontSize"}));
+
+    // The watch's later report of that change finds nothing new.
+    changed.clear();
+    quillmere::test::spinFor(std::chrono::milliseconds(300));
+    EXPECT_TRUE(changed.empty());
+
+    // A key removed outside stays removed; one the app changes itself wins over the file.
+    writeOutside(file, R"({"fontSize": 30, "bodyFont": "Serif"})");
+    defaults.set("fontSize", 19);
+    const auto again = json::parse(readFile(file));
+    EXPECT_EQ(again["fontSize"], 19);
+    EXPECT_FALSE(again.contains("appTheme"));
+    connection.disconnect();
+}

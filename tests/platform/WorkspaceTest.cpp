@@ -1,3 +1,4 @@
+#include "platform/Graphics.h"
 #include "platform/Pasteboard.h"
 #include "platform/Workspace.h"
 
@@ -7,9 +8,13 @@
 #include <giomm/desktopappinfo.h>
 #include <giomm/init.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
 #include <vector>
 
 using quillmere::platform::Pasteboard;
@@ -144,5 +149,64 @@ TEST(PasteboardTest, HoldsTheStringLastSet) {
         });
         ASSERT_TRUE(quillmere::test::spinUntil([&] { return done; }, 2s));
         EXPECT_EQ(read, text);
+    }
+}
+
+// A program really started for a link: its environment is the one this process was given, less
+// the renderer choice the process made for itself.
+TEST(WorkspaceLaunchTest, ALaunchedProgramDoesNotInheritTheRendererChoice) {
+    struct Saved {
+        const char* name;
+        std::optional<std::string> value;
+    };
+    std::vector<Saved> saved;
+    for (const char* name : {"GSK_RENDERER", "GDK_DEBUG", "WEBKIT_DISABLE_DMABUF_RENDERER"}) {
+        const char* value = std::getenv(name);
+        saved.push_back({name, value ? std::optional<std::string>(value) : std::nullopt});
+    }
+    // What the user set: a debug flag and the WebKit choice stay as they were.
+    unsetenv("GSK_RENDERER");
+    setenv("GDK_DEBUG", "interactive", 1);
+    setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "0", 1);
+    quillmere::platform::Graphics::useSoftwareRendering();
+    ASSERT_STREQ(std::getenv("GSK_RENDERER"), "cairo");
+    ASSERT_STREQ(std::getenv("GDK_DEBUG"), "interactive,gl-disable");
+
+    // A handler for a scheme of the test's own, which writes its environment to a file.
+    quillmere::test::TemporaryDirectory folder;
+    const auto output = folder.path() / "environment";
+    const auto script = folder.write("handler.sh", "#!/bin/sh\nenv > '" + output.string() + ".part' && mv '" +
+                                                       output.string() + ".part' '" + output.string() + "'\n");
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    const std::string desktopId = "quillmere-environment-test-" + std::to_string(::getpid()) + ".desktop";
+    const std::string scheme = "x-quillmere-env" + std::to_string(::getpid());
+    const auto applications = std::filesystem::path(g_get_user_data_dir()) / "applications";
+    std::filesystem::create_directories(applications);
+    const auto entry = applications / desktopId;
+    {
+        std::ofstream(entry) << "[Desktop Entry]\nType=Application\nName=Environment\nExec=" << script.string()
+                             << " %u\nMimeType=x-scheme-handler/" << scheme << ";\nNoDisplay=true\n";
+    }
+    Gio::init();
+    Glib::RefPtr<Gio::DesktopAppInfo> handler;
+    // The desktop's index of applications notices the new entry through its watch.
+    ASSERT_TRUE(quillmere::test::spinUntil([&] { return bool(handler = Gio::DesktopAppInfo::create(desktopId)); }, 10s));
+    handler->set_as_default_for_type("x-scheme-handler/" + scheme);
+
+    std::optional<std::string> error = std::string("no answer");
+    ASSERT_TRUE(Workspace::openURI(scheme + ":notes", [&](std::optional<std::string> result) { error = result; }));
+    EXPECT_TRUE(quillmere::test::spinUntil([&] { return std::filesystem::exists(output); }, 10s))
+        << "the handler ran" << (error ? ": " + *error : "");
+    const std::string environment = "\n" + quillmere::test::readFile(output);
+    EXPECT_EQ(environment.find("\nGSK_RENDERER="), std::string::npos) << environment;
+    EXPECT_NE(environment.find("\nGDK_DEBUG=interactive\n"), std::string::npos) << environment;
+    EXPECT_NE(environment.find("\nWEBKIT_DISABLE_DMABUF_RENDERER=0\n"), std::string::npos) << environment;
+
+    std::filesystem::remove(entry);
+    for (const auto& variable : saved) {
+        if (variable.value)
+            setenv(variable.name, variable.value->c_str(), 1);
+        else
+            unsetenv(variable.name);
     }
 }

@@ -1,6 +1,7 @@
 #include "view/DocumentView.h"
 
 #include "app/Notifications.h"
+#include "platform/Alert.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Pasteboard.h"
 #include "platform/UserDefaults.h"
@@ -16,6 +17,7 @@
 #include "view/SourceEditor.h"
 
 #include <gtest/gtest.h>
+#include <gdk/x11/gdkx.h>
 #include <gtkmm.h>
 
 #include <cstdlib>
@@ -292,7 +294,7 @@ TEST_F(DocumentViewTest, MenuNotificationsActOnlyInTheKeyWindow) {
     spinFor(100ms);
     second.window.makeKeyAndOrderFront();
     if (!spinUntil([&] { return quillmere::platform::Window::keyWindow() == &second.window; }, 2s))
-        GTEST_SKIP() << "no window became key (no window manager)";
+        QUILLMERE_UNAVAILABLE("no window became key (no window manager)");
 
     auto& center = quillmere::platform::NotificationCenter::defaultCenter();
     center.post(quillmere::notifications::kToggleEditMode);
@@ -327,9 +329,8 @@ class DocumentViewKeysTest : public DocumentViewTest {
 protected:
     void SetUp() override {
         DocumentViewTest::SetUp();
-        if (IsSkipped()) return;
-        if (std::system("command -v xdotool >/dev/null 2>&1") != 0 || !std::getenv("DISPLAY"))
-            GTEST_SKIP() << "needs xdotool on an X display";
+        if (IsSkipped() || HasFailure()) return;
+        QUILLMERE_REQUIRE_XDOTOOL();
     }
 
     // False when another window (of a test running beside this one) took the keyboard meanwhile.
@@ -355,35 +356,109 @@ TEST_F(DocumentViewKeysTest, CtrlFFindsInTheReaderReturnStepsEscapeCloses) {
     auto* reader = renderedReader(view);
     ASSERT_NE(reader, nullptr);
 
-    if (!input(window, "key ctrl+g")) GTEST_SKIP() << kKeyboardTaken;
+    if (!input(window, "key ctrl+g")) QUILLMERE_UNAVAILABLE(kKeyboardTaken);
     EXPECT_FALSE(find.isVisible()) << "Ctrl+G does nothing while the bar is closed";
 
-    if (!input(window, "key ctrl+f")) GTEST_SKIP() << kKeyboardTaken;
+    if (!input(window, "key ctrl+f")) QUILLMERE_UNAVAILABLE(kKeyboardTaken);
     ASSERT_TRUE(find.isVisible());
     EXPECT_TRUE(view.showsFindBar());
     EXPECT_TRUE(spinUntil([&] { return view.findBar().isFieldFocused(); }, 2s)) << "typing goes into the field";
 
-    if (!input(window, "type --delay 20 harbour")) GTEST_SKIP() << kKeyboardTaken;
+    if (!input(window, "type --delay 20 harbour")) QUILLMERE_UNAVAILABLE(kKeyboardTaken);
     EXPECT_TRUE(spinUntil([&] { return view.findBar().countLabel().get_text() == "1 of 6"; }, 5s))
         << counterOf(find);
-    if (!input(window, "key Return")) GTEST_SKIP() << kKeyboardTaken;
+    if (!input(window, "key Return")) QUILLMERE_UNAVAILABLE(kKeyboardTaken);
     EXPECT_TRUE(spinUntil([&] { return counterOf(find) == "2 of 6"; }, 5s)) << counterOf(find);
-    if (!input(window, "key ctrl+g")) GTEST_SKIP() << kKeyboardTaken;
+    if (!input(window, "key ctrl+g")) QUILLMERE_UNAVAILABLE(kKeyboardTaken);
     EXPECT_TRUE(spinUntil([&] { return counterOf(find) == "3 of 6"; }, 5s)) << counterOf(find);
-    if (!input(window, "key ctrl+shift+g ctrl+shift+g ctrl+shift+g")) GTEST_SKIP() << kKeyboardTaken;
+    if (!input(window, "key ctrl+shift+g ctrl+shift+g ctrl+shift+g")) QUILLMERE_UNAVAILABLE(kKeyboardTaken);
     EXPECT_TRUE(spinUntil([&] { return counterOf(find) == "6 of 6"; }, 5s)) << "previous from 1 is the last";
 
-    if (!input(window, "key Escape")) GTEST_SKIP() << kKeyboardTaken;
+    if (!input(window, "key Escape")) QUILLMERE_UNAVAILABLE(kKeyboardTaken);
     EXPECT_FALSE(find.isVisible());
     EXPECT_TRUE(spinUntil([&] { return !view.showsFindBar(); }, 2s)) << "the bar leaves";
     EXPECT_TRUE(spinUntil([&] { return find.query().empty(); }, 2s)) << "the query resets after 220 ms";
     EXPECT_EQ(view.findBar().field().get_text().raw(), "");
 
     // Ctrl+F toggles: open, then closed again.
-    if (!input(window, "key ctrl+f")) GTEST_SKIP() << kKeyboardTaken;
+    if (!input(window, "key ctrl+f")) QUILLMERE_UNAVAILABLE(kKeyboardTaken);
     EXPECT_TRUE(find.isVisible());
-    if (!input(window, "key ctrl+f")) GTEST_SKIP() << kKeyboardTaken;
+    if (!input(window, "key ctrl+f")) QUILLMERE_UNAVAILABLE(kKeyboardTaken);
     EXPECT_FALSE(find.isVisible());
+}
+
+// Closing find, leaving the editor and a dialog going away give the keyboard back to what
+// shows, so Page Down scrolls the page again.
+TEST_F(DocumentViewKeysTest, TheKeyboardReturnsToTheShownSurface) {
+    std::string text = "# Harbour log\n\n";
+    for (int day = 1; day <= 200; ++day) text += "Day " + std::to_string(day) + ": the harbour was quiet.\n\n";
+    quillmere::test::TemporaryDirectory folder;
+    const auto file = folder.write("harbour-log.md", text);
+    ViewWindow window(text, file);
+    auto& view = *window.view;
+    auto* reader = renderedReader(view);
+    ASSERT_NE(reader, nullptr);
+    const auto focused = [&]() -> Gtk::Widget* {
+        auto* root = view.get_root();
+        return root ? root->get_focus() : nullptr;
+    };
+    const auto readerHasFocus = [&] {
+        auto* focus = focused();
+        return focus && (focus == &reader->widget() || focus->is_ancestor(reader->widget()));
+    };
+    const auto scrollY = [&] {
+        std::optional<std::string> result;
+        reader->webView().callAsyncFunction("return window.scrollY;", {},
+                                            [&](auto json, auto error) { result = json ? json : error; });
+        EXPECT_TRUE(spinUntil([&] { return result.has_value(); }, 10s));
+        return std::atof(result.value_or("0").c_str());
+    };
+    const auto pageDownScrolls = [&] {
+        const double before = scrollY();
+        if (!input(window, "key Page_Down")) return false;
+        return spinUntil([&] { return scrollY() > before; }, 3s);
+    };
+
+    if (!input(window, "key ctrl+f")) QUILLMERE_UNAVAILABLE(kKeyboardTaken);
+    ASSERT_TRUE(spinUntil([&] { return view.findBar().isFieldFocused(); }, 2s));
+    if (!input(window, "type --delay 20 quiet")) QUILLMERE_UNAVAILABLE(kKeyboardTaken);
+    if (!input(window, "key Escape")) QUILLMERE_UNAVAILABLE(kKeyboardTaken);
+    EXPECT_TRUE(spinUntil(readerHasFocus, 2s)) << "after find: " << (focused() ? G_OBJECT_TYPE_NAME(focused()->gobj()) : "none");
+    EXPECT_TRUE(pageDownScrolls()) << "after find";
+
+    if (!input(window, "key ctrl+e")) QUILLMERE_UNAVAILABLE(kKeyboardTaken);
+    ASSERT_TRUE(spinUntil([&] { return view.isEditing() && view.editor().textView().has_focus(); }, 2s));
+    if (!input(window, "key ctrl+e")) QUILLMERE_UNAVAILABLE(kKeyboardTaken);
+    EXPECT_FALSE(view.isEditing());
+    EXPECT_TRUE(spinUntil(readerHasFocus, 2s)) << "after the editor: " << (focused() ? G_OBJECT_TYPE_NAME(focused()->gobj()) : "none");
+    EXPECT_TRUE(pageDownScrolls()) << "after the editor";
+
+    // A command chosen in the header leaves the keyboard there; its dialog comes and goes.
+    Gtk::Widget* headerButton = nullptr;
+    for (auto* widget = &static_cast<Gtk::Widget&>(view.editModeButton()); widget && !headerButton;) {
+        auto* child = widget->get_first_child();
+        if (!child) break;
+        if (GTK_IS_BUTTON(child->gobj())) headerButton = child;
+        widget = child;
+    }
+    ASSERT_NE(headerButton, nullptr);
+    headerButton->grab_focus();
+    ASSERT_FALSE(readerHasFocus());
+    quillmere::platform::AlertRequest request;
+    request.heading = "Harbour closed";
+    request.buttons = {{"ok", "OK", quillmere::platform::AlertRequest::Button::Style::suggested}};
+    request.defaultId = "ok";
+    std::optional<std::string> answer;
+    quillmere::platform::Alert::show(&window.window, request, [&](const std::string& id) { answer = id; });
+    ASSERT_TRUE(spinUntil([&] { return window.window.attachedSheet() != nullptr; }, 2s));
+    auto* sheet = window.window.attachedSheet();
+    // Answered with Return, in the alert.
+    const auto xid = std::to_string(gdk_x11_surface_get_xid(sheet->get_surface()->gobj()));
+    EXPECT_EQ(std::system(("xdotool windowfocus --sync " + xid + " key Return >/dev/null 2>&1").c_str()), 0);
+    ASSERT_TRUE(spinUntil([&] { return answer.has_value(); }, 3s));
+    EXPECT_TRUE(spinUntil(readerHasFocus, 2s)) << "after the dialog: " << (focused() ? G_OBJECT_TYPE_NAME(focused()->gobj()) : "none");
+    EXPECT_TRUE(spinUntil([&] { return window.window.frame()->is_active(); }, 2s)) << "the frame has the keyboard again";
+    EXPECT_TRUE(pageDownScrolls()) << "after the dialog";
 }
 
 TEST_F(DocumentViewTest, TheReaderCountMatchesWhatItsFindSees) {
