@@ -24,7 +24,6 @@ TestState& testState() {
 
 struct Shown {
     Alert::Response response;
-    WindowFrame* frame = nullptr;
 };
 
 }  // namespace
@@ -61,16 +60,18 @@ void Alert::show(Window* window, AlertRequest request, Response response) {
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
     if (window) window->beginSheet(*Glib::wrap(GTK_WINDOW(dialog)));
 
-    auto* shown = new Shown{std::move(response), frame};
+    auto* shown = new Shown{std::move(response)};
     g_signal_connect_data(
-        dialog, "response",
-        G_CALLBACK(+[](AdwMessageDialog*, const char* id, gpointer data) {
+        dialog, "response", G_CALLBACK(+[](AdwMessageDialog*, const char* id, gpointer data) {
             auto* state = static_cast<Shown*>(data);
             // Answer after the dialog is gone, so the answer may open another sheet.
             MainQueue::async([response = state->response, answer = std::string(id)] { response(answer); });
-            Window::dialogDidEnd(state->frame);
         }),
         shown, [](gpointer data, GClosure*) { delete static_cast<Shown*>(data); }, GConnectFlags(0));
+    // Once it is off screen, not at its answer: the keyboard goes back to the frame after that.
+    g_signal_connect(
+        dialog, "unmap",
+        G_CALLBACK(+[](GtkWidget*, gpointer frame) { Window::dialogDidEnd(static_cast<WindowFrame*>(frame)); }), frame);
     gtk_window_present(GTK_WINDOW(dialog));
 }
 

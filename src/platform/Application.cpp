@@ -36,8 +36,8 @@ int Application::run(int argc, char** argv, ApplicationDelegate& delegate) {
     std::string id = Bundle::applicationId();
     // Tests run several instances side by side under their own names.
     if (const char* override = std::getenv("QUILLMERE_APPLICATION_ID")) id = override;
-    app_ = Gtk::Application::create(id, Gio::Application::Flags::HANDLES_COMMAND_LINE |
-                                            Gio::Application::Flags::HANDLES_OPEN);
+    app_ = Gtk::Application::create(
+        id, Gio::Application::Flags::HANDLES_COMMAND_LINE | Gio::Application::Flags::HANDLES_OPEN);
     app_->signal_startup().connect([this] {
         adw_init();
         // Windows come and go under our control; quitting is decided by frameDidClose().

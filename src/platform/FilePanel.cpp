@@ -44,8 +44,8 @@ std::vector<std::filesystem::path> localPaths(GListModel* files) {
 
 // Makes the dialog over the frame `parent` (if any), keeps it until it answers, then hands
 // the keyboard back to the frame and deletes the dialog on a later turn.
-Gtk::FileChooserDialog* makeDialog(const std::string& title, Gtk::FileChooser::Action action,
-                                   const char* acceptLabel, WindowFrame* parent,
+Gtk::FileChooserDialog* makeDialog(const std::string& title, Gtk::FileChooser::Action action, const char* acceptLabel,
+                                   WindowFrame* parent,
                                    std::function<void(Gtk::FileChooserDialog&, bool accepted)> handler) {
     auto* dialog = new Gtk::FileChooserDialog(title, action);
     dialog->add_button("_Cancel", Gtk::ResponseType::CANCEL);
@@ -116,7 +116,8 @@ void FilePanel::save(Window* sheetOf, SaveOptions options, SaveResult done) {
     auto* dialog = makeDialog(options.title, Gtk::FileChooser::Action::SAVE, options.acceptLabel.c_str(), Window::frameForDialog(sheetOf),
                               [done](Gtk::FileChooserDialog& chooser, bool accepted) {
                                   std::optional<std::filesystem::path> file;
-                                  GFile* chosen = accepted ? gtk_file_chooser_get_file(GTK_FILE_CHOOSER(chooser.gobj())) : nullptr;
+                                  GFile* chosen =
+                                      accepted ? gtk_file_chooser_get_file(GTK_FILE_CHOOSER(chooser.gobj())) : nullptr;
                                   if (chosen) {
                                       if (char* path = g_file_get_path(chosen)) {
                                           file = path;

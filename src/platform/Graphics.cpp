@@ -65,10 +65,8 @@ void Graphics::restoreEnvironment(GAppLaunchContext* context) {
     for (const auto& variable : ownVariables()) {
         const char* current = std::getenv(variable.name.c_str());
         if (!current || variable.value != current) continue;
-        if (variable.previous)
-            g_app_launch_context_setenv(context, variable.name.c_str(), variable.previous->c_str());
-        else
-            g_app_launch_context_unsetenv(context, variable.name.c_str());
+        if (variable.previous) g_app_launch_context_setenv(context, variable.name.c_str(), variable.previous->c_str());
+        else g_app_launch_context_unsetenv(context, variable.name.c_str());
     }
 }
 

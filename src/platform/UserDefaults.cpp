@@ -162,9 +162,7 @@ std::optional<double> UserDefaults::number(std::string_view key) const {
     return number;
 }
 
-double UserDefaults::number(std::string_view key, double fallback) const {
-    return number(key).value_or(fallback);
-}
+double UserDefaults::number(std::string_view key, double fallback) const { return number(key).value_or(fallback); }
 
 bool UserDefaults::boolean(std::string_view key) const {
     const auto* found = find(key);

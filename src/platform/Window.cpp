@@ -243,11 +243,7 @@ void Window::dialogDidEnd(WindowFrame* frame) {
         auto found = std::find_if(allWindows.begin(), allWindows.end(),
                                   [frame](Window* window) { return window->frame_ == frame; });
         if (found == allWindows.end() || !frame->get_visible()) return;
-        // Without a window manager nothing hands the X focus back to the parent.
-        auto* shown = frame->visibleWindow();
-        // Only while it is still the key window: what the dialog opened may have come in front.
-        if (shown && shown == keyWindow() && !frame->is_active() && !shown->hasAttachedSheet()) frame->present();
-        if (shown) shown->signalDialogDidEnd().emit();
+        if (auto* shown = frame->visibleWindow()) shown->signalDialogDidEnd().emit();
     });
 }
 

@@ -92,7 +92,9 @@ public:
     [[nodiscard]] bool hasAttachedSheet() const { return attachedSheet() || panels_ > 0; }
     // File panels are not toplevels of ours; they count as sheets while they run.
     void beginPanel() { ++panels_; }
-    void endPanel() { if (panels_ > 0) --panels_; }
+    void endPanel() {
+        if (panels_ > 0) --panels_;
+    }
 
     // Changes of title, represented file, edited marker.
     sigc::signal<void()>& signalChanged() { return changed_; }
@@ -102,8 +104,8 @@ public:
     // The frame a dialog about `window` stands over: its own, else the key window's, else that of
     // the most recently key window still shown. None when no document window is shown.
     [[nodiscard]] static WindowFrame* frameForDialog(const Window* window = nullptr);
-    // Called by dialogs as they end over `frame` (which may be gone by then): the frame comes to
-    // the front again and its shown window hears signalDialogDidEnd on a later turn.
+    // Called by dialogs as they end over `frame` (which may be gone by then): its shown window
+    // hears signalDialogDidEnd on a later turn.
     static void dialogDidEnd(WindowFrame* frame);
 
     // Process-wide window notifications.

@@ -35,8 +35,7 @@ void launchDefault(const std::string& uri, Workspace::Completion completion) {
     GObjectPtr<GAppLaunchContext> context;
     if (GdkDisplay* display = gdk_display_get_default())
         context.reset(G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display)));
-    else
-        context.reset(g_app_launch_context_new());
+    else context.reset(g_app_launch_context_new());
     // The renderer chosen for this process is not the launched program's to inherit.
     Graphics::restoreEnvironment(context.get());
     auto pending = std::make_unique<Workspace::Completion>(std::move(completion));
@@ -48,20 +47,16 @@ void launchDefault(const std::string& uri, Workspace::Completion completion) {
             const bool launched = g_app_info_launch_default_for_uri_finish(result, &raw);
             ErrorPtr error(raw);
             if (!*done) return;
-            if (launched)
-                (*done)(std::nullopt);
-            else
-                (*done)(std::string(error ? error->message : "The application could not be started."));
+            if (launched) (*done)(std::nullopt);
+            else (*done)(std::string(error ? error->message : "The application could not be started."));
         },
         pending.release());
 }
 
 void launch(const std::string& uri, Workspace::Completion completion) {
     if (!completion) completion = [](std::optional<std::string>) {};
-    if (auto& launcher = testLauncher())
-        launcher(uri, std::move(completion));
-    else
-        launchDefault(uri, std::move(completion));
+    if (auto& launcher = testLauncher()) launcher(uri, std::move(completion));
+    else launchDefault(uri, std::move(completion));
 }
 
 std::optional<std::string> fileUri(const std::filesystem::path& path) {

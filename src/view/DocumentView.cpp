@@ -179,8 +179,7 @@ protected:
                 windowWidth = std::max<double>(width, rootWidget->get_width());
             }
         }
-        layout_ = HeaderLayout::forWidth(windowWidth, state_.showsDocumentTabs, state_.tabCount,
-                                         state_.updateOffered);
+        layout_ = HeaderLayout::forWidth(windowWidth, state_.showsDocumentTabs, state_.tabCount, state_.updateOffered);
         const auto place = [height](Gtk::Widget& child, double x, double w) {
             const Gtk::Allocation allocation(static_cast<int>(x), 0, std::max(0, static_cast<int>(w)), height);
             child.size_allocate(allocation, -1);
@@ -210,10 +209,8 @@ private:
         setHiddenFromAccessibility(widget, !shown);
         const double target = shown ? 1 : 0;
         if (opacity.target() == target) return;
-        if (animate)
-            opacity.easeOutTo(target, kHeaderFade);
-        else
-            opacity.jumpTo(target);
+        if (animate) opacity.easeOutTo(target, kHeaderFade);
+        else opacity.jumpTo(target);
     }
 
     // Child widgets
@@ -300,8 +297,8 @@ void DocumentView::build() {
     editor_->set_visible(false);
     editor_->setText(text());
     editor_->setTextBinding([this](std::string newText) { binding_.set(MarkdownDocument{std::move(newText)}); });
-    gtk_accessible_update_property(GTK_ACCESSIBLE(editor_->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL,
-                                   "Markdown source", -1);
+    gtk_accessible_update_property(GTK_ACCESSIBLE(editor_->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, "Markdown source",
+                                   -1);
     applyEditorSettings();
     content_.add_overlay(*editor_);
 
@@ -410,8 +407,8 @@ std::string DocumentView::titleFor(const std::optional<std::filesystem::path>& f
 bool DocumentView::isDefaultNoFileView() const { return isDefaultNoFileView(text(), fileURL_); }
 
 bool DocumentView::showsDocumentTabs() const {
-    const auto stored = platform::UserDefaults::standard().string(Settings::kWindowOpeningMode,
-                                                                  Settings::kWindowOpeningModeDefault);
+    const auto stored =
+        platform::UserDefaults::standard().string(Settings::kWindowOpeningMode, Settings::kWindowOpeningModeDefault);
     return showsDocumentTabs(stored, DocumentTabs::owner(window_).items().size());
 }
 
@@ -445,8 +442,8 @@ void DocumentView::windowResolved() {
         const auto alive = weak.lock();
         if (!alive) return;
         auto& view = **alive;
-        const WindowOpeningMode mode = Settings::usesTabs() ? WindowOpeningMode::tabbed
-                                                            : WindowOpeningMode::separateWindows;
+        const WindowOpeningMode mode =
+            Settings::usesTabs() ? WindowOpeningMode::tabbed : WindowOpeningMode::separateWindows;
         DocumentTabs::owner(view.window_).registerWindow(view.window_, mode);
         view.lookUpTabs();
     });

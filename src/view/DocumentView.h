@@ -80,8 +80,8 @@ public:
     [[nodiscard]] static bool showsDocumentTabs(std::string_view storedMode, std::size_t tabCount);
     // Whether a view acts on a notification for the key window: when its window is known, only if
     // that window is key; before that, only while no window at all is key.
-    [[nodiscard]] static bool isKeyWindowView(const platform::Window* documentWindow,
-                                              const platform::Window* keyWindow, bool anyWindowIsKey);
+    [[nodiscard]] static bool isKeyWindowView(const platform::Window* documentWindow, const platform::Window* keyWindow,
+                                              bool anyWindowIsKey);
     // The title of the window: the file's name, or "New Tab".
     [[nodiscard]] static std::string titleFor(const std::optional<std::filesystem::path>& fileURL);
 

@@ -97,6 +97,9 @@ protected:
 
     void TearDown() override {
         if (!test::hasDisplay()) return;
+        // A dialog a failed test left up would hold the keyboard of every later one.
+        while (auto* dialog = shownToplevel(GTK_TYPE_FILE_CHOOSER_DIALOG))
+            gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
         for (auto& document : std::vector(delegate.documentController().documents())) document->close();
         platform::MainQueue::drain();
         test::spinFor(std::chrono::milliseconds(20));
@@ -373,6 +376,35 @@ TEST_F(AppDelegateTest, OpenChoosesFilesInTheRealDialogFirstIntoTheEmptyKeyWindo
     EXPECT_EQ(shownToplevel(GTK_TYPE_FILE_CHOOSER_DIALOG), nullptr);
 }
 
+TEST_F(AppDelegateTest, SaveAsWritesWhereTheRealDialogSays) {
+    launch({});
+    settle();
+    auto document = std::static_pointer_cast<NativeMarkdownDocument>(delegate.documentController().documents().front());
+    auto* window = windowOf(document);
+    document->replaceText("# Harbour notes\n\nQuiet today.\n", "Typing");
+    std::optional<std::optional<platform::Error>> saved;
+    document->saveDocumentAs([&](std::optional<platform::Error> error) { saved = std::move(error); });
+    GtkWindow* dialog = nullptr;
+    ASSERT_TRUE(test::spinUntil([&] { return (dialog = shownToplevel(GTK_TYPE_FILE_CHOOSER_DIALOG)) != nullptr; }));
+    EXPECT_EQ(gtk_window_get_transient_for(dialog), GTK_WINDOW(window->frame()->gobj()));
+    EXPECT_TRUE(window->hasAttachedSheet()) << "a quit waits for it";
+
+    // The whole path typed into the name field, and Return, as a user would.
+    QUILLMERE_REQUIRE_XDOTOOL();
+    const auto file = files.path() / "harbour notes.md";
+    test::spinFor(std::chrono::milliseconds(300));
+    const auto xid = std::to_string(gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(dialog))));
+    const std::string typing = "xdotool windowfocus --sync " + xid + " key ctrl+a type --delay 10 '" + file.string() +
+                               "' && xdotool key --delay 200 Return";
+    ASSERT_EQ(std::system((typing + " >/dev/null 2>&1").c_str()), 0);
+    ASSERT_TRUE(test::spinUntil([&] { return saved.has_value(); }));
+    EXPECT_FALSE(saved->has_value());
+    EXPECT_EQ(test::readFile(file), "# Harbour notes\n\nQuiet today.\n");
+    EXPECT_EQ(document->fileURL(), platform::DocumentController::canonicalURL(file));
+    EXPECT_FALSE(document->isDocumentEdited());
+    EXPECT_FALSE(window->hasAttachedSheet());
+}
+
 TEST_F(AppDelegateTest, AnErrorAlertStandsOverTheKeyWindow) {
     platform::Alert::setResponder({});
     launch({});
@@ -422,13 +454,14 @@ TEST_F(AppDelegateTest, CtrlETogglesTheWindowThatGetsTheKeyEveryTime) {
     for (int press = 0; press < 10; ++press) {
         const int target = targets[press];
         const bool followsPointer = press % 2 == 1;
-        const std::string command =
-            followsPointer ? "xdotool windowfocus " + root + " windowraise " + frames[target] +
-                                 " mousemove --window " + frames[target] + " --sync 400 300 key ctrl+e"
-                           : "xdotool windowfocus --sync " + frames[target] + " key ctrl+e";
+        const std::string command = followsPointer
+                                        ? "xdotool windowfocus " + root + " windowraise " + frames[target] +
+                                              " mousemove --window " + frames[target] + " --sync 400 300 key ctrl+e"
+                                        : "xdotool windowfocus --sync " + frames[target] + " key ctrl+e";
         const bool before[] = {views[0]->isEditing(), views[1]->isEditing()};
         ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
-        EXPECT_TRUE(test::spinUntil([&] { return views[target]->isEditing() != before[target]; }, std::chrono::seconds(2)))
+        EXPECT_TRUE(
+            test::spinUntil([&] { return views[target]->isEditing() != before[target]; }, std::chrono::seconds(2)))
             << "press " << press + 1 << (followsPointer ? ", focus following the pointer" : ", window focused");
         EXPECT_EQ(views[1 - target]->isEditing(), before[1 - target]) << "press " << press + 1 << ": the other window";
         EXPECT_EQ(Window::keyWindow(), windows[target]);

@@ -58,11 +58,26 @@ protected:
 
 TEST_F(QuillmereAppTest, TheMenuShowsNewTabAndTheTabsMenuOnlyInTabModeAndFollowsTheSetting) {
     Gio::init();
-    const std::vector<std::string> windows{"New Window", "Open\u2026", "Close", "Save", "Save As\u2026", "Undo",
-                                           "Redo", "Toggle Edit Mode", "Copy All Text", "Quit"};
-    const std::vector<std::string> tabs{"New Window", "New Tab", "Open\u2026", "Close", "Save", "Save As\u2026",
-                                        "Undo", "Redo", "Toggle Edit Mode", "Copy All Text", "Tabs", "[",
-                                        "Next Tab", "Previous Tab", "Close Tab", "]", "Quit"};
+    const std::vector<std::string> windows{"New Window",    "Open\u2026", "Close", "Save",
+                                           "Save As\u2026", "Undo",       "Redo",  "Toggle Edit Mode",
+                                           "Copy All Text", "Quit"};
+    const std::vector<std::string> tabs{"New Window",
+                                        "New Tab",
+                                        "Open\u2026",
+                                        "Close",
+                                        "Save",
+                                        "Save As\u2026",
+                                        "Undo",
+                                        "Redo",
+                                        "Toggle Edit Mode",
+                                        "Copy All Text",
+                                        "Tabs",
+                                        "[",
+                                        "Next Tab",
+                                        "Previous Tab",
+                                        "Close Tab",
+                                        "]",
+                                        "Quit"};
     UserDefaults::standard().remove(Settings::kWindowOpeningMode);
     EXPECT_EQ(menuLabels(), windows);
 
@@ -71,8 +86,8 @@ TEST_F(QuillmereAppTest, TheMenuShowsNewTabAndTheTabsMenuOnlyInTabModeAndFollows
         bool withTabs;
     };
     // Any other value, one in another letter case included, is window mode; changes apply at once.
-    for (auto c : std::vector<Case>{{"tabs", true}, {"windows", false}, {"tabbed", true}, {"Tabs", false},
-                                    {"tabs", true}, {"", false}}) {
+    for (auto c : std::vector<Case>{
+             {"tabs", true}, {"windows", false}, {"tabbed", true}, {"Tabs", false}, {"tabs", true}, {"", false}}) {
         UserDefaults::standard().set(Settings::kWindowOpeningMode, c.stored);
         EXPECT_EQ(menuLabels(), c.withTabs ? tabs : windows) << "\"" << c.stored << "\"";
         EXPECT_EQ(QuillmereApp::usesTabs(), c.withTabs);
@@ -261,7 +276,8 @@ protected:
         std::string line;
         while (std::getline(lines, line)) {
             const auto idStart = line.find("0x");
-            const bool listed = line.find("\": (") != std::string::npos || line.find("(has no name)") != std::string::npos;
+            const bool listed =
+                line.find("\": (") != std::string::npos || line.find("(has no name)") != std::string::npos;
             if (idStart == std::string::npos || !listed) continue;
             const auto id = line.substr(idStart, line.find(' ', idStart) - idStart);
             if (run("xprop -id " + id + " _NET_WM_PID 2>/dev/null").find("= " + std::to_string(pid)) ==
@@ -350,9 +366,8 @@ TEST_F(ProgramTest, ALaunchWhoseOnlyFileFailsEndsOnceTheErrorIsAnswered) {
     // The next launch is an instance of its own and shows its file.
     folder.write("good.md", "# Good\n");
     const auto next = start({"good.md"});
-    EXPECT_TRUE(waitForWindows(next, [](const std::multiset<std::string>& names) {
-        return names == std::multiset<std::string>{"good.md"};
-    }));
+    EXPECT_TRUE(waitForWindows(
+        next, [](const std::multiset<std::string>& names) { return names == std::multiset<std::string>{"good.md"}; }));
     activate("quit");
     EXPECT_EQ(waitForExit(next), 0);
 }

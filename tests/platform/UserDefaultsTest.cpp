@@ -9,10 +9,10 @@
 #include <fstream>
 #include <limits>
 
+using nlohmann::json;
 using quillmere::platform::UserDefaults;
 using quillmere::test::readFile;
 using quillmere::test::TemporaryDirectory;
-using nlohmann::json;
 
 namespace {
 
@@ -82,8 +82,8 @@ TEST_F(UserDefaultsTest, RegisteredDefaultsLoseToStoredValuesAndAreNotPersisted)
 TEST_F(UserDefaultsTest, TypedReadsAreTolerant) {
     UserDefaults defaults(file);
     defaults.registerDefaults({{"appTheme", "system"}, {"fontSize", 16}});
-    defaults.set("appTheme", 3);          // wrong type: reads as absent, not as the registered value
-    defaults.set("fontSize", "20");       // strings are not numbers
+    defaults.set("appTheme", 3);     // wrong type: reads as absent, not as the registered value
+    defaults.set("fontSize", "20");  // strings are not numbers
     defaults.set("flagNumber", 2);
     defaults.set("flagZero", 0);
     defaults.set("flagString", "true");
@@ -125,8 +125,8 @@ TEST_F(UserDefaultsTest, NumbersThatAreNotFiniteReadAsAbsent) {
 
 TEST_F(UserDefaultsTest, CorruptOrEmptyFilesReadAsEmptyAndSurviveUntilTheFirstWrite) {
     // 1e400 overflows a double, which the parser takes as a broken file.
-    for (const std::string_view contents :
-         {"", "{\"appTheme\": \"dark\"", "[1, 2]", "\"dark\"", "\xff\xfe{}", "{\"appTheme\": \"dark\", \"fontSize\": 1e400}"}) {
+    for (const std::string_view contents : {"", "{\"appTheme\": \"dark\"", "[1, 2]", "\"dark\"", "\xff\xfe{}",
+                                            "{\"appTheme\": \"dark\", \"fontSize\": 1e400}"}) {
         SCOPED_TRACE(::testing::PrintToString(std::string(contents)));
         folder.write("quillmere/defaults.json", contents);
         UserDefaults defaults(file);

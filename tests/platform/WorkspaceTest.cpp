@@ -40,15 +40,14 @@ protected:
 }  // namespace
 
 TEST_F(WorkspaceTest, OpenUriPassesOnlyAbsoluteUris) {
-    for (const char* refused :
-         {"", "notes.md", "docs/notes.md", "/home/someone/notes.md", "#top", "//host/path", "has space:x",
-          "https://exa mple.org/", "https://example.org/\nx", "mailto:a@b\x7f"}) {
+    for (const char* refused : {"", "notes.md", "docs/notes.md", "/home/someone/notes.md", "#top", "//host/path",
+                                "has space:x", "https://exa mple.org/", "https://example.org/\nx", "mailto:a@b\x7f"}) {
         EXPECT_FALSE(Workspace::openURI(refused)) << refused;
     }
     EXPECT_TRUE(launched_.empty());
 
-    const std::vector<std::string> accepted = {"https://example.org/a?b=c#d", "mailto:someone@example.org",
-                                               "tel:+123", "file:///tmp/a%20b.md"};
+    const std::vector<std::string> accepted = {"https://example.org/a?b=c#d", "mailto:someone@example.org", "tel:+123",
+                                               "file:///tmp/a%20b.md"};
     for (const auto& uri : accepted) EXPECT_TRUE(Workspace::openURI(uri)) << uri;
     EXPECT_EQ(launched_, accepted) << "each URI is handed on as it is";
 }
@@ -65,12 +64,11 @@ TEST_F(WorkspaceTest, RevealFallsBackToTheFolderWithoutAFileManager) {
     auto method = Workspace::RevealMethod::none;
     std::optional<std::string> error;
     const auto start = std::chrono::steady_clock::now();
-    Workspace::revealFile("/tmp/some folder/notes.md",
-                          [&](Workspace::RevealMethod m, std::optional<std::string> e) {
-                              done = true;
-                              method = m;
-                              error = std::move(e);
-                          });
+    Workspace::revealFile("/tmp/some folder/notes.md", [&](Workspace::RevealMethod m, std::optional<std::string> e) {
+        done = true;
+        method = m;
+        error = std::move(e);
+    });
     EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms) << "revealing never waits for the bus";
     EXPECT_FALSE(done);
     ASSERT_TRUE(quillmere::test::spinUntil([&] { return done; }, 3s));
@@ -83,11 +81,10 @@ TEST_F(WorkspaceTest, RevealAsksTheFileManagerToShowTheFile) {
     quillmere::test::FakeFileManager manager;
     ASSERT_TRUE(quillmere::test::spinUntil([&] { return manager.owned; }, 2s)) << "no session bus";
     std::optional<Workspace::RevealMethod> method;
-    Workspace::revealFile("/tmp/some folder/notes #1.md",
-                          [&](Workspace::RevealMethod m, std::optional<std::string> e) {
-                              method = m;
-                              EXPECT_FALSE(e);
-                          });
+    Workspace::revealFile("/tmp/some folder/notes #1.md", [&](Workspace::RevealMethod m, std::optional<std::string> e) {
+        method = m;
+        EXPECT_FALSE(e);
+    });
     ASSERT_TRUE(quillmere::test::spinUntil([&] { return method.has_value(); }, 3s));
     EXPECT_EQ(*method, Workspace::RevealMethod::fileManager);
     EXPECT_EQ(manager.shown, std::vector<std::string>{"file:///tmp/some%20folder/notes%20%231.md"});
@@ -118,8 +115,7 @@ TEST(WorkspaceLaunch, AUriWithoutHandlerReportsAnError) {
 
 TEST(WorkspaceMarkdown, SetsAndReadsTheDefaultApplication) {
     // XDG_DATA_HOME and XDG_CONFIG_HOME are the test's own, so this never touches the user's settings.
-    const std::filesystem::path applications =
-        std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "applications";
+    const std::filesystem::path applications = std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "applications";
     std::filesystem::create_directories(applications);
     const std::string id = "quillmere-workspace-test.desktop";
     quillmere::test::TemporaryDirectory scratch;
@@ -190,7 +186,8 @@ TEST(WorkspaceLaunchTest, ALaunchedProgramDoesNotInheritTheRendererChoice) {
     Gio::init();
     Glib::RefPtr<Gio::DesktopAppInfo> handler;
     // The desktop's index of applications notices the new entry through its watch.
-    ASSERT_TRUE(quillmere::test::spinUntil([&] { return bool(handler = Gio::DesktopAppInfo::create(desktopId)); }, 10s));
+    ASSERT_TRUE(
+        quillmere::test::spinUntil([&] { return bool(handler = Gio::DesktopAppInfo::create(desktopId)); }, 10s));
     handler->set_as_default_for_type("x-scheme-handler/" + scheme);
 
     std::optional<std::string> error = std::string("no answer");
@@ -204,9 +201,7 @@ TEST(WorkspaceLaunchTest, ALaunchedProgramDoesNotInheritTheRendererChoice) {
 
     std::filesystem::remove(entry);
     for (const auto& variable : saved) {
-        if (variable.value)
-            setenv(variable.name, variable.value->c_str(), 1);
-        else
-            unsetenv(variable.name);
+        if (variable.value) setenv(variable.name, variable.value->c_str(), 1);
+        else unsetenv(variable.name);
     }
 }

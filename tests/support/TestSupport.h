@@ -34,37 +34,35 @@ private:
 [[nodiscard]] bool hasProgram(const char* name);
 
 // Iterates the default main context until `done` holds or the timeout passes; returns `done()`.
-bool spinUntil(const std::function<bool()>& done,
-               std::chrono::milliseconds timeout = std::chrono::seconds(10));
+bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 // Iterates the default main context for the given time.
 void spinFor(std::chrono::milliseconds duration);
 
 }  // namespace quillmere::test
 
 // Skips a test whose environment lacks something it needs, or fails it under CI.
-#define QUILLMERE_UNAVAILABLE(reason)                                                  \
-    do {                                                                              \
-        if (::quillmere::test::inContinuousIntegration())                             \
-            GTEST_FAIL() << reason << " (CI is set: the setup step provides it)";     \
-        else                                                                          \
-            GTEST_SKIP() << reason;                                                   \
+#define QUILLMERE_UNAVAILABLE(reason)                                             \
+    do {                                                                          \
+        if (::quillmere::test::inContinuousIntegration())                         \
+            GTEST_FAIL() << reason << " (CI is set: the setup step provides it)"; \
+        else GTEST_SKIP() << reason;                                              \
     } while (false)
 
 // Skips (or under CI fails) a test that needs a display when there is none.
-#define QUILLMERE_REQUIRE_DISPLAY()                                             \
-    do {                                                                        \
+#define QUILLMERE_REQUIRE_DISPLAY()                                                \
+    do {                                                                           \
         if (!::quillmere::test::hasDisplay()) QUILLMERE_UNAVAILABLE("no display"); \
     } while (false)
 
 // Skips (or under CI fails) a test that needs a program that is not installed.
-#define QUILLMERE_REQUIRE_PROGRAM(name)                                                       \
-    do {                                                                                      \
+#define QUILLMERE_REQUIRE_PROGRAM(name)                                                            \
+    do {                                                                                           \
         if (!::quillmere::test::hasProgram(name)) QUILLMERE_UNAVAILABLE(name " is not installed"); \
     } while (false)
 
 // Real key and pointer events: xdotool on an X display.
-#define QUILLMERE_REQUIRE_XDOTOOL()                                                    \
-    do {                                                                               \
-        QUILLMERE_REQUIRE_PROGRAM("xdotool");                                          \
+#define QUILLMERE_REQUIRE_XDOTOOL()                                                       \
+    do {                                                                                  \
+        QUILLMERE_REQUIRE_PROGRAM("xdotool");                                             \
         if (!std::getenv("DISPLAY")) QUILLMERE_UNAVAILABLE("xdotool needs an X display"); \
     } while (false)

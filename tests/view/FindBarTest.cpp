@@ -30,14 +30,10 @@ TEST(FindBarLabelTest, ReadsNothingSearchingNoMatchesOrTheCounter) {
         std::optional<std::string> label;
     };
     const Case cases[] = {
-        {"", 0, 0, false, std::nullopt},
-        {"", 5, 2, false, std::nullopt},
-        {"", 0, 0, true, std::nullopt},
-        {"z", 0, 0, true, "Searching…"},
-        {"z", 0, 1, true, "Searching…"},
-        {"z", 0, 0, false, "No matches"},
-        {"z", 0, 1, false, "No matches"},
-        {"harbour", 7, 3, false, "3 of 7"},
+        {"", 0, 0, false, std::nullopt},      {"", 5, 2, false, std::nullopt},
+        {"", 0, 0, true, std::nullopt},       {"z", 0, 0, true, "Searching…"},
+        {"z", 0, 1, true, "Searching…"},      {"z", 0, 0, false, "No matches"},
+        {"z", 0, 1, false, "No matches"},     {"harbour", 7, 3, false, "3 of 7"},
         {"harbour", 7, 3, true, "3 of 7"},  // the last count stays until the new one
         {"harbour", 12, 0, false, "0 of 12"},
     };
@@ -105,10 +101,10 @@ TEST_F(FindBarTest, LaysOutTheCapsule) {
     EXPECT_EQ(bar->closeButton().get_tooltip_text().raw(), "Close (Escape)");
     // In row order: icon, field, count, the two steps, close.
     std::vector<double> lefts;
-    for (Gtk::Widget* part : {static_cast<Gtk::Widget*>(&bar->field()), static_cast<Gtk::Widget*>(&bar->countLabel()),
-                              static_cast<Gtk::Widget*>(&bar->previousButton()),
-                              static_cast<Gtk::Widget*>(&bar->nextButton()),
-                              static_cast<Gtk::Widget*>(&bar->closeButton())}) {
+    for (Gtk::Widget* part :
+         {static_cast<Gtk::Widget*>(&bar->field()), static_cast<Gtk::Widget*>(&bar->countLabel()),
+          static_cast<Gtk::Widget*>(&bar->previousButton()), static_cast<Gtk::Widget*>(&bar->nextButton()),
+          static_cast<Gtk::Widget*>(&bar->closeButton())}) {
         graphene_point_t origin = GRAPHENE_POINT_INIT(0, 0);
         graphene_point_t inBar;
         ASSERT_TRUE(gtk_widget_compute_point(part->gobj(), GTK_WIDGET(bar->gobj()), &origin, &inBar));
@@ -292,7 +288,8 @@ TEST_F(FindBarInputTest, HoverMarksTheButtonsAndEscapeCloses) {
         {&bar->nextButton(), [&] { return bar->isHoveringNext(); }},
     };
     for (const auto& c : cases) {
-        if (!input("mousemove --window %1 --sync " + pointAt(*c.button))) QUILLMERE_UNAVAILABLE("the pointer was taken");
+        if (!input("mousemove --window %1 --sync " + pointAt(*c.button)))
+            QUILLMERE_UNAVAILABLE("the pointer was taken");
         EXPECT_TRUE(c.hovering());
         EXPECT_TRUE(c.button->has_css_class("hovering"));
     }

@@ -312,40 +312,38 @@ TEST_F(SourceEditorTest, TheTextFollowsEveryKindOfEdit) {
         const int count = buffer->get_char_count();
         const int at = static_cast<int>(random() % static_cast<unsigned>(count + 1));
         switch (random() % 6) {
-            case 0:
-                buffer->place_cursor(buffer->get_iter_at_offset(at));
-                g_signal_emit_by_name(editor->textView().gobj(), "insert-at-cursor", randomText(random, 3).c_str());
-                break;
-            case 1:
-                buffer->place_cursor(buffer->get_iter_at_offset(at));
-                g_signal_emit_by_name(editor->textView().gobj(), "delete-from-cursor", GTK_DELETE_CHARS,
-                                      random() % 2 ? -1 : 2);
-                break;
-            case 2: {
-                // Typing over a selection, the way GTK does it.
-                const int end = std::min(count, at + static_cast<int>(random() % 30));
-                buffer->select_range(buffer->get_iter_at_offset(at), buffer->get_iter_at_offset(end));
-                buffer->begin_user_action();
-                buffer->erase_selection();
-                buffer->end_user_action();
-                buffer->begin_user_action();
-                buffer->insert_at_cursor(randomText(random, 1));
-                buffer->end_user_action();
-                break;
-            }
-            case 3:
-                buffer->place_cursor(buffer->get_iter_at_offset(at));
-                g_signal_emit_by_name(editor->textView().gobj(), "delete-from-cursor", GTK_DELETE_WORD_ENDS, 1);
-                break;
-            case 4: {
-                // A longer paste.
-                auto where = buffer->get_iter_at_offset(at);
-                buffer->insert_interactive(where, randomText(random, 200 + random() % 3000));
-                break;
-            }
-            default:
-                editor->setText(randomText(random, 1 + random() % 4000));
-                break;
+        case 0:
+            buffer->place_cursor(buffer->get_iter_at_offset(at));
+            g_signal_emit_by_name(editor->textView().gobj(), "insert-at-cursor", randomText(random, 3).c_str());
+            break;
+        case 1:
+            buffer->place_cursor(buffer->get_iter_at_offset(at));
+            g_signal_emit_by_name(editor->textView().gobj(), "delete-from-cursor", GTK_DELETE_CHARS,
+                                  random() % 2 ? -1 : 2);
+            break;
+        case 2: {
+            // Typing over a selection, the way GTK does it.
+            const int end = std::min(count, at + static_cast<int>(random() % 30));
+            buffer->select_range(buffer->get_iter_at_offset(at), buffer->get_iter_at_offset(end));
+            buffer->begin_user_action();
+            buffer->erase_selection();
+            buffer->end_user_action();
+            buffer->begin_user_action();
+            buffer->insert_at_cursor(randomText(random, 1));
+            buffer->end_user_action();
+            break;
+        }
+        case 3:
+            buffer->place_cursor(buffer->get_iter_at_offset(at));
+            g_signal_emit_by_name(editor->textView().gobj(), "delete-from-cursor", GTK_DELETE_WORD_ENDS, 1);
+            break;
+        case 4: {
+            // A longer paste.
+            auto where = buffer->get_iter_at_offset(at);
+            buffer->insert_interactive(where, randomText(random, 200 + random() % 3000));
+            break;
+        }
+        default: editor->setText(randomText(random, 1 + random() % 4000)); break;
         }
         ASSERT_EQ(editor->text(), bufferText(*editor)) << "step " << step;
     }
