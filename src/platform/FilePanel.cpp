@@ -113,8 +113,8 @@ void FilePanel::save(Window* sheetOf, SaveOptions options, SaveResult done) {
         if (sheetOf) sheetOf->endPanel();
         done(file);
     };
-    auto* dialog = makeDialog(options.title, Gtk::FileChooser::Action::SAVE, options.acceptLabel.c_str(), Window::frameForDialog(sheetOf),
-                              [done](Gtk::FileChooserDialog& chooser, bool accepted) {
+    auto* dialog = makeDialog(options.title, Gtk::FileChooser::Action::SAVE, options.acceptLabel.c_str(),
+                              Window::frameForDialog(sheetOf), [done](Gtk::FileChooserDialog& chooser, bool accepted) {
                                   std::optional<std::filesystem::path> file;
                                   GFile* chosen =
                                       accepted ? gtk_file_chooser_get_file(GTK_FILE_CHOOSER(chooser.gobj())) : nullptr;

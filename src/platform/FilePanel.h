@@ -15,8 +15,8 @@ class FilePanel final {
 public:
     struct OpenOptions {
         std::string title = "Open";
-        std::vector<std::string> mimeTypes;   // empty: any file
-        std::vector<std::string> patterns;    // glob patterns such as "*.md"
+        std::vector<std::string> mimeTypes;  // empty: any file
+        std::vector<std::string> patterns;   // glob patterns such as "*.md"
         bool multiple = true;
     };
     struct SaveOptions {
@@ -41,8 +41,8 @@ public:
 
     // Tests answer panels here; the answer is delivered on a later main-loop turn.
     struct TestAnswer {
-        std::vector<std::filesystem::path> files;  // open
-        std::optional<std::filesystem::path> file; // save
+        std::vector<std::filesystem::path> files;   // open
+        std::optional<std::filesystem::path> file;  // save
     };
     static void setTestResponder(std::function<TestAnswer(bool isSave)> responder);
 
