@@ -8,7 +8,5 @@ inline constexpr const char* kToggleEditMode = "toggleEditMode";
 inline constexpr const char* kCopyAllDocumentText = "copyAllDocumentText";
 // Posted after the window opening mode changed and the tab groups were rebuilt.
 inline constexpr const char* kDocumentTabGroupsDidChange = "documentTabGroupsDidChange";
-// Posted after the application became the default Markdown handler.
-inline constexpr const char* kDefaultMarkdownAppDidChange = "defaultMarkdownAppDidChange";
 
 }  // namespace quillmere::notifications

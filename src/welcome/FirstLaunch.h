@@ -1,0 +1,47 @@
+#pragma once
+
+#include "platform/Error.h"
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+namespace quillmere {
+
+// First launch and the default Markdown application. This copy counts as installed when the
+// running executable lies in <prefix>/bin of a prefix whose share/applications holds the
+// application's desktop entry; a build tree has none, so it is never installed. Being the
+// default means GIO's default handler of text/markdown is that desktop entry.
+class FirstLaunch final {
+public:
+    FirstLaunch() = delete;
+
+    // The desktop entry of the installed application, also its GIO application id.
+    static constexpr std::string_view kDesktopEntry = "app.quillmere.Quillmere.desktop";
+    // Posted, with no object, after this application became the default Markdown application.
+    static constexpr const char* kDefaultMarkdownAppDidChange = "defaultMarkdownAppDidChange";
+    // The user-defaults key recording that the welcome with its introduction was shown.
+    static constexpr std::string_view kWelcomeKey = "hasSeenFirstLaunchWelcome";
+
+    // Whether the running copy is installed (symbolic links of its path resolved).
+    [[nodiscard]] static bool isInstalled();
+    // The same rule for any executable path, for tests.
+    [[nodiscard]] static bool isInstalled(const std::filesystem::path& executable);
+
+    // Whether the desktop's default handler of Markdown files is this application.
+    [[nodiscard]] static bool isDefault();
+
+    // Receives nullopt on success, else the failure.
+    using Completion = std::function<void(std::optional<platform::Error> error)>;
+    // Makes this application the default for Markdown files. A copy that is not installed
+    // fails with "The default app could not be changed." (domain "Quillmere", code 1); a
+    // refusal by the desktop fails with its own reason. On success it posts
+    // kDefaultMarkdownAppDidChange. The completion runs on a later main-loop turn.
+    static void makeDefault(Completion completion);
+
+    // Makes isInstalled() judge this path instead of the running executable (empty restores it).
+    static void setExecutablePathForTesting(std::filesystem::path executable);
+};
+
+}  // namespace quillmere
