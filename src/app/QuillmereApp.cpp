@@ -13,6 +13,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/Window.h"
 #include "platform/WindowController.h"
+#include "preferences/PreferencesWindow.h"
 #include "preferences/Settings.h"
 #include "tabs/DocumentTabs.h"
 
@@ -81,6 +82,8 @@ const std::vector<Entry>& entries() {
         {{"previous-tab", "Previous Tab", "<Shift><Control>bracketleft", true, "<Control>braceleft"},
          [] { DocumentTabs::current().selectRelative(-1); }},
         {{"close-tab", "Close Tab", "", true}, [] { DocumentTabs::current().closeActiveTab(); }},
+        // One settings window: a second Ctrl+comma brings the open one to the front.
+        {{"settings", "Settings\u2026", "<Control>comma"}, [] { PreferencesWindow::present(); }},
         {{"quit", "Quit", "<Control>q"}, [] { platform::Application::shared().terminate(); }},
     };
     return table;
@@ -141,6 +144,9 @@ private:
         tabsSection_ = Gio::Menu::create();
         tabsSection_->append_submenu("Tabs", tabsMenu);
 
+        auto settings = Gio::Menu::create();
+        settings->append_item(item("settings"));
+
         auto quit = Gio::Menu::create();
         quit->append_item(item("quit"));
 
@@ -149,6 +155,7 @@ private:
         root_->append_section(save);
         root_->append_section(edit);
         root_->append_section(text);
+        root_->append_section(settings);
         root_->append_section(quit);
 
         update();

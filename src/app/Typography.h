@@ -84,15 +84,19 @@ private:
     Value value_;
 };
 
-// The application's three font files, registered with fontconfig once per process.
+// The application's font files (the three reading faces and the maker credit's display face),
+// registered with fontconfig once per process.
 class CustomFonts final {
 public:
     CustomFonts() = delete;
 
-    static constexpr std::array<std::string_view, 3> fileNames{
-        "InstrumentSerif-Regular.ttf", "InstrumentSerif-Italic.ttf", "BricolageGrotesque.ttf"};
+    static constexpr std::array<std::string_view, 4> fileNames{
+        "InstrumentSerif-Regular.ttf", "InstrumentSerif-Italic.ttf", "BricolageGrotesque.ttf",
+        "Unbounded-Medium.ttf"};
     // The family by which the serif face is requested once registered.
     static constexpr std::string_view serifFamily = "Instrument Serif";
+    // The display face of the About tab's maker credit.
+    static constexpr std::string_view creditFamily = "Unbounded";
 
     // Registers the files on the first call; later calls cost a lock and a flag test.
     // A registration that found nothing is not tried again.

@@ -58,25 +58,12 @@ protected:
 
 TEST_F(QuillmereAppTest, TheMenuShowsNewTabAndTheTabsMenuOnlyInTabModeAndFollowsTheSetting) {
     Gio::init();
-    const std::vector<std::string> windows{"New Window",    "Open\u2026", "Close", "Save",
-                                           "Save As\u2026", "Undo",       "Redo",  "Toggle Edit Mode",
-                                           "Copy All Text", "Quit"};
-    const std::vector<std::string> tabs{"New Window",
-                                        "New Tab",
-                                        "Open\u2026",
-                                        "Close",
-                                        "Save",
-                                        "Save As\u2026",
-                                        "Undo",
-                                        "Redo",
-                                        "Toggle Edit Mode",
-                                        "Copy All Text",
-                                        "Tabs",
-                                        "[",
-                                        "Next Tab",
-                                        "Previous Tab",
-                                        "Close Tab",
-                                        "]",
+    const std::vector<std::string> windows{"New Window", "Open\u2026", "Close", "Save", "Save As\u2026", "Undo",
+                                           "Redo", "Toggle Edit Mode", "Copy All Text", "Settings\u2026",
+                                           "Quit"};
+    const std::vector<std::string> tabs{"New Window", "New Tab", "Open\u2026", "Close", "Save", "Save As\u2026",
+                                        "Undo", "Redo", "Toggle Edit Mode", "Copy All Text", "Tabs", "[",
+                                        "Next Tab", "Previous Tab", "Close Tab", "]", "Settings\u2026",
                                         "Quit"};
     UserDefaults::standard().remove(Settings::kWindowOpeningMode);
     EXPECT_EQ(menuLabels(), windows);
@@ -112,6 +99,7 @@ TEST_F(QuillmereAppTest, CommandsCarryTheirAcceleratorsAndTabCommandsFollowTheMo
         {"copy-all-text", "<Shift><Control>c"},
         {"next-tab", "<Shift><Control>bracketright"},
         {"previous-tab", "<Shift><Control>bracketleft"},
+        {"settings", "<Control>comma"},
         {"quit", "<Control>q"},
     };
     for (auto& [name, accelerator] : expected) {

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "preferences/DiscreteDefaultBadge.h"
+#include "preferences/Settings.h"
+
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/drawingarea.h>
+#include <gtkmm/label.h>
+#include <gtkmm/overlay.h>
+
+#include <functional>
+#include <memory>
+
+namespace quillmere {
+
+// One card of the Column Width section: a miniature page whose text column is as wide, relative
+// to the page, as the preset, the preset's name and width, and the "DEFAULT" badge on the
+// standard width. The chosen card's names sit on the "width_pill", drawn behind namesAnchor() by
+// the caller's SlidingPill.
+class ColumnWidthCard final : public Gtk::Button {
+public:
+    ColumnWidthCard(PageWidthPreset preset, bool isSelected, std::function<void()> action);
+
+    void setSelected(bool selected);
+    [[nodiscard]] bool isSelected() const { return selected_; }
+    [[nodiscard]] bool isHovering() const { return hovering_; }
+    [[nodiscard]] PageWidthPreset preset() const { return preset_; }
+    [[nodiscard]] Gtk::Widget& namesAnchor() { return names_; }
+    [[nodiscard]] bool hasBadge() const { return badge_ != nullptr; }
+
+    // The text column of the miniature page, for a page `pageWidth` wide: the page less its
+    // 10 px side paddings, scaled by the preset's factor about the centre.
+    struct Column final {
+        double x = 0, width = 0;
+    };
+    [[nodiscard]] static Column columnFor(PageWidthPreset preset, double pageWidth);
+
+    static constexpr int kPreviewHeight = 50;
+
+private:
+    void drawPage(const Cairo::RefPtr<Cairo::Context>& cr, int width, int height);
+    void refresh();
+
+    PageWidthPreset preset_;
+    bool selected_ = false;
+    bool hovering_ = false;
+    // Owned; declared before the overlay holding it, so it goes after it.
+    std::unique_ptr<DiscreteDefaultBadge> badge_;
+    // Child widgets.
+    Gtk::Box column_;
+    Gtk::Overlay preview_;
+    Gtk::DrawingArea page_;
+    Gtk::Box outline_;
+    Gtk::Box names_;
+    Gtk::Label title_;
+    Gtk::Label label_;
+};
+
+}  // namespace quillmere
