@@ -66,7 +66,7 @@ class AppTheme final {
 public:
     enum Value : std::uint8_t { system, light, dark };
 
-    constexpr AppTheme(Value value) : value_(value) {}  // NOLINT(google-explicit-constructor)
+    constexpr AppTheme(Value value) : value_(value) {}   // NOLINT(google-explicit-constructor)
     constexpr operator Value() const { return value_; }  // NOLINT(google-explicit-constructor)
 
     static constexpr std::array<Value, 3> allCases{system, light, dark};
@@ -91,8 +91,7 @@ public:
     CustomFonts() = delete;
 
     static constexpr std::array<std::string_view, 4> fileNames{
-        "InstrumentSerif-Regular.ttf", "InstrumentSerif-Italic.ttf", "BricolageGrotesque.ttf",
-        "Unbounded-Medium.ttf"};
+        "InstrumentSerif-Regular.ttf", "InstrumentSerif-Italic.ttf", "BricolageGrotesque.ttf", "Unbounded-Medium.ttf"};
     // The family by which the serif face is requested once registered.
     static constexpr std::string_view serifFamily = "Instrument Serif";
     // The display face of the About tab's maker credit.

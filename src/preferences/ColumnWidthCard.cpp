@@ -75,15 +75,11 @@ void ColumnWidthCard::setSelected(bool selected) {
 
 void ColumnWidthCard::refresh() {
     for (Gtk::Widget* widget : {static_cast<Gtk::Widget*>(&outline_), static_cast<Gtk::Widget*>(&names_)}) {
-        if (selected_)
-            widget->add_css_class("selected");
-        else
-            widget->remove_css_class("selected");
+        if (selected_) widget->add_css_class("selected");
+        else widget->remove_css_class("selected");
     }
-    if (hovering_)
-        names_.add_css_class("hovering");
-    else
-        names_.remove_css_class("hovering");
+    if (hovering_) names_.add_css_class("hovering");
+    else names_.remove_css_class("hovering");
     page_.queue_draw();
 }
 

@@ -173,7 +173,8 @@ void PickerPicture::drawSolid(const Cairo::RefPtr<Cairo::Context>& cr, double cx
         Gdk::RGBA colour;
         double opacities[3];
     };
-    for (const Half& half : {Half{x, rgb(0, 0, 0), {0.85, 0.4, 0.4}}, Half{x + w / 2, rgb(1, 1, 1), {0.9, 0.45, 0.45}}}) {
+    for (const Half& half :
+         {Half{x, rgb(0, 0, 0), {0.85, 0.4, 0.4}}, Half{x + w / 2, rgb(1, 1, 1), {0.9, 0.45, 0.45}}}) {
         line(cr, half.left + 6, top, 14, 2.5, 1, half.colour, half.opacities[0]);
         line(cr, half.left + 6, top + 5, 20, 2, 0.8, half.colour, half.opacities[1]);
         line(cr, half.left + 6, top + 9.5, 16, 2, 0.8, half.colour, half.opacities[2]);

@@ -46,8 +46,7 @@ PreferencesView::PreferencesView() : Gtk::Box(Gtk::Orientation::VERTICAL, 0) {
     switcher_ = Glib::wrap(GTK_WIDGET(switcher));
     g_object_ref_sink(switcher);
 
-    g_signal_connect(stack_, "notify::visible-child",
-                     G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
+    g_signal_connect(stack_, "notify::visible-child", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
                          auto* view = static_cast<PreferencesView*>(self);
                          const char* name = adw_view_stack_get_visible_child_name(view->stack_);
                          const auto tab = PreferencesTab::fromRawValue(name ? name : "");
@@ -57,8 +56,8 @@ PreferencesView::PreferencesView() : Gtk::Box(Gtk::Orientation::VERTICAL, 0) {
                      }),
                      this);
 
-    settingsChanged_ = UserDefaults::standard().signalChanged().connect(
-        sigc::mem_fun(*this, &PreferencesView::settingChanged));
+    settingsChanged_ =
+        UserDefaults::standard().signalChanged().connect(sigc::mem_fun(*this, &PreferencesView::settingChanged));
     // The welcome sheet made this the default, or the user comes back after changing it elsewhere.
     defaultAppChanged_ = platform::NotificationCenter::defaultCenter().addObserver(
         FirstLaunch::kDefaultMarkdownAppDidChange, [this] { refreshMarkdownIsDefault(); });
@@ -73,11 +72,10 @@ PreferencesView::PreferencesView() : Gtk::Box(Gtk::Orientation::VERTICAL, 0) {
         activity_.emplace_back(application->signal_window_added().connect(watch));
     }
 
-    schemeHandler_ = g_signal_connect(adw_style_manager_get_default(), "notify::dark",
-                                      G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
-                                          static_cast<PreferencesView*>(self)->followScheme();
-                                      }),
-                                      this);
+    schemeHandler_ = g_signal_connect(
+        adw_style_manager_get_default(), "notify::dark",
+        G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) { static_cast<PreferencesView*>(self)->followScheme(); }),
+        this);
     followScheme();
 }
 
@@ -88,10 +86,8 @@ PreferencesView::~PreferencesView() {
 }
 
 void PreferencesView::followScheme() {
-    if (adw_style_manager_get_dark(adw_style_manager_get_default()))
-        add_css_class("dark");
-    else
-        remove_css_class("dark");
+    if (adw_style_manager_get_dark(adw_style_manager_get_default())) add_css_class("dark");
+    else remove_css_class("dark");
 }
 
 void PreferencesView::selectTab(PreferencesTab tab) {
@@ -111,7 +107,8 @@ Gtk::Widget& PreferencesView::makePage(PreferencesTab tab, Gtk::Widget& section,
     page->set_hexpand(true);
     page->set_vexpand(true);
     const std::string name(tab.rawValue());
-    AdwViewStackPage* stackPage = adw_view_stack_add_titled(stack_, GTK_WIDGET(page->gobj()), name.c_str(), name.c_str());
+    AdwViewStackPage* stackPage =
+        adw_view_stack_add_titled(stack_, GTK_WIDGET(page->gobj()), name.c_str(), name.c_str());
     adw_view_stack_page_set_icon_name(stackPage, std::string(tab.iconName()).c_str());
     if (pages_.size() <= tab) pages_.resize(static_cast<std::size_t>(tab) + 1, nullptr);
     pages_[tab] = page;
@@ -137,10 +134,8 @@ Gtk::Widget& PreferencesView::footerView() {
     resetButton_->set_halign(Gtk::Align::END);
     resetButton_->set_hexpand(true);
     trackHover(*resetButton_, [button = resetButton_](bool inside) {
-        if (inside)
-            button->add_css_class("hovering");
-        else
-            button->remove_css_class("hovering");
+        if (inside) button->add_css_class("hovering");
+        else button->remove_css_class("hovering");
     });
     resetButton_->signal_clicked().connect(sigc::mem_fun(*this, &PreferencesView::restoreDefaults));
     row->append(*resetButton_);

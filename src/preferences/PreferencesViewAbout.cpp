@@ -86,7 +86,8 @@ Gtk::Widget& PreferencesView::aboutSection() {
     icon->set_size_request(80, 80);
     icon->set_halign(Gtk::Align::CENTER);
     const std::string iconName = platform::Bundle::applicationId();
-    if (auto display = Gdk::Display::get_default(); display && Gtk::IconTheme::get_for_display(display)->has_icon(iconName))
+    if (auto display = Gdk::Display::get_default();
+        display && Gtk::IconTheme::get_for_display(display)->has_icon(iconName))
         icon->set_from_icon_name(iconName);
     gtk_accessible_update_property(GTK_ACCESSIBLE(icon->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, "Quillmere app icon",
                                    -1);
@@ -96,8 +97,8 @@ Gtk::Widget& PreferencesView::aboutSection() {
     name->add_css_class("quillmere-about-name");
     aboutColumn_->append(*name);
 
-    versionLabel_ = Gtk::make_managed<Gtk::Label>(
-        versionLine(platform::Bundle::version(), platform::Bundle::buildNumber()));
+    versionLabel_ =
+        Gtk::make_managed<Gtk::Label>(versionLine(platform::Bundle::version(), platform::Bundle::buildNumber()));
     versionLabel_->add_css_class("quillmere-about-version");
     aboutColumn_->append(*versionLabel_);
 
@@ -157,10 +158,8 @@ Gtk::Widget& PreferencesView::signatureView() {
     credit->set_halign(Gtk::Align::CENTER);
     credit->append(*column);
     trackHover(*credit, [credit](bool inside) {
-        if (inside)
-            credit->add_css_class("hovering");
-        else
-            credit->remove_css_class("hovering");
+        if (inside) credit->add_css_class("hovering");
+        else credit->remove_css_class("hovering");
     });
     return *credit;
 }

@@ -41,8 +41,8 @@ Gtk::Widget& PreferencesView::appearanceSection() {
         title->add_css_class("quillmere-settings-title");
         title->set_hexpand(true);
         title->set_xalign(0);
-        themeControl_ = Gtk::make_managed<TavrishThemeSegmentedControl>(
-            Settings::activeTheme(), segmentNamespace_, [this](AppTheme theme) { chooseTheme(theme); });
+        themeControl_ = Gtk::make_managed<TavrishThemeSegmentedControl>(Settings::activeTheme(), segmentNamespace_,
+                                                                        [this](AppTheme theme) { chooseTheme(theme); });
         row->append(*title);
         row->append(*themeControl_);
         row->set_margin_start(16);
@@ -99,16 +99,14 @@ Gtk::Widget& PreferencesView::appearanceSection() {
     auto* typography = Gtk::make_managed<SettingsGroup>("Typography", "preferences-desktop-font-symbolic", 12);
     headingControl_ = Gtk::make_managed<TavrishFontSegmentedControl>(
         std::vector<ReadingFont>{ReadingFont::system, ReadingFont::instrumentSerif, ReadingFont::monospaced},
-        Settings::headingFont(), segmentNamespace_, "heading_seg", [writeAnimated](ReadingFont font) {
-            writeAnimated(Settings::kHeadingFont, std::string(font.rawValue()));
-        });
+        Settings::headingFont(), segmentNamespace_, "heading_seg",
+        [writeAnimated](ReadingFont font) { writeAnimated(Settings::kHeadingFont, std::string(font.rawValue())); });
     typography->addRow(*Gtk::make_managed<TavrishRow>("Headings", std::nullopt, *headingControl_));
     // Body text has no serif choice; a stored serif value shows as System.
     bodyControl_ = Gtk::make_managed<TavrishFontSegmentedControl>(
-        std::vector<ReadingFont>{ReadingFont::system, ReadingFont::monospaced}, Settings::bodyFont(),
-        segmentNamespace_, "body_seg", [writeAnimated](ReadingFont font) {
-            writeAnimated(Settings::kReadingFont, std::string(font.rawValue()));
-        });
+        std::vector<ReadingFont>{ReadingFont::system, ReadingFont::monospaced}, Settings::bodyFont(), segmentNamespace_,
+        "body_seg",
+        [writeAnimated](ReadingFont font) { writeAnimated(Settings::kReadingFont, std::string(font.rawValue())); });
     typography->addRow(*Gtk::make_managed<TavrishRow>("Body Text", std::nullopt, *bodyControl_));
     fontSizeRow_ = Gtk::make_managed<TavrishSliderRow>(
         "Font Size", std::nullopt,
@@ -125,9 +123,9 @@ Gtk::Widget& PreferencesView::appearanceSection() {
         row->set_homogeneous(true);
         const auto chosen = Settings::selectedWidthPreset(Settings::readingWidth());
         for (const PageWidthPreset preset : PageWidthPreset::allCases) {
-            auto* card = Gtk::make_managed<ColumnWidthCard>(preset, chosen && *chosen == preset, [writeAnimated, preset] {
-                writeAnimated(Settings::kReadingWidth, preset.rawValue());
-            });
+            auto* card = Gtk::make_managed<ColumnWidthCard>(
+                preset, chosen && *chosen == preset,
+                [writeAnimated, preset] { writeAnimated(Settings::kReadingWidth, preset.rawValue()); });
             widthCards_.push_back(card);
             row->append(*card);
         }

@@ -113,10 +113,9 @@ void SlidingPill::size_allocate_vfunc(int width, int height, int baseline) {
     // Sizes are whole pixels; the position may fall between them, so the glide stays smooth.
     const int pillWidth = std::max(0, static_cast<int>(std::lround(frame.width)));
     const int pillHeight = std::max(0, static_cast<int>(std::lround(frame.height)));
-    const graphene_point_t origin = GRAPHENE_POINT_INIT(
-        static_cast<float>(frame.x + (frame.width - pillWidth) / 2), static_cast<float>(frame.y + (frame.height - pillHeight) / 2));
-    gtk_widget_allocate(GTK_WIDGET(pill_.gobj()), pillWidth, pillHeight, -1,
-                        gsk_transform_translate(nullptr, &origin));
+    const graphene_point_t origin = GRAPHENE_POINT_INIT(static_cast<float>(frame.x + (frame.width - pillWidth) / 2),
+                                                        static_cast<float>(frame.y + (frame.height - pillHeight) / 2));
+    gtk_widget_allocate(GTK_WIDGET(pill_.gobj()), pillWidth, pillHeight, -1, gsk_transform_translate(nullptr, &origin));
 }
 
 }  // namespace quillmere

@@ -41,8 +41,8 @@ public:
 
 protected:
     Gtk::SizeRequestMode get_request_mode_vfunc() const override;
-    void measure_vfunc(Gtk::Orientation orientation, int for_size, int& minimum, int& natural,
-                       int& minimum_baseline, int& natural_baseline) const override;
+    void measure_vfunc(Gtk::Orientation orientation, int for_size, int& minimum, int& natural, int& minimum_baseline,
+                       int& natural_baseline) const override;
     void size_allocate_vfunc(int width, int height, int baseline) override;
 
 private:

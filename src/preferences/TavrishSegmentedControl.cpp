@@ -86,14 +86,10 @@ void SegmentedTray::refresh() {
         auto& segment = *segments_[index];
         const bool selected = selected_ == index;
         const bool hovered = hovered_ == index && !selected;
-        if (selected)
-            segment.add_css_class("selected");
-        else
-            segment.remove_css_class("selected");
-        if (hovered)
-            segment.add_css_class("hovering");
-        else
-            segment.remove_css_class("hovering");
+        if (selected) segment.add_css_class("selected");
+        else segment.remove_css_class("selected");
+        if (hovered) segment.add_css_class("hovering");
+        else segment.remove_css_class("hovering");
     }
 }
 
@@ -125,8 +121,7 @@ void TavrishThemeSegmentedControl::setSelected(AppTheme theme, std::optional<Ani
 }
 
 TavrishFontSegmentedControl::TavrishFontSegmentedControl(std::vector<ReadingFont> fonts, ReadingFont selected,
-                                                         SegmentNamespace& segmentNamespace,
-                                                         const std::string& group,
+                                                         SegmentNamespace& segmentNamespace, const std::string& group,
                                                          std::function<void(ReadingFont)> onSelect)
     : SegmentedTray(group + "_pill", segmentNamespace), fonts_(std::move(fonts)), selected_(selected) {
     for (const ReadingFont font : fonts_) {

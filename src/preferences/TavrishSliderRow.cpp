@@ -23,10 +23,8 @@ SliderStepperButton::SliderStepperButton(const char* iconName, std::function<voi
     set_child(icon_);
     trackHover(*this, [this](bool inside) {
         hovering_ = inside;
-        if (inside)
-            add_css_class("hovering");
-        else
-            remove_css_class("hovering");
+        if (inside) add_css_class("hovering");
+        else remove_css_class("hovering");
     });
     signal_clicked().connect([action = std::move(action)] {
         if (action) action();
@@ -44,8 +42,8 @@ std::int64_t TavrishSliderRow::wholePart(double value) {
     return static_cast<std::int64_t>(std::trunc(std::clamp(value, -limit, limit)));
 }
 
-TavrishSliderRow::TavrishSliderRow(const std::string& title, const std::optional<std::string>& subtitle,
-                                   Binding value, double lower, double upper, double defaultValue)
+TavrishSliderRow::TavrishSliderRow(const std::string& title, const std::optional<std::string>& subtitle, Binding value,
+                                   double lower, double upper, double defaultValue)
     : Gtk::Box(Gtk::Orientation::HORIZONTAL, 18),
       value_(std::move(value)),
       lower_(lower),
@@ -82,9 +80,8 @@ TavrishSliderRow::TavrishSliderRow(const std::string& title, const std::optional
     resetIcon_.set_pixel_size(9);
     reset_.set_child(resetIcon_);
     reset_.set_tooltip_text("Reset to default (" + std::to_string(wholePart(defaultValue)) + " pt)");
-    reset_.signal_clicked().connect([this] {
-        SettingsAnimation::with(SettingsAnimation::kWrite, [this] { value_.set(default_); });
-    });
+    reset_.signal_clicked().connect(
+        [this] { SettingsAnimation::with(SettingsAnimation::kWrite, [this] { value_.set(default_); }); });
 
     slider_.add_css_class("quillmere-size-slider");
     slider_.set_draw_value(false);

@@ -42,8 +42,8 @@ public:
         std::function<void(double)> set;
     };
 
-    TavrishSliderRow(const std::string& title, const std::optional<std::string>& subtitle, Binding value,
-                     double lower, double upper, double defaultValue);
+    TavrishSliderRow(const std::string& title, const std::optional<std::string>& subtitle, Binding value, double lower,
+                     double upper, double defaultValue);
 
     // Shows the bound value again; the owner calls it whenever the value may have changed.
     void update();

@@ -57,15 +57,11 @@ void TavrishVisualCard::setSelected(bool selected) {
 
 void TavrishVisualCard::refresh() {
     for (Gtk::Widget* widget : {static_cast<Gtk::Widget*>(&outline_), static_cast<Gtk::Widget*>(&title_)}) {
-        if (selected_)
-            widget->add_css_class("selected");
-        else
-            widget->remove_css_class("selected");
+        if (selected_) widget->add_css_class("selected");
+        else widget->remove_css_class("selected");
     }
-    if (hovering_)
-        title_.add_css_class("hovering");
-    else
-        title_.remove_css_class("hovering");
+    if (hovering_) title_.add_css_class("hovering");
+    else title_.remove_css_class("hovering");
 }
 
 }  // namespace quillmere

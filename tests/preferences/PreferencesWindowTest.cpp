@@ -27,16 +27,16 @@
 #include <functional>
 
 using namespace quillmere;
+using nlohmann::json;
 using platform::UserDefaults;
 using quillmere::test::spinFor;
 using quillmere::test::spinUntil;
-using nlohmann::json;
 using namespace std::chrono_literals;
 
 namespace {
 
-constexpr const char* kKeys[] = {"appTheme",   "backgroundStyle", "windowOpeningMode", "headingFont",
-                                 "readingFont", "fontSize",       "readingWidth"};
+constexpr const char* kKeys[] = {"appTheme",    "backgroundStyle", "windowOpeningMode", "headingFont",
+                                 "readingFont", "fontSize",        "readingWidth"};
 
 // What the settings file holds now, as another program would read it.
 json storedFile() {
@@ -68,7 +68,8 @@ void screenshot(Gtk::Window& window, const std::string& name) {
     GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
     if (node) {
         const graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
-        GdkTexture* texture = gsk_renderer_render_texture(gtk_native_get_renderer(GTK_NATIVE(window.gobj())), node, &bounds);
+        GdkTexture* texture =
+            gsk_renderer_render_texture(gtk_native_get_renderer(GTK_NATIVE(window.gobj())), node, &bounds);
         gdk_texture_save_to_png(texture, (std::string(folder) + "/" + name + ".png").c_str());
         g_object_unref(texture);
         gsk_render_node_unref(node);
@@ -231,10 +232,12 @@ TEST_F(PreferencesTest, ShortcutsListElevenRowsInTheirOrder) {
     };
     walk(view.page(PreferencesTab::shortcuts));
     const std::vector<std::pair<std::string, std::string>> expected{
-        {"Toggle Edit Mode", "Ctrl+E"}, {"Copy All Text", "Shift+Ctrl+C"}, {"Open Document", "Ctrl+O"},
-        {"Save", "Ctrl+S"},             {"Close Document", "Ctrl+W"},      {"Find in Document", "Ctrl+F"},
-        {"New Window", "Ctrl+N"},       {"New Tab", "Ctrl+T"},             {"Next Tab", "Shift+Ctrl+]"},
-        {"Previous Tab", "Shift+Ctrl+["}, {"Preferences", "Ctrl+,"},
+        {"Toggle Edit Mode", "Ctrl+E"}, {"Copy All Text", "Shift+Ctrl+C"},
+        {"Open Document", "Ctrl+O"},    {"Save", "Ctrl+S"},
+        {"Close Document", "Ctrl+W"},   {"Find in Document", "Ctrl+F"},
+        {"New Window", "Ctrl+N"},       {"New Tab", "Ctrl+T"},
+        {"Next Tab", "Shift+Ctrl+]"},   {"Previous Tab", "Shift+Ctrl+["},
+        {"Preferences", "Ctrl+,"},
     };
     EXPECT_EQ(rows, expected);
     EXPECT_EQ(dividers, 5 + 4) << "one fewer than the rows of each group";
@@ -267,9 +270,13 @@ TEST_F(PreferencesTest, StoredValuesShowAsTheirChoices) {
     EXPECT_EQ(stored("windowOpeningMode"), "tabbed");
 
     // Near a preset (less than 20 away) selects it; 0 or less is full width.
-    for (const auto& [width, preset] : std::vector<std::pair<double, std::optional<PageWidthPreset>>>{
-             {739, PageWidthPreset::standard}, {720.5, PageWidthPreset::standard}, {720, std::nullopt},
-             {-5, PageWidthPreset::full}, {879.9, PageWidthPreset::wide}, {600.1, PageWidthPreset::narrow}}) {
+    for (const auto& [width, preset] :
+         std::vector<std::pair<double, std::optional<PageWidthPreset>>>{{739, PageWidthPreset::standard},
+                                                                        {720.5, PageWidthPreset::standard},
+                                                                        {720, std::nullopt},
+                                                                        {-5, PageWidthPreset::full},
+                                                                        {879.9, PageWidthPreset::wide},
+                                                                        {600.1, PageWidthPreset::narrow}}) {
         defaults.set("readingWidth", width);
         for (const PageWidthPreset card : PageWidthPreset::allCases)
             EXPECT_EQ(view.widthCard(card).isSelected(), preset && *preset == card) << width;
@@ -364,15 +371,18 @@ TEST_F(PreferencesInputTest, DraggingTheSliderWritesWholeNumbersFromTwelveToTwen
     auto& view = open();
     auto& window = *PreferencesWindow::existing();
     std::vector<double> written;
-    const platform::ScopedConnection watch = UserDefaults::standard().signalChanged().connect([&](const std::string& key) {
-        if (key == "fontSize") written.push_back(UserDefaults::standard().number("fontSize", -1));
-    });
+    const platform::ScopedConnection watch =
+        UserDefaults::standard().signalChanged().connect([&](const std::string& key) {
+            if (key == "fontSize") written.push_back(UserDefaults::standard().number("fontSize", -1));
+        });
     auto& slider = view.fontSizeRow().slider();
     reveal(slider);
     const std::string id = xid(window);
     std::string drag = "mousemove --window " + id + " --sync " + pointIn(slider, 0.5, 0.5) + " mousedown 1";
-    for (double f = 0.45; f >= -0.1; f -= 0.05) drag += " mousemove --window " + id + " " + pointIn(slider, f, 0.5) + " sleep 0.02";
-    for (double f = -0.1; f <= 1.1; f += 0.04) drag += " mousemove --window " + id + " " + pointIn(slider, f, 0.5) + " sleep 0.02";
+    for (double f = 0.45; f >= -0.1; f -= 0.05)
+        drag += " mousemove --window " + id + " " + pointIn(slider, f, 0.5) + " sleep 0.02";
+    for (double f = -0.1; f <= 1.1; f += 0.04)
+        drag += " mousemove --window " + id + " " + pointIn(slider, f, 0.5) + " sleep 0.02";
     drag += " mouseup 1";
     if (!input(window, drag)) GTEST_SKIP() << kInputTaken;
     spinFor(200ms);
@@ -398,23 +408,26 @@ TEST_F(PreferencesInputTest, ThePillGlidesBetweenSegments) {
     const auto first = pill->pillFrame();
     ASSERT_TRUE(first.has_value());
     graphene_rect_t dark;
-    ASSERT_TRUE(gtk_widget_compute_bounds(GTK_WIDGET(view.themeControl().segment(2).gobj()), GTK_WIDGET(pill->gobj()), &dark));
+    ASSERT_TRUE(
+        gtk_widget_compute_bounds(GTK_WIDGET(view.themeControl().segment(2).gobj()), GTK_WIDGET(pill->gobj()), &dark));
     EXPECT_NEAR(first->width, 80, 0.5);
     EXPECT_NEAR(first->height, 24, 0.5);
 
     // Clicked with the pointer; the pill starts from System and ends on Dark, between them mid-way.
-    if (!input(window, "mousemove --window " + xid(window) + " --sync " + pointIn(view.themeControl().segment(2)) +
-                           " click 1"))
+    if (!input(window,
+               "mousemove --window " + xid(window) + " --sync " + pointIn(view.themeControl().segment(2)) + " click 1"))
         GTEST_SKIP() << kInputTaken;
     bool sawMidway = false;
-    spinUntil([&] {
-        const auto frame = pill->pillFrame();
-        if (pill->isMoving() && frame && frame->x > first->x + 20 && frame->x < dark.origin.x - 20) {
-            if (!sawMidway) screenshot(window, "appearance-pill-midway");
-            sawMidway = true;
-        }
-        return !pill->isMoving();
-    }, 3s);
+    spinUntil(
+        [&] {
+            const auto frame = pill->pillFrame();
+            if (pill->isMoving() && frame && frame->x > first->x + 20 && frame->x < dark.origin.x - 20) {
+                if (!sawMidway) screenshot(window, "appearance-pill-midway");
+                sawMidway = true;
+            }
+            return !pill->isMoving();
+        },
+        3s);
     const auto last = pill->pillFrame();
     ASSERT_TRUE(last.has_value());
     EXPECT_NEAR(last->x, dark.origin.x, 0.5);
@@ -457,8 +470,8 @@ TEST_F(PreferencesInputTest, ResetToDefaultsWritesEveryKeyAndFollowsTheSystemAtO
     screenshot(window, "reset-before");
     if (!click(view.resetButton())) GTEST_SKIP() << kInputTaken;
     const auto file = storedFile();
-    const json expected{{"appTheme", "system"},     {"backgroundStyle", "translucent"}, {"windowOpeningMode", "windows"},
-                        {"headingFont", "system"},  {"readingFont", "system"},         {"fontSize", 16},
+    const json expected{{"appTheme", "system"},    {"backgroundStyle", "translucent"}, {"windowOpeningMode", "windows"},
+                        {"headingFont", "system"}, {"readingFont", "system"},          {"fontSize", 16},
                         {"readingWidth", 740}};
     for (const auto& [key, value] : expected.items()) EXPECT_EQ(file.value(key, json()), value) << key;
     EXPECT_EQ(platform::Appearance::colorScheme(), platform::Appearance::ColorScheme::followSystem);
@@ -487,7 +500,8 @@ TEST_F(PreferencesInputTest, CtrlCommaTwiceGivesOneWindow) {
     ASSERT_TRUE(spinUntil([&] { return document.get_mapped(); }, 5s));
     spinFor(150ms);
     if (!input(document, "key --clearmodifiers ctrl+comma")) GTEST_SKIP() << kInputTaken;
-    ASSERT_TRUE(spinUntil([] { return PreferencesWindow::existing() && PreferencesWindow::existing()->get_mapped(); }, 5s));
+    ASSERT_TRUE(
+        spinUntil([] { return PreferencesWindow::existing() && PreferencesWindow::existing()->get_mapped(); }, 5s));
     auto* first = PreferencesWindow::existing();
     spinFor(200ms);
     if (!input(*first, "key --clearmodifiers ctrl+comma")) GTEST_SKIP() << kInputTaken;

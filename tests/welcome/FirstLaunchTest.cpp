@@ -104,8 +104,8 @@ TEST(FirstLaunchInstalled, TheBuildTreeIsNotInstalled) {
 
 TEST_F(FirstLaunchDefault, AnUninstalledCopyFailsWithItsOwnErrorAndPostsNothing) {
     int posted = 0;
-    const auto observer = NotificationCenter::defaultCenter().addObserver(FirstLaunch::kDefaultMarkdownAppDidChange,
-                                                                          [&] { ++posted; });
+    const auto observer =
+        NotificationCenter::defaultCenter().addObserver(FirstLaunch::kDefaultMarkdownAppDidChange, [&] { ++posted; });
     const auto error = makeDefaultAndWait();
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(*error, (Error{"Quillmere", 1, "The default app could not be changed."}));
@@ -117,8 +117,8 @@ TEST_F(FirstLaunchDefault, AnInstalledCopyBecomesTheDefaultAndPostsOnce) {
     TemporaryDirectory scratch;
     FirstLaunch::setExecutablePathForTesting(makePrefix(scratch, "usr", true));
     int posted = 0;
-    const auto observer = NotificationCenter::defaultCenter().addObserver(FirstLaunch::kDefaultMarkdownAppDidChange,
-                                                                          [&] { ++posted; });
+    const auto observer =
+        NotificationCenter::defaultCenter().addObserver(FirstLaunch::kDefaultMarkdownAppDidChange, [&] { ++posted; });
 
     // Installed, but the desktop does not know the entry yet: its refusal is passed on as it is.
     Gio::init();
