@@ -22,9 +22,11 @@
 #undef Bool
 #undef Status
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 using namespace quillmere;
 using nlohmann::json;
@@ -125,13 +127,21 @@ protected:
                std::to_string(static_cast<int>(sy + bounds.origin.y + bounds.size.height * fy));
     }
 
-    // False when another window took the input meanwhile.
-    [[nodiscard]] static bool input(Gtk::Window& window, const std::string& command) {
-        const std::string id = xid(window);
-        const std::string line = "xdotool windowfocus --sync " + id + " " + command + " >/dev/null 2>&1";
-        const bool ran = std::system(line.c_str()) == 0;
-        spinFor(120ms);
-        return ran;
+    // Runs xdotool beside the main loop, which keeps turning, so the events arrive as they are
+    // made (a drag is seen move by move). False when the input could not be given.
+    [[nodiscard]] static bool input(Gtk::Window& window, const std::string& command,
+                                    std::chrono::milliseconds settle = 120ms) {
+        const std::string line = "xdotool windowfocus --sync " + xid(window) + " " + command + " >/dev/null 2>&1";
+        std::atomic<bool> done{false};
+        int result = -1;
+        std::thread runner([&] {
+            result = std::system(line.c_str());
+            done = true;
+        });
+        spinUntil([&] { return done.load(); }, 30s);
+        runner.join();
+        spinFor(settle);
+        return result == 0;
     }
 
     // Scrolls the widget's page so that the widget shows.
@@ -387,6 +397,9 @@ TEST_F(PreferencesInputTest, DraggingTheSliderWritesWholeNumbersFromTwelveToTwen
     if (!input(window, drag)) GTEST_SKIP() << kInputTaken;
     spinFor(200ms);
     ASSERT_FALSE(written.empty());
+    std::string seen;
+    for (const double value : written) seen += std::to_string(static_cast<int>(value)) + " ";
+    SCOPED_TRACE("written: " + seen);
     for (const double value : written) {
         EXPECT_EQ(value, std::round(value));
         EXPECT_GE(value, 12);
@@ -414,24 +427,41 @@ TEST_F(PreferencesInputTest, ThePillGlidesBetweenSegments) {
     EXPECT_NEAR(first->height, 24, 0.5);
 
     // Clicked with the pointer; the pill starts from System and ends on Dark, between them mid-way.
+    std::vector<double> path;
+    bool shot = false;
+    const guint tick = gtk_widget_add_tick_callback(
+        GTK_WIDGET(pill->gobj()),
+        +[](GtkWidget*, GdkFrameClock*, gpointer data) -> gboolean {
+            auto& [pill, path] = *static_cast<std::pair<SlidingPill*, std::vector<double>*>*>(data);
+            if (pill->isMoving() && pill->pillFrame()) path->push_back(pill->pillFrame()->x);
+            return G_SOURCE_CONTINUE;
+        },
+        new std::pair<SlidingPill*, std::vector<double>*>(pill, &path),
+        [](gpointer data) { delete static_cast<std::pair<SlidingPill*, std::vector<double>*>*>(data); });
     if (!input(window,
-               "mousemove --window " + xid(window) + " --sync " + pointIn(view.themeControl().segment(2)) + " click 1"))
+               "mousemove --window " + xid(window) + " --sync " + pointIn(view.themeControl().segment(2)) + " click 1",
+               0ms))
         GTEST_SKIP() << kInputTaken;
-    bool sawMidway = false;
     spinUntil(
         [&] {
             const auto frame = pill->pillFrame();
-            if (pill->isMoving() && frame && frame->x > first->x + 20 && frame->x < dark.origin.x - 20) {
-                if (!sawMidway) screenshot(window, "appearance-pill-midway");
-                sawMidway = true;
+            if (!shot && pill->isMoving() && frame && frame->x > first->x + 30 && frame->x < dark.origin.x - 30) {
+                screenshot(window, "appearance-pill-midway");
+                shot = true;
             }
-            return !pill->isMoving();
+            return !pill->isMoving() && frame && std::abs(frame->x - dark.origin.x) < 0.5;
         },
         3s);
+    gtk_widget_remove_tick_callback(GTK_WIDGET(pill->gobj()), tick);
+    const bool animations = Gtk::Settings::get_default()->property_gtk_enable_animations().get_value();
+    const auto between =
+        std::count_if(path.begin(), path.end(), [&](double x) { return x > first->x + 10 && x < dark.origin.x - 10; });
+    EXPECT_TRUE(between >= 2 || !animations) << "frames between the two segments: " << between << " of " << path.size();
+    // It glides: every frame lies on the way, never back before the start.
+    for (const double x : path) EXPECT_GE(x, first->x - 0.5);
     const auto last = pill->pillFrame();
     ASSERT_TRUE(last.has_value());
     EXPECT_NEAR(last->x, dark.origin.x, 0.5);
-    EXPECT_TRUE(sawMidway || !Gtk::Settings::get_default()->property_gtk_enable_animations().get_value());
     spinFor(200ms);
     screenshot(window, "appearance-dark");
     for (const PreferencesTab tab : {PreferencesTab::shortcuts, PreferencesTab::about}) {
