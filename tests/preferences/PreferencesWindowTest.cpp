@@ -58,10 +58,10 @@ void clearSettings() {
 }
 
 // Where a screenshot goes, when the run asks for them.
-void screenshot(Gtk::Window& window, const std::string& name) {
+void screenshot(Gtk::Window& window, const std::string& name, bool settle = true) {
     const char* folder = std::getenv("QUILLMERE_SCREENSHOT_DIR");
     if (!folder) return;
-    spinFor(100ms);
+    if (settle) spinFor(100ms);
     GdkPaintable* paintable = gtk_widget_paintable_new(GTK_WIDGET(window.gobj()));
     const int width = gdk_paintable_get_intrinsic_width(paintable);
     const int height = gdk_paintable_get_intrinsic_height(paintable);
@@ -446,7 +446,7 @@ TEST_F(PreferencesInputTest, ThePillGlidesBetweenSegments) {
         [&] {
             const auto frame = pill->pillFrame();
             if (!shot && pill->isMoving() && frame && frame->x > first->x + 30 && frame->x < dark.origin.x - 30) {
-                screenshot(window, "appearance-pill-midway");
+                screenshot(window, "appearance-pill-midway", false);
                 shot = true;
             }
             return !pill->isMoving() && frame && std::abs(frame->x - dark.origin.x) < 0.5;
