@@ -95,6 +95,13 @@ bool Window::isVisible() const {
     return orderedIn_ && !closed_ && frame_ && frame_->visibleWindow() == this && frame_->get_visible();
 }
 
+bool Window::isMiniaturized() const {
+    if (!frame_) return false;
+    auto surface = frame_->get_surface();
+    if (!surface || !GDK_IS_TOPLEVEL(surface->gobj())) return false;
+    return (gdk_toplevel_get_state(GDK_TOPLEVEL(surface->gobj())) & GDK_TOPLEVEL_STATE_MINIMIZED) != 0;
+}
+
 void Window::ensureFrame() {
     if (frame_) return;
     auto* frame = new WindowFrame(width_, height_);  // owned by the frame registry

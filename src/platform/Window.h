@@ -66,6 +66,8 @@ public:
     [[nodiscard]] bool isVisible() const;
     [[nodiscard]] bool isKeyWindow() const { return keyWindow() == this; }
     [[nodiscard]] WindowFrame* frame() const { return frame_; }
+    // Its frame is minimized by the window manager.
+    [[nodiscard]] bool isMiniaturized() const;
 
     // Shows the window in its frame (making one when it has none), presents it and makes it key.
     void makeKeyAndOrderFront();

@@ -1,9 +1,11 @@
 #include "tabs/DocumentTabs.h"
 
 #include "app/DocumentCloseCoordinator.h"
+#include "app/Notifications.h"
 #include "platform/Application.h"
 #include "platform/Document.h"
 #include "platform/MainQueue.h"
+#include "platform/NotificationCenter.h"
 #include "platform/Window.h"
 #include "platform/WindowController.h"
 #include "platform/WindowFrame.h"
@@ -46,6 +48,17 @@ platform::Window* firstWindow(const platform::Document& document) {
 
 void setCascading(const platform::Document& document, bool cascade) {
     for (auto& controller : document.windowControllers()) controller->setShouldCascadeWindows(cascade);
+}
+
+bool isDocumentWindow(const platform::Window& window) {
+    return window.tabbingIdentifier() == "QuillmereDocument" && !window.isClosed();
+}
+
+// A separate window again: cascades like a window opened in window mode.
+void standAlone(platform::Window& window) {
+    if (auto* controller = dynamic_cast<platform::WindowController*>(window.delegate()))
+        controller->setShouldCascadeWindows(true);
+    window.takeOwnFrame();
 }
 
 void registerRecent(const std::filesystem::path& url) {
@@ -226,6 +239,79 @@ void DocumentTabs::didOpen(const std::filesystem::path& key, bool display, std::
 void DocumentTabs::finishPreparing() {
     model_.setPreparingDocument(false);
     registry().preparing.reset();
+}
+
+void DocumentTabs::changeMode(WindowOpeningMode mode) {
+    // Only a non-document key window (settings) keeps its place in front.
+    Gtk::Window* keyNonDocument = platform::Window::keyNonDocumentWindow();
+    if (mode == WindowOpeningMode::separateWindows) {
+        for (auto* group : groups()) group->applyMode(mode, keyNonDocument);
+    } else {
+        applyMode(mode, keyNonDocument);
+    }
+    platform::NotificationCenter::defaultCenter().post(notifications::kDocumentTabGroupsDidChange);
+    if (!keyNonDocument) return;
+    keyNonDocument->present();
+    // Again once this turn's window changes have settled; held, as it may close meanwhile.
+    auto* held = GTK_WINDOW(g_object_ref(keyNonDocument->gobj()));
+    platform::MainQueue::async([held] {
+        if (gtk_widget_get_visible(GTK_WIDGET(held))) gtk_window_present(held);
+        g_object_unref(held);
+    });
+}
+
+void DocumentTabs::applyMode(WindowOpeningMode mode, Gtk::Window* activeNonDocWindow) {
+    platform::Window* anchor = selectedWindow();
+    if (!anchor) {
+        const auto members = windows();
+        if (!members.empty()) anchor = members.front();
+    }
+    if (!anchor) {
+        for (auto* window : platform::Window::all()) {
+            if (isDocumentWindow(*window) && !window->isMiniaturized()) {
+                anchor = window;
+                break;
+            }
+        }
+    }
+
+    if (mode == WindowOpeningMode::separateWindows) {
+        // The group stays where it is, only empty. Positions are the window manager's; each
+        // window keeps its size.
+        const auto released = model_.releaseAll();
+        for (auto id : released) {
+            auto* window = findWindow(id);
+            if (!window || window == anchor) continue;
+            standAlone(*window);
+            if (activeNonDocWindow) {
+                window->orderBelow(*activeNonDocWindow);
+            } else {
+                window->makeKeyAndOrderFront();
+            }
+        }
+        if (anchor) {
+            standAlone(*anchor);
+            if (activeNonDocWindow) {
+                anchor->orderBelow(*activeNonDocWindow);
+            } else {
+                anchor->makeKeyAndOrderFront();
+            }
+        }
+        if (activeNonDocWindow) activeNonDocWindow->present();
+        return;
+    }
+
+    // Copied: joining moves windows between frames, which may touch the list.
+    const auto all = platform::Window::all();
+    std::vector<TabGroup::WindowId> candidates;
+    for (auto* window : all) {
+        if (isDocumentWindow(*window) && !window->isMiniaturized()) candidates.push_back(window->id());
+    }
+    for (auto id : candidates) {
+        auto* window = findWindow(id);
+        if (window && !model_.contains(id)) registerWindow(*window, WindowOpeningMode::tabbed);
+    }
+    if (anchor && model_.contains(anchor->id())) model_.select(anchor->id());
 }
 
 bool DocumentTabs::openFileInEmptyTab(const std::filesystem::path& url, platform::Window& window) {

@@ -13,6 +13,10 @@
 #include <memory>
 #include <vector>
 
+namespace Gtk {
+class Window;
+}
+
 namespace quillmere::platform {
 class Document;
 class Window;
@@ -84,6 +88,12 @@ public:
     // where it is already open. False when the window has no such document; true otherwise,
     // also when reading failed (the error was shown).
     [[nodiscard]] bool openFileInEmptyTab(const std::filesystem::path& url, platform::Window& window);
+    // Rearranges the open windows for the mode, whatever the previous one was: window mode gives
+    // every group's tabs back as windows of their own; tab mode gathers every document window
+    // that is not minimized into this group. A key settings window stays key. Posts
+    // "documentTabGroupsDidChange" once.
+    void changeMode(WindowOpeningMode mode);
+
     // Brings forward the group's empty tab, else makes one; the document, or none.
     std::shared_ptr<platform::Document> newTab();
     // A further group with one new tab.
@@ -99,6 +109,7 @@ public:
     static void setRecentDocumentsRegistrar(RecentRegistrar registrar);
 
 private:
+    void applyMode(WindowOpeningMode mode, Gtk::Window* activeNonDocWindow);
     void activateWindow(platform::Window& window);
     void didOpen(const std::filesystem::path& key, bool display, std::shared_ptr<platform::Document> document,
                  bool alreadyOpen, std::optional<platform::Error> error);

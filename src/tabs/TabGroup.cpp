@@ -52,6 +52,14 @@ void TabGroup::select(WindowId window) {
     if (contains(window)) activate(window);
 }
 
+std::vector<TabGroup::WindowId> TabGroup::releaseAll() {
+    auto released = std::move(windows_);
+    windows_.clear();
+    selected_.reset();
+    refresh();
+    return released;
+}
+
 void TabGroup::selectRelative(int offset) {
     if (windows_.size() < 2 || !selected_) return;
     const auto found = std::find(windows_.begin(), windows_.end(), *selected_);

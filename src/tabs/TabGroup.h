@@ -97,6 +97,9 @@ public:
     // moves on as if it had closed.
     void leave(WindowId window);
     void select(WindowId window);
+    // Gives up every member (window mode): no windows, no selection, an empty tab list. The
+    // members are returned in tab order and left as they are.
+    [[nodiscard]] std::vector<WindowId> releaseAll();
     // Activates the member `offset` places from the selected one, wrapping both ways.
     void selectRelative(int offset);
 
