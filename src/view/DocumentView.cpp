@@ -8,6 +8,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/Window.h"
 #include "preferences/Settings.h"
+#include "tabs/DocumentTabBar.h"
 #include "tabs/DocumentTabs.h"
 #include "view/AnimatedValue.h"
 #include "view/DocumentTitleMenuButton.h"
@@ -89,7 +90,7 @@ void naturalSize(const Gtk::Widget& widget, int& width, int& height) {
 class DocumentView::Header final : public Gtk::Widget {
 public:
     explicit Header(std::function<void()> toggleEditing)
-        : tabStrip_(Gtk::Orientation::HORIZONTAL),
+        : tabStrip_("New Tab"),
           trailing_(Gtk::Orientation::HORIZONTAL, kTrailingSpacing),
           updateSlot_(Gtk::Orientation::HORIZONTAL),
           editButton_(*Gtk::make_managed<EditModeButton>(std::move(toggleEditing))),
@@ -98,7 +99,7 @@ public:
           editButtonOpacity_(*this, 1, [this](double value) { editButton_.set_opacity(value); }) {
         set_hexpand(true);
         add_css_class("quillmere-document-header");
-        // A stand-in until the tab strip is built: an empty strip.
+        // Faded in while the group has more than one tab.
         tabStrip_.set_opacity(0);
         tabStrip_.set_can_target(false);
         setHiddenFromAccessibility(tabStrip_, true);
@@ -132,6 +133,7 @@ public:
 
     void apply(const State& state) {
         title_.update(state.title, state.isEdited, state.fileURL, state.window);
+        tabStrip_.setFallbackTitle(state.title);
         editButton_.update(state.isEditing, state.returnsToNewTab);
         // Fades land at once while animations are off or the header is not on screen.
         fade(tabStrip_, tabStripOpacity_, state.showsDocumentTabs, !first_);
@@ -148,6 +150,7 @@ public:
     [[nodiscard]] const HeaderLayout& layout() const { return layout_; }
     [[nodiscard]] EditModeButton& editButton() { return editButton_; }
     [[nodiscard]] DocumentTitleMenuButton& titleButton() { return title_; }
+    [[nodiscard]] DocumentTabBar& tabStrip() { return tabStrip_; }
 
 protected:
     Gtk::SizeRequestMode get_request_mode_vfunc() const override { return Gtk::SizeRequestMode::CONSTANT_SIZE; }
@@ -185,15 +188,18 @@ protected:
             child.size_allocate(allocation, -1);
         };
         const double endControls = windowWidth - left - width;
-        place(tabStrip_, 0, std::min<double>(width, width - layout_.tabStripTrailingPadding + endControls));
+        int trailingWidth = 0;
+        int trailingHeight = 0;
+        naturalSize(trailing_, trailingWidth, trailingHeight);
+        const double trailingX = width - kTrailingPadding - trailingWidth;
+        // The strip ends before the header's own trailing buttons.
+        place(tabStrip_, 0,
+              std::min({static_cast<double>(width), width - layout_.tabStripTrailingPadding + endControls, trailingX}));
         const double centre = windowWidth / 2 - left;
         const double half =
             std::max(0.0, std::min({windowWidth / 2 - layout_.titleSidePadding, centre, width - centre}));
         place(title_, centre - half, 2 * half);
-        int trailingWidth = 0;
-        int trailingHeight = 0;
-        naturalSize(trailing_, trailingWidth, trailingHeight);
-        place(trailing_, width - kTrailingPadding - trailingWidth, trailingWidth);
+        place(trailing_, trailingX, trailingWidth);
     }
 
 private:
@@ -214,7 +220,7 @@ private:
     }
 
     // Child widgets
-    Gtk::Box tabStrip_;
+    DocumentTabBar tabStrip_;
     DocumentTitleMenuButton title_;
     Gtk::Box trailing_;
     Gtk::Box updateSlot_;
@@ -425,6 +431,7 @@ bool DocumentView::isDocumentEdited() const {
     }
     return documentWindow_->isDocumentEdited();
 }
+DocumentTabBar& DocumentView::tabStrip() { return header_->tabStrip(); }
 
 bool DocumentView::showsFindBar() const { return findBar_->get_visible(); }
 
@@ -450,7 +457,9 @@ void DocumentView::windowResolved() {
 }
 
 void DocumentView::lookUpTabs() {
-    tabItemsChanged_ = DocumentTabs::owner(window_).signalItemsChanged().connect([this] { refreshChrome(); });
+    auto& tabs = DocumentTabs::owner(window_);
+    tabItemsChanged_ = tabs.signalItemsChanged().connect([this] { refreshChrome(); });
+    header_->tabStrip().setTabs(&tabs);
     refreshChrome();
 }
 

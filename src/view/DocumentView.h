@@ -22,6 +22,7 @@ namespace quillmere {
 
 class AnimatedValue;
 class DocumentTitleMenuButton;
+class DocumentTabBar;
 class EditModeButton;
 class FeedbackOverlays;
 class FindBar;
@@ -103,6 +104,7 @@ public:
     [[nodiscard]] DocumentTitleMenuButton& titleButton();
     // Whether the window's document has unsaved changes, as the title shows it.
     [[nodiscard]] bool isDocumentEdited() const;
+    [[nodiscard]] DocumentTabBar& tabStrip();
     // The parts of the header as they show now.
     [[nodiscard]] bool showsTitle() const;
     [[nodiscard]] bool showsEditModeButton() const;

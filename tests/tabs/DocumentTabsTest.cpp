@@ -1,11 +1,17 @@
 // Tab groups with real windows and frames, on light documents (no document view).
 #include "tabs/DocumentTabs.h"
 
+#include "tabs/CustomTabScrollBar.h"
+#include "tabs/DocumentTab.h"
+#include "tabs/DocumentTabBar.h"
+
 #include "support/TestSupport.h"
 #include "platform/Alert.h"
 #include "platform/Application.h"
 #include "platform/Document.h"
+#include "app/Notifications.h"
 #include "platform/MainQueue.h"
+#include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/Window.h"
 #include "platform/WindowController.h"
@@ -14,7 +20,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <set>
 
 namespace quillmere {
 namespace {
@@ -349,6 +358,119 @@ TEST_F(DocumentTabsTest, LookupsFollowTheKeyWindowThenTheLastActiveGroup) {
     settings.set_visible(false);
 }
 
+// Counts the posts of "documentTabGroupsDidChange" while it lives.
+struct GroupChangeCounter {
+    int posts = 0;
+    platform::NotificationCenter::Observer observer = platform::NotificationCenter::defaultCenter().addObserver(
+        notifications::kDocumentTabGroupsDidChange, [this] { ++posts; });
+};
+
+TEST_F(DocumentTabsTest, WindowModeGivesEveryTabItsOwnWindowBelowTheKeySettingsWindow) {
+    auto a = open(files.write("a.md", "A")).document;
+    auto b = open(files.write("b.md", "B")).document;
+    auto c = open(files.write("c.md", "C")).document;
+    ASSERT_TRUE(a && b && c);
+    auto& group = DocumentTabs::shared();
+    group.select(group.items().at(1));
+    auto* frameOfB = windowOf(b)->frame();
+
+    Gtk::Window settings;
+    Window::trackNonDocumentWindow(settings);
+    settings.set_visible(true);
+    ASSERT_EQ(Window::keyNonDocumentWindow(), &settings);
+
+    GroupChangeCounter counter;
+    setTabs(false);
+    group.changeMode(WindowOpeningMode::separateWindows);
+    EXPECT_EQ(counter.posts, 1);
+    EXPECT_TRUE(group.windows().empty());
+    EXPECT_TRUE(group.items().empty());
+    EXPECT_EQ(group.selectedWindow(), nullptr);
+    std::set<platform::WindowFrame*> frames;
+    for (auto& document : {a, b, c}) {
+        auto* window = windowOf(document);
+        EXPECT_TRUE(window->isVisible());
+        ASSERT_NE(window->frame(), nullptr);
+        EXPECT_EQ(window->frame()->windows().size(), 1u);
+        frames.insert(window->frame());
+    }
+    EXPECT_EQ(frames.size(), 3u);
+    // The anchor keeps its frame; the others have new ones.
+    EXPECT_EQ(windowOf(b)->frame(), frameOfB);
+    EXPECT_EQ(Window::keyNonDocumentWindow(), &settings);
+    platform::MainQueue::drain();
+    EXPECT_EQ(Window::keyNonDocumentWindow(), &settings);
+    settings.set_visible(false);
+}
+
+TEST_F(DocumentTabsTest, WindowModeWithoutASettingsWindowMakesTheAnchorKey) {
+    auto a = open(files.write("a.md", "A")).document;
+    auto b = open(files.write("b.md", "B")).document;
+    auto& group = DocumentTabs::shared();
+    group.select(group.items().front());
+    GroupChangeCounter counter;
+    setTabs(false);
+    group.changeMode(WindowOpeningMode::separateWindows);
+    EXPECT_EQ(counter.posts, 1);
+    EXPECT_TRUE(windowOf(a)->isKeyWindow());
+    EXPECT_TRUE(windowOf(b)->isVisible());
+    EXPECT_NE(windowOf(a)->frame(), windowOf(b)->frame());
+}
+
+TEST_F(DocumentTabsTest, TabModeGathersTheSeparateWindowsAndSelectsTheFirst) {
+    setTabs(false);
+    auto a = open(files.write("a.md", "A")).document;
+    auto b = open(files.write("b.md", "B")).document;
+    auto c = open(files.write("c.md", "C")).document;
+    auto& group = DocumentTabs::shared();
+    ASSERT_TRUE(group.windows().empty());
+
+    GroupChangeCounter counter;
+    setTabs(true);
+    DocumentTabs::current().changeMode(WindowOpeningMode::tabbed);
+    EXPECT_EQ(counter.posts, 1);
+    EXPECT_EQ(group.windows(), (std::vector<Window*>{windowOf(a), windowOf(b), windowOf(c)}));
+    EXPECT_EQ(group.selectedWindow(), windowOf(a));
+    EXPECT_TRUE(windowOf(a)->isVisible());
+    EXPECT_FALSE(windowOf(b)->isVisible());
+    auto* frame = windowOf(a)->frame();
+    for (auto* window : group.windows()) EXPECT_EQ(window->frame(), frame);
+
+    // Again with everything gathered: nothing joins, the selection stays, one more post.
+    group.select(group.items().at(2));
+    group.changeMode(WindowOpeningMode::tabbed);
+    EXPECT_EQ(counter.posts, 2);
+    EXPECT_EQ(group.windows().size(), 3u);
+    EXPECT_EQ(group.selectedWindow(), windowOf(c));
+    EXPECT_TRUE(windowOf(c)->isKeyWindow());
+
+    // And back: three windows, none lost, none twice.
+    setTabs(false);
+    group.changeMode(WindowOpeningMode::separateWindows);
+    std::set<platform::WindowFrame*> frames;
+    for (auto& document : {a, b, c}) {
+        EXPECT_TRUE(windowOf(document)->isVisible());
+        frames.insert(windowOf(document)->frame());
+    }
+    EXPECT_EQ(frames.size(), 3u);
+    EXPECT_EQ(counter.posts, 3);
+}
+
+TEST_F(DocumentTabsTest, TabModeTakesWindowsOutOfOtherGroupsUpToTheLimit) {
+    setTabs(false);
+    std::vector<std::shared_ptr<Document>> documents;
+    for (int index = 0; index < 52; ++index)
+        documents.push_back(open(files.write("f" + std::to_string(index) + ".md", "x")).document);
+    setTabs(true);
+    DocumentTabs::current().changeMode(WindowOpeningMode::tabbed);
+    auto& group = DocumentTabs::current();
+    EXPECT_EQ(group.windows().size(), DocumentTabs::kMaxWindows);
+    // The two beyond the limit stay separate windows, still shown.
+    EXPECT_TRUE(windowOf(documents[50])->isVisible());
+    EXPECT_TRUE(windowOf(documents[51])->isVisible());
+    EXPECT_FALSE(group.contains(*windowOf(documents[51])));
+}
+
 TEST_F(DocumentTabsTest, CloseActiveTabReviewsAndSelectsTheRightNeighbour) {
     auto a = open(files.write("a.md", "A")).document;
     auto b = open(files.write("b.md", "B")).document;
@@ -455,6 +577,176 @@ TEST_F(DocumentTabsTest, ADocumentWithoutAWindowFailsTheOpenAndNewTab) {
     EXPECT_EQ(error.domain, "Quillmere");
     EXPECT_EQ(error.code, 1);
     LightDocument::makesWindows = true;
+}
+
+// The tab strip for the shared group, in a window of its own, driven by the X server's pointer.
+class TabStripPointerTest : public DocumentTabsTest {
+protected:
+    void SetUp() override {
+        if (std::system("command -v xdotool >/dev/null 2>&1") != 0 || !std::getenv("DISPLAY"))
+            GTEST_SKIP() << "needs xdotool on an X display";
+        DocumentTabsTest::SetUp();
+        DocumentTabBar::setDocumentActions({.renameOrSave = [this](Window&, const auto&) { ++renames; }});
+        platform::Alert::setResponder([this](const platform::AlertRequest& request) -> std::optional<std::string> {
+            ++reviews;
+            if (request.buttons.size() == 1) return request.buttons.front().id;
+            return reviewAnswer;
+        });
+    }
+    void TearDown() override {
+        if (stripWindow) stripWindow->unset_child();
+        strip.reset();
+        stripWindow.reset();
+        DocumentTabBar::setDocumentActions({});
+        DocumentTabsTest::TearDown();
+    }
+
+    void openTabs(int count) {
+        for (int index = 0; index < count; ++index)
+            documents.push_back(open(files.write("t" + std::to_string(index) + ".md", "T")).document);
+    }
+
+    void showStrip(int width) {
+        stripWindow = std::make_unique<Gtk::Window>();
+        stripWindow->set_title("quillmere-tab-strip-test");
+        stripWindow->set_decorated(false);
+        stripWindow->set_default_size(width, 100);
+        strip = std::make_unique<DocumentTabBar>("New Tab");
+        strip->set_valign(Gtk::Align::START);
+        strip->setTabs(&DocumentTabs::shared());
+        stripWindow->set_child(*strip);
+        stripWindow->present();
+        ASSERT_TRUE(test::spinUntil([&] { return strip->get_width() > 0 && strip->tabWidth() > 0; }));
+        test::spinFor(std::chrono::milliseconds(300));
+    }
+
+    // Raises the strip's window over the document frames (no window manager here) and runs the
+    // xdotool command in it.
+    bool input(const std::string& command, std::chrono::milliseconds settle = std::chrono::milliseconds(150)) {
+        const std::string line = "xdotool search --name quillmere-tab-strip-test windowraise windowfocus --sync " +
+                                 command + " >/dev/null 2>&1";
+        const bool ran = std::system(line.c_str()) == 0;
+        test::spinFor(settle);
+        return ran;
+    }
+    std::string pointAt(Gtk::Widget& widget, double fx = 0.5, double fy = 0.5) {
+        graphene_rect_t bounds;
+        EXPECT_TRUE(gtk_widget_compute_bounds(widget.gobj(), GTK_WIDGET(stripWindow->gobj()), &bounds));
+        return std::to_string(static_cast<int>(bounds.origin.x + bounds.size.width * fx)) + " " +
+               std::to_string(static_cast<int>(bounds.origin.y + bounds.size.height * fy));
+    }
+    std::string click(Gtk::Widget& widget, double fx = 0.5, double fy = 0.5) {
+        return "mousemove --window %1 --sync " + pointAt(widget, fx, fy) + " click 1";
+    }
+    DocumentTab& tab(std::size_t index) { return *strip->tabWidgets().at(index); }
+
+    std::vector<std::shared_ptr<Document>> documents;
+    std::unique_ptr<Gtk::Window> stripWindow;
+    std::unique_ptr<DocumentTabBar> strip;
+    int renames = 0;
+    int reviews = 0;
+};
+
+TEST_F(TabStripPointerTest, ClickingATabSelectsItAndItsTitleRenamesOnlyAfterTwoSeconds) {
+    openTabs(3);
+    showStrip(900);
+    auto& group = DocumentTabs::shared();
+    ASSERT_EQ(group.selectedWindow(), windowOf(documents[2]));
+    // Left of the middle: the title, not the close button.
+    ASSERT_TRUE(input(click(tab(0), 0.3)));
+    const auto selected = std::chrono::steady_clock::now();
+    EXPECT_EQ(group.selectedWindow(), windowOf(documents[0]));
+    EXPECT_TRUE(tab(0).isRenameCooldownActive());
+    // Within the cooldown the selected title does nothing (a slow machine may pass the 2 s
+    // between the two clicks).
+    ASSERT_TRUE(input(click(tab(0), 0.3)));
+    const bool withinCooldown = std::chrono::steady_clock::now() - selected < std::chrono::milliseconds(1900);
+    if (withinCooldown) {
+        EXPECT_EQ(renames, 0);
+        EXPECT_FALSE(tab(0).isTitleHovering());
+    }
+    const int before = renames;
+    // The pointer rests on the title: the highlight comes when the 2 s pass.
+    test::spinFor(std::chrono::milliseconds(2000));
+    EXPECT_FALSE(tab(0).isRenameCooldownActive());
+    EXPECT_TRUE(tab(0).isTitleHovering());
+    ASSERT_TRUE(input(click(tab(0), 0.3)));
+    EXPECT_EQ(renames, before + 1);
+}
+
+TEST_F(TabStripPointerTest, TheCloseButtonClosesAndReviewsAnEditedDocument) {
+    openTabs(3);
+    showStrip(900);
+    auto& group = DocumentTabs::shared();
+    // An unselected, unhovered tab's close button is faint but works.
+    EXPECT_DOUBLE_EQ(tab(0).closeButtonOpacity(), 0.35);
+    ASSERT_TRUE(input(click(tab(0), 0.97)));
+    EXPECT_TRUE(test::spinUntil([&] { return group.windows().size() == 2; }, std::chrono::seconds(3)));
+    EXPECT_EQ(reviews, 0);
+    EXPECT_TRUE(test::spinUntil([&] { return strip->tabWidgets().size() == 2; }, std::chrono::seconds(3)));
+
+    // An edited document asks first; cancelling keeps the tab.
+    documents[1]->updateChangeCount(platform::ChangeKind::done);
+    group.refresh();
+    reviewAnswer = "cancel";
+    ASSERT_TRUE(input(click(tab(0), 0.97)));
+    EXPECT_TRUE(test::spinUntil([&] { return reviews == 1; }, std::chrono::seconds(3)));
+    test::spinFor(std::chrono::milliseconds(200));
+    EXPECT_EQ(group.windows().size(), 2u);
+    reviewAnswer = "discard";
+    ASSERT_TRUE(input(click(tab(0), 0.97)));
+    EXPECT_TRUE(test::spinUntil([&] { return group.windows().size() == 1; }, std::chrono::seconds(3)));
+    EXPECT_EQ(reviews, 2);
+}
+
+TEST_F(TabStripPointerTest, TheThinBarJumpsDragsAndTheWheelScrollsTheRow) {
+    openTabs(30);
+    showStrip(700);
+    auto& controller = strip->scrollController();
+    auto& bar = strip->scrollBar();
+    ASSERT_TRUE(bar.layout().overflow);
+    const auto layout = [&] { return bar.layout(); };
+    // The last tab is selected and kept in view: the row sits at its end.
+    EXPECT_NEAR(controller.scrollOffset(), layout().maxOffset, 1);
+    EXPECT_TRUE(strip->fades().leading);
+    EXPECT_FALSE(strip->fades().trailing);
+
+    // Pressing beside the thumb centres the thumb on the pointer.
+    const double barWidth = bar.get_width();
+    const double pressX = barWidth * 0.25;
+    ASSERT_TRUE(input("mousemove --window %1 --sync " + pointAt(bar, 0.25, 0.8) + " click 1"));
+    const auto before = layout();
+    const double expected = std::clamp((static_cast<int>(pressX) - before.thumbLength / 2) / before.track, 0.0, 1.0) *
+                            before.maxOffset;
+    EXPECT_NEAR(controller.scrollOffset(), expected, before.maxOffset / before.track + 1);
+    EXPECT_TRUE(strip->fades().leading);
+    EXPECT_TRUE(strip->fades().trailing);
+
+    // Dragging the thumb 40 px moves the row by 40 px scaled by the range over the track.
+    const auto start = layout();
+    const int thumbCentre = static_cast<int>(start.thumbX + start.thumbLength / 2);
+    graphene_rect_t bounds;
+    ASSERT_TRUE(gtk_widget_compute_bounds(bar.gobj(), GTK_WIDGET(stripWindow->gobj()), &bounds));
+    const int x = static_cast<int>(bounds.origin.x) + thumbCentre;
+    const int y = static_cast<int>(bounds.origin.y + bounds.size.height * 0.8);
+    const double offsetBefore = controller.scrollOffset();
+    ASSERT_TRUE(input("mousemove --window %1 --sync " + std::to_string(x) + " " + std::to_string(y) + " mousedown 1"));
+    for (int step = 1; step <= 4; ++step)
+        ASSERT_TRUE(input("mousemove --window %1 --sync " + std::to_string(x + step * 10) + " " + std::to_string(y),
+                          std::chrono::milliseconds(60)));
+    EXPECT_TRUE(controller.isDragging());
+    ASSERT_TRUE(input("mouseup 1"));
+    EXPECT_FALSE(controller.isDragging());
+    EXPECT_NEAR(controller.scrollOffset() - offsetBefore, 40 / start.track * start.maxOffset, 2);
+
+    // A mouse wheel turned down over the tabs scrolls the row towards its end, up back.
+    const double atWheel = controller.scrollOffset();
+    ASSERT_TRUE(input("mousemove --window %1 --sync " + pointAt(*strip, 0.5, 0.4) + " click 5"));
+    EXPECT_GT(controller.scrollOffset(), atWheel);
+    const double down = controller.scrollOffset();
+    ASSERT_TRUE(input("click 4 click 4"));
+    EXPECT_LT(controller.scrollOffset(), down);
+    EXPECT_TRUE(controller.isRecentlyScrolled());
 }
 
 }  // namespace
