@@ -47,7 +47,8 @@ std::string makeDocument(std::size_t bytes, int seed) {
         const std::string n = std::to_string(section);
         text += "## Section " + n + "\n\nThe harbour log for day " + n +
                 " records the *tide*, the **wind** and the crew on watch, with `readings` and a "
-                "[link](https://example.org/" + n + ").\n\n- [ ] Check berth " + n +
+                "[link](https://example.org/" +
+                n + ").\n\n- [ ] Check berth " + n +
                 "\n- [x] Sweep the deck\n\n| Day | High | Low |\n|---|---|---|\n| " + n +
                 " | 06:12 | 12:31 |\n\n```\nreading " + n + " = high - low\n```\n\n";
     }
@@ -60,8 +61,8 @@ struct Samples {
     void print(const char* name) {
         std::sort(values.begin(), values.end());
         const auto at = [&](double q) { return values[static_cast<std::size_t>(q * (values.size() - 1))]; };
-        std::printf("%-38s median %6.2f ms  p90 %6.2f ms  max %6.2f ms  (%zu)\n", name, at(0.5), at(0.9),
-                    values.back(), values.size());
+        std::printf("%-38s median %6.2f ms  p90 %6.2f ms  max %6.2f ms  (%zu)\n", name, at(0.5), at(0.9), values.back(),
+                    values.size());
     }
 };
 
@@ -70,10 +71,8 @@ class FrameTimer {
 public:
     explicit FrameTimer(Gtk::Widget& widget) {
         while (!(clock_ = gtk_widget_get_frame_clock(widget.gobj()))) g_main_context_iteration(nullptr, TRUE);
-        g_signal_connect_swapped(clock_, "before-paint", G_CALLBACK(+[](FrameTimer* self) {
-                                     self->start_ = Clock::now();
-                                 }),
-                                 this);
+        g_signal_connect_swapped(clock_, "before-paint",
+                                 G_CALLBACK(+[](FrameTimer* self) { self->start_ = Clock::now(); }), this);
         g_signal_connect_swapped(clock_, "after-paint", G_CALLBACK(+[](FrameTimer* self) {
                                      self->last_ = millisecondsSince(self->start_);
                                      ++self->frames_;

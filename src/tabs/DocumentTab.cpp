@@ -328,7 +328,8 @@ void DocumentTab::setActions(Actions actions) {
 }
 
 void DocumentTab::applyItem(const Item* previous) {
-    const auto texts = tabstrip::TabTexts::forTab(item_.title, item_.fileURL, item_.isSelected, isRenameCooldownActive_);
+    const auto texts =
+        tabstrip::TabTexts::forTab(item_.title, item_.fileURL, item_.isSelected, isRenameCooldownActive_);
     title_->label_.set_text(item_.title);
     title_->dot_.set_visible(item_.isEdited);
     title_->chevron_.set_visible(item_.isSelected && item_.fileURL.has_value());
@@ -346,14 +347,10 @@ void DocumentTab::applyItem(const Item* previous) {
     title_->row_.set_margin_end(static_cast<int>(sizes_.titlePadding));
     title_->icon_.set_pixel_size(static_cast<int>(std::lround(sizes_.iconSize)));
     closeButton_->image_.set_pixel_size(static_cast<int>(sizes_.closeGlyph));
-    if (sizes_.narrow)
-        add_css_class("narrow");
-    else
-        remove_css_class("narrow");
-    if (item_.isSelected)
-        add_css_class("selected");
-    else
-        remove_css_class("selected");
+    if (sizes_.narrow) add_css_class("narrow");
+    else remove_css_class("narrow");
+    if (item_.isSelected) add_css_class("selected");
+    else remove_css_class("selected");
 
     if (previous && previous->isSelected != item_.isSelected) {
         if (item_.isSelected) {
@@ -383,7 +380,8 @@ void DocumentTab::applyLook() {
         setClass(title_->label_, highlighted ? "primary" : "secondary", {"secondary", "primary", "primary-soft"});
     }
     closeButton_->set_opacity(closeButtonOpacity());
-    const auto texts = tabstrip::TabTexts::forTab(item_.title, item_.fileURL, item_.isSelected, isRenameCooldownActive_);
+    const auto texts =
+        tabstrip::TabTexts::forTab(item_.title, item_.fileURL, item_.isSelected, isRenameCooldownActive_);
     title_->set_tooltip_text(texts.titleTooltip);
     queue_draw();
 }

@@ -106,8 +106,8 @@ protected:
             minimum = natural = static_cast<int>(tabstrip::kTabHeight + 2 * kRowPadding);
             return;
         }
-        minimum = natural = static_cast<int>(
-            std::ceil(tabstrip::rowWidth(tabWidth_, static_cast<int>(entries_.size()))));
+        minimum = natural =
+            static_cast<int>(std::ceil(tabstrip::rowWidth(tabWidth_, static_cast<int>(entries_.size()))));
     }
 
     void size_allocate_vfunc(int, int height, int) override {
@@ -121,16 +121,14 @@ protected:
                 entry.placed = true;
                 entry.x->jumpTo(target);
             } else if (entry.x->target() != target) {
-                if (slide)
-                    entry.x->springTo(target, kListSpring);
-                else
-                    entry.x->jumpTo(target);
+                if (slide) entry.x->springTo(target, kListSpring);
+                else entry.x->jumpTo(target);
             }
             const int y = static_cast<int>((height - tabstrip::kTabHeight) / 2);
-            entry.tab->size_allocate(Gtk::Allocation(static_cast<int>(std::lround(entry.x->value())), y,
-                                                     static_cast<int>(std::lround(tabWidth_)),
-                                                     static_cast<int>(tabstrip::kTabHeight)),
-                                     -1);
+            entry.tab->size_allocate(
+                Gtk::Allocation(static_cast<int>(std::lround(entry.x->value())), y,
+                                static_cast<int>(std::lround(tabWidth_)), static_cast<int>(tabstrip::kTabHeight)),
+                -1);
         }
     }
 
@@ -169,7 +167,8 @@ private:
     }
 
     void drop(DocumentTab* tab) {
-        auto found = std::find_if(entries_.begin(), entries_.end(), [tab](const Entry& e) { return e.tab.get() == tab; });
+        auto found =
+            std::find_if(entries_.begin(), entries_.end(), [tab](const Entry& e) { return e.tab.get() == tab; });
         if (found == entries_.end()) return;
         found->tab->unparent();
         entries_.erase(found);
@@ -234,8 +233,8 @@ protected:
         const double height = get_height();
         const auto slice = [&](double x0, double x1, double opacity) {
             if (x1 <= x0 || opacity <= 0.001) return;
-            const graphene_rect_t clip = GRAPHENE_RECT_INIT(static_cast<float>(x0), 0, static_cast<float>(x1 - x0),
-                                                            static_cast<float>(height));
+            const graphene_rect_t clip =
+                GRAPHENE_RECT_INIT(static_cast<float>(x0), 0, static_cast<float>(x1 - x0), static_cast<float>(height));
             gtk_snapshot_push_clip(s, &clip);
             if (opacity < 0.999) gtk_snapshot_push_opacity(s, opacity);
             gtk_snapshot_append_node(s, node);
@@ -445,22 +444,22 @@ void DocumentTabBar::queueReveal() {
 
 void DocumentTabBar::revealSelected() {
     if (!selectedId_) return;
-    const auto found = std::find_if(items_.begin(), items_.end(),
-                                    [this](const auto& item) { return item.id == *selectedId_; });
+    const auto found =
+        std::find_if(items_.begin(), items_.end(), [this](const auto& item) { return item.id == *selectedId_; });
     if (found == items_.end()) return;
     const auto index = static_cast<double>(found - items_.begin());
     const double step = tabWidth_ + tabstrip::TabWidths{}.tabSpacing;
     const double content = tabstrip::rowWidth(tabWidth_, static_cast<int>(items_.size()));
     scrollController_.updateMetrics();
-    const double target = tabstrip::scrollToReveal(scrollController_.scrollOffset(), surface_->viewportWidth(),
-                                                   index * step, tabWidth_,
-                                                   std::max(content, surface_->documentWidth().value_or(0)));
+    const double target =
+        tabstrip::scrollToReveal(scrollController_.scrollOffset(), surface_->viewportWidth(), index * step, tabWidth_,
+                                 std::max(content, surface_->documentWidth().value_or(0)));
     if (std::abs(target - scrollController_.scrollOffset()) > 0.01) scrollController_.scrollTo(target);
 }
 
 void DocumentTabBar::metricsChanged() {
-    mask_->setFades(tabstrip::fadesFor(availableWidth_, scrollController_.scrollOffset(),
-                                       scrollController_.contentWidth()));
+    mask_->setFades(
+        tabstrip::fadesFor(availableWidth_, scrollController_.scrollOffset(), scrollController_.contentWidth()));
 }
 
 void DocumentTabBar::pointerMoved(double x, double y) {
@@ -503,8 +502,8 @@ void DocumentTabBar::unroot_vfunc() {
 
 Gtk::SizeRequestMode DocumentTabBar::get_request_mode_vfunc() const { return Gtk::SizeRequestMode::CONSTANT_SIZE; }
 
-void DocumentTabBar::measure_vfunc(Gtk::Orientation orientation, int, int& minimum, int& natural,
-                                   int& minimumBaseline, int& naturalBaseline) const {
+void DocumentTabBar::measure_vfunc(Gtk::Orientation orientation, int, int& minimum, int& natural, int& minimumBaseline,
+                                   int& naturalBaseline) const {
     minimumBaseline = naturalBaseline = -1;
     if (orientation == Gtk::Orientation::VERTICAL) {
         minimum = natural = static_cast<int>(tabstrip::kStripHeight);

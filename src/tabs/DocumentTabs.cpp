@@ -179,11 +179,12 @@ void DocumentTabs::openDocument(const std::filesystem::path& url, bool display, 
     if (waiting.size() > 1) return;
     auto self = shared_from_this();
     // Not displayed by the controller: the group places the window itself.
-    DocumentController::shared().openDocument(
-        key, false, [self, key, display](std::shared_ptr<platform::Document> document, bool alreadyOpen,
-                                         std::optional<Error> error) {
-            self->didOpen(key, display, std::move(document), alreadyOpen, std::move(error));
-        });
+    DocumentController::shared().openDocument(key, false,
+                                              [self, key, display](std::shared_ptr<platform::Document> document,
+                                                                   bool alreadyOpen, std::optional<Error> error) {
+                                                  self->didOpen(key, display, std::move(document), alreadyOpen,
+                                                                std::move(error));
+                                              });
 }
 
 void DocumentTabs::didOpen(const std::filesystem::path& key, bool display, std::shared_ptr<platform::Document> document,

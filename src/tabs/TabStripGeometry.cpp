@@ -34,7 +34,9 @@ double maskOpacity(double x, double width, double leadingAmount, double trailing
     return std::clamp(opacity, 0.0, 1.0);
 }
 
-double maxScrollOffset(double contentWidth, double viewportWidth) { return std::max(0.0, contentWidth - viewportWidth); }
+double maxScrollOffset(double contentWidth, double viewportWidth) {
+    return std::max(0.0, contentWidth - viewportWidth);
+}
 
 double clampScrollOffset(double offset, double contentWidth, double viewportWidth) {
     if (!std::isfinite(offset)) offset = 0;

@@ -47,8 +47,8 @@ public:
 
     std::optional<platform::Error> read(const std::string& bytes, const std::string&) override {
         if (bytes.find('\xff') != std::string::npos)
-            return platform::Error{platform::Error::kFileDomain,
-                                   platform::Error::kFileReadInapplicableStringEncoding, {}};
+            return platform::Error{
+                platform::Error::kFileDomain, platform::Error::kFileReadInapplicableStringEncoding, {}};
         text = bytes;
         return std::nullopt;
     }
@@ -180,8 +180,8 @@ TEST_F(DocumentTabsTest, RepeatedOpensOfOneFileMakeOneDocumentAndAnswerEveryRequ
 
     auto& group = DocumentTabs::current();
     std::vector<std::pair<int, Opened>> answers;
-    const std::vector<std::filesystem::path> spellings{
-        file, files.path() / "link.md", files.path() / "other" / ".." / "notes" / "plan.md"};
+    const std::vector<std::filesystem::path> spellings{file, files.path() / "link.md",
+                                                       files.path() / "other" / ".." / "notes" / "plan.md"};
     for (int index = 0; index < 3; ++index) {
         group.openDocument(spellings[static_cast<std::size_t>(index)], true,
                            [&answers, index](auto document, bool alreadyOpen, auto error) {
@@ -716,8 +716,8 @@ TEST_F(TabStripPointerTest, TheThinBarJumpsDragsAndTheWheelScrollsTheRow) {
     const double pressX = barWidth * 0.25;
     ASSERT_TRUE(input("mousemove --window %1 --sync " + pointAt(bar, 0.25, 0.8) + " click 1"));
     const auto before = layout();
-    const double expected = std::clamp((static_cast<int>(pressX) - before.thumbLength / 2) / before.track, 0.0, 1.0) *
-                            before.maxOffset;
+    const double expected =
+        std::clamp((static_cast<int>(pressX) - before.thumbLength / 2) / before.track, 0.0, 1.0) * before.maxOffset;
     EXPECT_NEAR(controller.scrollOffset(), expected, before.maxOffset / before.track + 1);
     EXPECT_TRUE(strip->fades().leading);
     EXPECT_TRUE(strip->fades().trailing);

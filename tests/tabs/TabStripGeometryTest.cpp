@@ -18,8 +18,8 @@ TEST(TabStripGeometryTest, TabWidthsFollowTheRowAndTheTabCount) {
         double expected;
     };
     const Case cases[] = {
-        {600, 0, 230},               // no tabs: the widest
-        {600, 1, 230},               // one tab is sized as one of two, then capped
+        {600, 0, 230},  // no tabs: the widest
+        {600, 1, 230},  // one tab is sized as one of two, then capped
         {1200, 1, 230},
         {200, 1, 130},               // 97.5 raised to the narrowest
         {600, 3, (600.0 - 10) / 3},  // three share the row
@@ -41,14 +41,10 @@ TEST(TabStripGeometryTest, EdgesFadeOnlyBeyondThreePixels) {
         Fades expected;
     };
     const Case cases[] = {
-        {300, 0, 300, {false, false}},
-        {300, 0, 303, {false, false}},  // exactly 3 px more: no fade
-        {300, 0, 303.5, {false, true}},
-        {300, 3, 600, {false, true}},   // 3 px in: no leading fade yet
-        {300, 3.5, 600, {true, true}},
-        {300, 300, 600, {true, false}},  // the far end
-        {300, 297, 600, {true, false}},
-        {300, 296.5, 600, {true, true}},
+        {300, 0, 300, {false, false}},  {300, 0, 303, {false, false}},   // exactly 3 px more: no fade
+        {300, 0, 303.5, {false, true}}, {300, 3, 600, {false, true}},    // 3 px in: no leading fade yet
+        {300, 3.5, 600, {true, true}},  {300, 300, 600, {true, false}},  // the far end
+        {300, 297, 600, {true, false}}, {300, 296.5, 600, {true, true}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(fadesFor(c.width, c.offset, c.content), c.expected) << c.width << " " << c.offset << " " << c.content;
