@@ -1,5 +1,6 @@
 #include "tabs/DocumentTabBar.h"
 
+#include "documents/DocumentActionHelper.h"
 #include "platform/MainQueue.h"
 #include "tabs/CustomTabScrollBar.h"
 #include "tabs/DocumentTab.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace quillmere {
 
@@ -25,13 +27,22 @@ constexpr double kEnterScale = 0.95;
 constexpr double kLeaveScale = 0.88;
 
 DocumentTabBar::DocumentActions& documentActions() {
-    static DocumentTabBar::DocumentActions actions;
+    using Path = std::optional<std::filesystem::path>;
+    static DocumentTabBar::DocumentActions actions{
+        .renameOrSave = [](platform::Window& window,
+                           const Path& url) { DocumentActionHelper::triggerRenameOrSave(&window, url); },
+        .duplicate = [](platform::Window& window,
+                        const Path& url) { DocumentActionHelper::triggerDuplicate(&window, url); },
+        .saveAs = [](platform::Window& window, const Path& url) { DocumentActionHelper::triggerSaveAs(&window, url); },
+    };
     return actions;
 }
 
 }  // namespace
 
-void DocumentTabBar::setDocumentActions(DocumentActions actions) { documentActions() = std::move(actions); }
+DocumentTabBar::DocumentActions DocumentTabBar::setDocumentActions(DocumentActions actions) {
+    return std::exchange(documentActions(), std::move(actions));
+}
 
 // The row of tabs inside the scroller. Tabs that come grow in and fade in; tabs that go shrink
 // and fade out in their place; the others slide to their new places on a spring.

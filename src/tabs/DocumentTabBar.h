@@ -29,14 +29,15 @@ public:
     static constexpr double kLeadingInset = 6;
 
     // The document actions of a tab's menu and of the selected title, given the tab's window and
-    // file. Filled in by the application; items with no action are left out.
+    // file: the document actions unless replaced (tests); items with no action are left out.
     struct DocumentActions final {
         using Action = std::function<void(platform::Window& window, const std::optional<std::filesystem::path>& url)>;
         Action renameOrSave;
         Action duplicate;
         Action saveAs;
     };
-    static void setDocumentActions(DocumentActions actions);
+    // Returns the ones it replaces.
+    static DocumentActions setDocumentActions(DocumentActions actions);
 
     explicit DocumentTabBar(std::string fallbackTitle);
     ~DocumentTabBar() override;

@@ -75,5 +75,21 @@ TEST_F(DocumentTabBarTest, FiveTabsShareTheRowAndTheSelectedOneIsMarked) {
     EXPECT_FALSE(strip->scrollBar().layout().overflow);
     EXPECT_EQ(strip->fades(), (tabstrip::Fades{false, false}));
 }
+
+TEST_F(DocumentTabBarTest, TheMenuHoldsTheDocumentActionsThenTheFoldersUpToTheRoot) {
+    makeTabs(1);
+    auto untitled = std::make_unique<Window>("QuillmereDocument");
+    untitled->setContent(*Gtk::make_managed<Gtk::Box>());
+    DocumentTabs::shared().registerWindow(*untitled, WindowOpeningMode::tabbed);
+    windows.push_back(std::move(untitled));
+    showStrip(900);
+    const auto tabs = strip->tabWidgets();
+    ASSERT_EQ(tabs.size(), 2u);
+    EXPECT_EQ(tabs[0]->menuLabels(), (std::vector<std::string>{"Rename or Move...", "Duplicate Document", "Save As...",
+                                                               "", "Show in File Manager", "Copy Full Path", "",
+                                                               "notes", "ann", "home", "/", "", "Close Tab"}));
+    EXPECT_EQ(tabs[1]->menuLabels(), (std::vector<std::string>{"Save...", "", "Close Tab"}));
+}
+
 }  // namespace
 }  // namespace quillmere

@@ -586,7 +586,8 @@ protected:
         if (std::system("command -v xdotool >/dev/null 2>&1") != 0 || !std::getenv("DISPLAY"))
             GTEST_SKIP() << "needs xdotool on an X display";
         DocumentTabsTest::SetUp();
-        DocumentTabBar::setDocumentActions({.renameOrSave = [this](Window&, const auto&) { ++renames; }});
+        previousActions =
+            DocumentTabBar::setDocumentActions({.renameOrSave = [this](Window&, const auto&) { ++renames; }});
         platform::Alert::setResponder([this](const platform::AlertRequest& request) -> std::optional<std::string> {
             ++reviews;
             if (request.buttons.size() == 1) return request.buttons.front().id;
@@ -597,7 +598,7 @@ protected:
         if (stripWindow) stripWindow->unset_child();
         strip.reset();
         stripWindow.reset();
-        DocumentTabBar::setDocumentActions({});
+        DocumentTabBar::setDocumentActions(previousActions);
         DocumentTabsTest::TearDown();
     }
 
@@ -643,6 +644,7 @@ protected:
     std::vector<std::shared_ptr<Document>> documents;
     std::unique_ptr<Gtk::Window> stripWindow;
     std::unique_ptr<DocumentTabBar> strip;
+    DocumentTabBar::DocumentActions previousActions;
     int renames = 0;
     int reviews = 0;
 };

@@ -7,6 +7,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/Window.h"
 #include "platform/WindowFrame.h"
+#include "tabs/DocumentTabs.h"
 #include "support/TestSupport.h"
 #include "view/EditModeButton.h"
 #include "view/FeedbackOverlays.h"
@@ -22,6 +23,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <optional>
 #include <string>
 
@@ -596,4 +598,78 @@ TEST_F(DocumentViewTest, TextFarOffScreenIsFoundSelectedAndCopied) {
     EXPECT_NE(copied->find("Paragraph 0 of the long log"), std::string::npos);
     EXPECT_NE(copied->find("Paragraph 2500 of the long log"), std::string::npos);
     EXPECT_NE(copied->find("Paragraph 4999 of the long log"), std::string::npos);
+}
+
+namespace {
+
+// The page's vertical scroll, or -1.
+double pageScroll(quillmere::MarkdownReader& reader) {
+    std::optional<std::string> result;
+    reader.webView().callAsyncFunction("return window.scrollY;", {},
+                                       [&](auto json, auto error) { result = json ? *json : error.value_or("-1"); });
+    if (!spinUntil([&] { return result.has_value(); }, 10s)) return -1;
+    return std::atof(result->c_str());
+}
+
+}  // namespace
+
+TEST_F(DocumentViewTest, SwitchingModesBackAndForthKeepsEveryDocumentItsEditsAndItsScroll) {
+    auto& defaults = quillmere::platform::UserDefaults::standard();
+    defaults.set("windowOpeningMode", "tabs");
+    quillmere::test::TemporaryDirectory folder;
+    std::string longText;
+    for (int i = 0; i < 400; ++i) longText += "Paragraph " + std::to_string(i) + " of the long log.\n\n";
+    std::vector<std::unique_ptr<ViewWindow>> windows;
+    for (int index = 0; index < 5; ++index) {
+        const auto name = "doc" + std::to_string(index) + ".md";
+        const std::string text = index == 1 ? longText : "# Document " + std::to_string(index) + "\n";
+        windows.push_back(std::make_unique<ViewWindow>(text, folder.write(name, text)));
+    }
+    auto& group = quillmere::DocumentTabs::shared();
+    ASSERT_TRUE(spinUntil([&] { return group.windows().size() == 5; }));
+
+    // The long one scrolled half-way, another edited.
+    group.select(group.items().at(1));
+    auto* reader = renderedReader(*windows[1]->view);
+    ASSERT_NE(reader, nullptr);
+    std::optional<std::string> scrolled;
+    reader->webView().callAsyncFunction(
+        "await window.quillmereFinishRender(); window.scrollTo(0, document.documentElement.scrollHeight / 2);"
+        "return window.scrollY;",
+        {}, [&](auto json, auto error) { scrolled = json ? *json : error.value_or(""); });
+    ASSERT_TRUE(spinUntil([&] { return scrolled.has_value(); }));
+    const double halfWay = std::atof(scrolled->c_str());
+    ASSERT_GT(halfWay, 500);
+    windows[3]->write("# Document 3\n\nEdited.\n");
+    auto* webView = &reader->webView();
+
+    const auto frames = [&] {
+        std::set<quillmere::platform::WindowFrame*> all;
+        for (auto& window : windows) all.insert(window->window.frame());
+        return all;
+    };
+    for (int round = 0; round < 2; ++round) {
+        defaults.set("windowOpeningMode", "windows");
+        group.changeMode(quillmere::WindowOpeningMode::separateWindows);
+        spinFor(300ms);
+        EXPECT_EQ(frames().size(), 5u) << "one window each, none lost or twice";
+        for (auto& window : windows) EXPECT_TRUE(window->window.isVisible());
+        EXPECT_FALSE(windows[1]->view->showsDocumentTabs());
+
+        defaults.set("windowOpeningMode", "tabs");
+        group.changeMode(quillmere::WindowOpeningMode::tabbed);
+        spinFor(300ms);
+        EXPECT_EQ(frames().size(), 1u);
+        EXPECT_EQ(group.windows().size(), 5u);
+        EXPECT_EQ(group.selectedWindow(), &windows[1]->window) << "the selected tab stays selected";
+        EXPECT_TRUE(windows[1]->view->showsDocumentTabs());
+    }
+    // The same page, not reloaded: its scroll is where it was; the edit is kept.
+    EXPECT_EQ(&windows[1]->view->readingView().reader()->webView(), webView);
+    EXPECT_NEAR(pageScroll(*reader), halfWay, 2);
+    EXPECT_EQ(windows[3]->text(), "# Document 3\n\nEdited.\n");
+    EXPECT_EQ(windows[0]->text(), "# Document 0\n");
+    windows.clear();
+    spinFor(100ms);
+    defaults.remove("windowOpeningMode");
 }
