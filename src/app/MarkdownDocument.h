@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -10,6 +12,16 @@ struct MarkdownDocument final {
     std::string text;
 };
 
+// One edit of a text: the `removed` bytes at byte `offset` give way to `inserted`. Both ends lie
+// on UTF-8 character boundaries.
+struct TextChange final {
+    std::size_t offset = 0;
+    std::size_t removed = 0;
+    std::string inserted;
+
+    friend bool operator==(const TextChange&, const TextChange&) = default;
+};
+
 namespace text {
 // Equality under Unicode canonical equivalence (composed and decomposed forms compare equal).
 // Compares bytes first and normalizes only the lines that differ.
@@ -18,6 +30,30 @@ namespace text {
 [[nodiscard]] bool isDocumentText(const std::string& bytes);
 // Length of the longest common byte prefix.
 [[nodiscard]] std::size_t commonPrefix(std::string_view a, std::string_view b);
+// `change` applied to `text`, clamped to the text.
+void apply(std::string& text, const TextChange& change);
+
+// A hash of a text under canonical equivalence, kept up to date edit by edit: the sum, over the
+// lines of the text, of each line's hash (of its decomposed form) mixed with the hash of the line
+// before it. Equivalent texts have equal hashes; unequal hashes prove the texts differ. An edit
+// costs the lines it touches, not the text.
+class CanonicalHash final {
+public:
+    CanonicalHash() = default;
+    explicit CanonicalHash(std::string_view text);
+
+    // Follows `change` as it is applied to `before`, the text as it still is.
+    void apply(std::string_view before, const TextChange& change);
+    [[nodiscard]] std::uint64_t value() const { return sum_; }
+    friend bool operator==(const CanonicalHash&, const CanonicalHash&) = default;
+
+private:
+    // Adds (sign 1) or takes away (sign -1) the terms of the lines of `lines`, the line before
+    // them hashing to `previous`.
+    void add(std::string_view lines, std::uint64_t previous, int sign, std::uint64_t* last = nullptr);
+
+    std::uint64_t sum_ = 0;
+};
 }  // namespace text
 
 }  // namespace quillmere
@@ -30,6 +66,8 @@ namespace quillmere {
 struct MarkdownDocumentBinding final {
     std::function<const MarkdownDocument&()> get;
     std::function<void(MarkdownDocument)> set;
+    // The edit as its span, so nobody copies the whole text for it; absent, `set` takes the text.
+    std::function<void(const TextChange&)> change;
 };
 
 }  // namespace quillmere

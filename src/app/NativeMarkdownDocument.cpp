@@ -12,17 +12,10 @@ using platform::SaveOperation;
 
 namespace {
 
-// The changed span of a replacement: bytes [start, start + length) of the new text replaced
-// `removed`. Spans start and end on UTF-8 character boundaries.
-struct Span {
-    std::size_t start = 0;
-    std::size_t length = 0;
-    std::string removed;
-};
-
 bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
-Span changedSpan(const std::string& oldText, const std::string& newText) {
+// The span in which two texts differ, on UTF-8 character boundaries.
+TextChange changedSpan(const std::string& oldText, const std::string& newText) {
     const std::size_t shorter = std::min(oldText.size(), newText.size());
     std::size_t prefix = text::commonPrefix(oldText, newText);
     while (prefix > 0 && prefix < oldText.size() && isContinuation(oldText[prefix])) --prefix;
@@ -30,41 +23,76 @@ Span changedSpan(const std::string& oldText, const std::string& newText) {
     while (suffix < shorter - prefix && oldText[oldText.size() - 1 - suffix] == newText[newText.size() - 1 - suffix])
         ++suffix;
     while (suffix > 0 && isContinuation(oldText[oldText.size() - suffix])) --suffix;
-    return Span{prefix, newText.size() - prefix - suffix, oldText.substr(prefix, oldText.size() - prefix - suffix)};
+    return TextChange{prefix, oldText.size() - prefix - suffix, newText.substr(prefix, newText.size() - prefix - suffix)};
+}
+
+// The whole lines around bytes [from, to) of `text`: canonical equivalence never reaches across
+// a line break, so two texts that differ only there are equivalent exactly when these are.
+std::pair<std::size_t, std::size_t> linesAround(std::string_view text, std::size_t from, std::size_t to) {
+    const std::size_t newline = from == 0 ? std::string_view::npos : text.rfind('\n', from - 1);
+    const std::size_t end = text.find('\n', to);
+    return {newline == std::string_view::npos ? 0 : newline + 1, end == std::string_view::npos ? text.size() : end};
 }
 
 }  // namespace
 
 void NativeMarkdownDocument::replaceText(std::string newText, const std::string& actionName) {
     if (text::canonicallyEqual(newText, content_.text)) return;
+    replaceRange(changedSpan(content_.text, newText), actionName);
+}
 
-    // Undo keeps only what changed; the handler rebuilds the old text from the current one.
-    auto span = changedSpan(content_.text, newText);
-    // The change count moves with the registration; this replacement publishes once, below.
+void NativeMarkdownDocument::replaceRange(const TextChange& requested, const std::string& actionName) {
+    const auto& current = content_.text;
+    TextChange change = requested;
+    change.offset = std::min(change.offset, current.size());
+    change.removed = std::min(change.removed, current.size() - change.offset);
+    if (current.compare(change.offset, change.removed, change.inserted) == 0) return;
+    // A change to an equivalent text changes nothing: compared over the lines it touches.
+    const auto [start, end] = linesAround(current, change.offset, change.offset + change.removed);
+    std::string after(current, start, change.offset - start);
+    after += change.inserted;
+    after.append(current, change.offset + change.removed, end - change.offset - change.removed);
+    if (text::canonicallyEqual(after, current.substr(start, end - start))) return;
+
+    hashTexts();
+    // Undo keeps only what changed, and puts it back through this same operation.
+    TextChange inverse{change.offset, change.inserted.size(), current.substr(change.offset, change.removed)};
     replacing_ = true;
     auto self = std::weak_ptr<platform::Document>(weak_from_this());
-    undoManager().registerUndo([self, span = std::move(span), actionName] {
+    undoManager().registerUndo([self, inverse = std::move(inverse), actionName] {
         auto document = std::static_pointer_cast<NativeMarkdownDocument>(self.lock());
-        if (!document) return;
-        const auto& current = document->content_.text;
-        if (span.start + span.length > current.size()) return;
-        std::string restored;
-        restored.reserve(current.size() - span.length + span.removed.size());
-        restored.append(current, 0, span.start);
-        restored.append(span.removed);
-        restored.append(current, span.start + span.length, std::string::npos);
-        document->replaceText(std::move(restored), actionName);
+        if (!document || inverse.offset + inverse.removed > document->content_.text.size()) return;
+        document->replaceRange(inverse, actionName);
     });
     undoManager().setActionName(actionName);
     replacing_ = false;
 
-    content_.text = std::move(newText);
+    textHash_.apply(content_.text, change);
+    text::apply(content_.text, change);
+    decideEdited();
+    publishedChange_ = &change;
     publishChange();
+    publishedChange_ = nullptr;
     markWindows();
     refreshOwnerGroup();
 }
 
-bool NativeMarkdownDocument::isDocumentEdited() const { return !text::canonicallyEqual(content_.text, savedText_); }
+void NativeMarkdownDocument::hashTexts() {
+    if (hashed_) return;
+    hashed_ = true;
+    textHash_ = text::CanonicalHash(content_.text);
+    savedHash_ = savedText_ == content_.text ? textHash_ : text::CanonicalHash(savedText_);
+}
+
+void NativeMarkdownDocument::decideEdited() {
+    if (hashed_ && textHash_ != savedHash_) {
+        edited_ = true;
+        return;
+    }
+    edited_ = !text::canonicallyEqual(content_.text, savedText_);
+}
+
+bool NativeMarkdownDocument::isDocumentEdited() const { return edited_; }
 
 void NativeMarkdownDocument::setFileURL(std::optional<std::filesystem::path> url) {
     Document::setFileURL(std::move(url));
@@ -77,6 +105,8 @@ std::optional<platform::Error> NativeMarkdownDocument::read(const std::string& b
         return platform::Error{platform::Error::kFileDomain, platform::Error::kFileReadInapplicableStringEncoding, {}};
     content_.text = bytes;
     savedText_ = bytes;
+    hashed_ = false;
+    edited_ = false;
     publishChange();
     undoManager().removeAllActions();
     return std::nullopt;
@@ -93,7 +123,8 @@ std::optional<platform::Error> NativeMarkdownDocument::readUnsaved(const std::st
 std::string NativeMarkdownDocument::data(const std::string&) { return content_.text; }
 
 std::any NativeMarkdownDocument::changeCountToken(SaveOperation operation) {
-    return SaveCheckpoint{Document::changeCountToken(operation), content_.text};
+    return SaveCheckpoint{Document::changeCountToken(operation), content_.text,
+                          hashed_ ? std::optional(textHash_) : std::nullopt};
 }
 
 void NativeMarkdownDocument::updateChangeCount(const std::any& token, SaveOperation operation) {
@@ -102,7 +133,14 @@ void NativeMarkdownDocument::updateChangeCount(const std::any& token, SaveOperat
         Document::updateChangeCount(token, operation);
         return;
     }
-    if (operation == SaveOperation::save || operation == SaveOperation::saveAs) savedText_ = checkpoint->text;
+    if (operation == SaveOperation::save || operation == SaveOperation::saveAs) {
+        savedText_ = checkpoint->text;
+        if (checkpoint->hash && hashed_)
+            savedHash_ = *checkpoint->hash;
+        else
+            hashed_ = false;
+        decideEdited();
+    }
     Document::updateChangeCount(checkpoint->nativeToken, operation);
     resync();
 }

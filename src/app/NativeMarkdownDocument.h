@@ -3,6 +3,7 @@
 #include "app/MarkdownDocument.h"
 #include "platform/Document.h"
 
+#include <optional>
 #include <string>
 
 namespace quillmere {
@@ -21,6 +22,10 @@ public:
 
     // The one way to change the text: undoable under `actionName`, markers and tab strip kept in step.
     void replaceText(std::string newText, const std::string& actionName);
+    // The same for an edit given as its span: costs the span and the lines it touches, not the text.
+    void replaceRange(const TextChange& change, const std::string& actionName);
+    // While a replacement publishes its change: the span that changed. Null otherwise.
+    [[nodiscard]] const TextChange* publishedChange() const { return publishedChange_; }
 
     [[nodiscard]] bool isDocumentEdited() const override;
     void setFileURL(std::optional<std::filesystem::path> url) override;
@@ -41,15 +46,26 @@ private:
     struct SaveCheckpoint {
         std::any nativeToken;
         std::string text;
+        std::optional<text::CanonicalHash> hash;
     };
 
     void resync();
+    // Whether the text differs from the saved text: unequal hashes settle it, equal ones are
+    // verified by comparing the texts.
+    void decideEdited();
+    void hashTexts();
     void markWindows();
     void refreshOwnerGroup();
 
     MarkdownDocument content_;
     std::string savedText_;
     bool replacing_ = false;
+    // Taken on the first edit, so opening a document never hashes it.
+    bool hashed_ = false;
+    text::CanonicalHash textHash_;
+    text::CanonicalHash savedHash_;
+    bool edited_ = false;
+    const TextChange* publishedChange_ = nullptr;
 };
 
 }  // namespace quillmere

@@ -189,6 +189,80 @@ TEST_F(DocumentTest, ReplacementDifferingOnlyInNormalizationDoesNothing) {
     EXPECT_FALSE(text::canonicallyEqual("ab", "abc"));
 }
 
+TEST(CanonicalHash, FollowsEveryEditAsIfTakenAfresh) {
+    // Edits at the start, the end, across line breaks, of line breaks, around multi-byte text.
+    struct Case {
+        const char* name;
+        std::string text;
+        TextChange change;
+    };
+    const std::vector<Case> cases{
+        {"insert at the start", "one\ntwo\nthree", {0, 0, "zero "}},
+        {"insert at the end", "one\ntwo", {7, 0, "\nthree"}},
+        {"join two lines", "one\ntwo\nthree", {3, 1, ""}},
+        {"split a line", "one two", {3, 1, "\n"}},
+        {"replace across lines", "a\nbb\nccc\ndddd", {3, 5, "X\nY\nZ"}},
+        {"remove everything", "a\nb\n", {0, 4, ""}},
+        {"into an empty text", "", {0, 0, "x\n\ny"}},
+        {"a decomposed accent", "caf\xC3\xA9\nnext", {3, 2, "e\xCC\x81"}},
+        {"an empty line", "a\n\nb", {2, 0, "q"}},
+    };
+    for (const auto& c : cases) {
+        text::CanonicalHash hash(c.text);
+        hash.apply(c.text, c.change);
+        std::string after = c.text;
+        text::apply(after, c.change);
+        EXPECT_EQ(hash, text::CanonicalHash(after)) << c.name;
+    }
+    // Equivalent texts hash alike; texts that differ, also only in the order of their lines, do not.
+    EXPECT_EQ(text::CanonicalHash("x\nA\xC3\xA9\ny"), text::CanonicalHash("x\nAe\xCC\x81\ny"));
+    EXPECT_NE(text::CanonicalHash("one\ntwo"), text::CanonicalHash("two\none"));
+    EXPECT_NE(text::CanonicalHash("a\n"), text::CanonicalHash("a"));
+    EXPECT_NE(text::CanonicalHash("ab"), text::CanonicalHash("a\nb"));
+}
+
+TEST_F(DocumentTest, SpanEditsUndoAndDecideEditedAsWholeTexts) {
+    auto document = std::make_shared<NativeMarkdownDocument>();
+    (void)document->read("caf\xC3\xA9\nsecond line\nthird\n", "md");
+    std::vector<TextChange> published;
+    auto connection = document->signalChanged().connect([&] {
+        if (const auto* change = document->publishedChange()) published.push_back(*change);
+    });
+    const std::string saved = document->content().text;
+
+    // An equivalent span (the accent decomposed) changes nothing.
+    document->replaceRange({3, 2, "e\xCC\x81"}, "Edit");
+    EXPECT_FALSE(document->undoManager().canUndo());
+    EXPECT_TRUE(published.empty());
+
+    document->replaceRange({6, 6, "2nd"}, "Edit");
+    EXPECT_EQ(document->content().text, "caf\xC3\xA9\n2nd line\nthird\n");
+    EXPECT_TRUE(document->isDocumentEdited());
+    ASSERT_EQ(published.size(), 1u);
+    EXPECT_EQ(published.back(), (TextChange{6, 6, "2nd"}));
+
+    // Typed back by hand as it was: equal hashes, verified, not edited.
+    document->replaceRange({6, 3, "second"}, "Edit");
+    EXPECT_EQ(document->content().text, saved);
+    EXPECT_FALSE(document->isDocumentEdited());
+
+    // The same lines in another order are edited although each line is as saved.
+    document->replaceRange({0, saved.size(), "second line\ncaf\xC3\xA9\nthird\n"}, "Edit");
+    EXPECT_TRUE(document->isDocumentEdited());
+
+    // Undo walks back through every span, republishing each.
+    document->undoManager().undo();
+    document->undoManager().undo();
+    EXPECT_EQ(document->content().text, "caf\xC3\xA9\n2nd line\nthird\n");
+    EXPECT_TRUE(document->isDocumentEdited());
+    document->undoManager().undo();
+    EXPECT_EQ(document->content().text, saved);
+    EXPECT_FALSE(document->isDocumentEdited());
+    EXPECT_EQ(published.back(), (TextChange{6, 3, "second"}));
+    document->undoManager().redo();
+    EXPECT_TRUE(document->isDocumentEdited());
+}
+
 TEST_F(DocumentTest, SaveWritesExactlyTheTextAndKeepsTheMode) {
     const std::string text = "\xEF\xBB\xBF# Title\r\nline\r\nno newline at end";
     auto path = folder.write("exact.md", text);
