@@ -33,11 +33,19 @@ MarkdownDocumentBinding NativeDocumentContent::binding() const {
         },
         [weak](MarkdownDocument value) {
             if (auto document = weak.lock()) document->replaceText(std::move(value.text), "Edit");
+        },
+        [weak](const TextChange& change) {
+            if (auto document = weak.lock()) document->replaceRange(change, "Edit");
         }};
 }
 
 void NativeDocumentContent::documentChanged() {
-    if (auto document = document_.lock()) view_->documentDidChange(document->fileURL());
+    auto document = document_.lock();
+    if (!document) return;
+    if (const auto* change = document->publishedChange(); change && document->fileURL() == view_->fileURL())
+        view_->documentDidEdit(*change);
+    else
+        view_->documentDidChange(document->fileURL());
 }
 
 }  // namespace quillmere

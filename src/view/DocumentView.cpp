@@ -302,7 +302,15 @@ void DocumentView::build() {
     editor_->set_margin_top(kHeaderHeight);
     editor_->set_visible(false);
     editor_->setText(text());
-    editor_->setTextBinding([this](std::string newText) { binding_.set(MarkdownDocument{std::move(newText)}); });
+    editor_->setChangeBinding([this](const TextChange& change) {
+        if (binding_.change) {
+            binding_.change(change);
+            return;
+        }
+        std::string edited = text();
+        text::apply(edited, change);
+        binding_.set(MarkdownDocument{std::move(edited)});
+    });
     gtk_accessible_update_property(GTK_ACCESSIBLE(editor_->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, "Markdown source",
                                    -1);
     applyEditorSettings();
@@ -340,7 +348,8 @@ void DocumentView::documentDidChange(const std::optional<std::filesystem::path>&
     const bool fileChanged = fileURL != fileURL_;
     fileURL_ = fileURL;
     const std::string& current = text();
-    const bool textChanged = current != readingView_->source();
+    const bool textChanged = readerBehind_ || current != readingView_->source();
+    readerBehind_ = false;
 
     if (textChanged || fileChanged) readingView_->update(current, fileURL_);
     if (textChanged) editor_->setText(current);
@@ -352,12 +361,27 @@ void DocumentView::documentDidChange(const std::optional<std::filesystem::path>&
     if (textChanged) DocumentTabs::owner(window_).refresh();
 }
 
+void DocumentView::documentDidEdit(const TextChange& change) {
+    editor_->applyChange(change);
+    // The reader renders the whole text: while the editor shows, it gets it once on leaving.
+    if (isEditing_)
+        readerBehind_ = true;
+    else
+        readingView_->update(text(), fileURL_);
+    refreshChrome();
+    DocumentTabs::owner(window_).refresh();
+}
+
 void DocumentView::toggleEditing() {
     isEditing_ = !isEditing_;
     // The reading surface stays in place, transparent and inert, so the page is kept.
     readingView_->set_opacity(isEditing_ ? 0 : 1);
     readingView_->set_can_target(!isEditing_);
     setHiddenFromAccessibility(*readingView_, isEditing_);
+    if (!isEditing_ && readerBehind_) {
+        readerBehind_ = false;
+        readingView_->update(text(), fileURL_);
+    }
     readingView_->setActive(!isEditing_);
     editor_->set_visible(isEditing_);
 

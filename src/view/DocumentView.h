@@ -66,6 +66,9 @@ public:
 
     // The document published a change: re-read the binding and the file.
     void documentDidChange(const std::optional<std::filesystem::path>& fileURL);
+    // The document's text took `change` (its file is the same): the editor applies the span, the
+    // reader takes the whole text only when it shows.
+    void documentDidEdit(const TextChange& change);
 
     // Switches between reading and editing (the edit button, Ctrl+E, the Write buttons).
     void toggleEditing();
@@ -160,6 +163,8 @@ private:
     MarkdownDocumentBinding binding_;
     std::optional<std::filesystem::path> fileURL_;
     bool isEditing_ = false;
+    // The reader has not yet been given the text as edited while the editor showed.
+    bool readerBehind_ = false;
     platform::ScopedConnection settingsChanged_;
     platform::ScopedConnection tabItemsChanged_;
     platform::ScopedConnection dialogEnded_;

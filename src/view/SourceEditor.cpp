@@ -164,31 +164,52 @@ void SourceEditor::setText(const std::string& text) {
         multiUnit_ = -1;
         return;
     }
+    // Only the span that differs is replaced, so layout, scroll position and marks elsewhere stay.
+    const auto span = changedSpan(text_, text);
+    const std::size_t insertedLength = text.size() - span.prefix - span.suffix;
+    applyChange(TextChange{span.prefix, text_.size() - span.prefix - span.suffix, text.substr(span.prefix, insertedLength)});
+}
+
+void SourceEditor::applyChange(const TextChange& change) {
+    // The editor's own change, coming back from the document.
+    if (reporting_ && *reporting_ == change) return;
+    flushTypedChange();
+    if (!filled_) {
+        text::apply(text_, change);
+        multiUnit_ = -1;
+        return;
+    }
     const std::size_t insertAt =
         toUtf16Offset(static_cast<std::size_t>(buffer_->get_insert()->get_iter().get_offset()));
     const std::size_t boundAt =
         toUtf16Offset(static_cast<std::size_t>(buffer_->get_selection_bound()->get_iter().get_offset()));
+    replaceSpan(change);
+    const std::size_t length = utf16Length();
+    buffer_->select_range(iterAtUtf16(std::min(insertAt, length)), iterAtUtf16(std::min(boundAt, length)));
+}
 
-    // Only the span that differs is replaced, so layout, scroll position and marks elsewhere stay.
-    const auto span = changedSpan(text_, text);
-    const std::string_view before(text_);
-    const std::size_t first = Utf16Offsets::characterCount(before.substr(0, span.prefix));
-    const std::size_t removed =
-        Utf16Offsets::characterCount(before.substr(span.prefix, before.size() - span.prefix - span.suffix));
-    const char* inserted = text.data() + span.prefix;
-    const char* insertedEnd = text.data() + (text.size() - span.suffix);
+void SourceEditor::replaceSpan(const TextChange& change) {
+    const std::size_t offset = std::min(change.offset, text_.size());
+    const std::size_t removed = std::min(change.removed, text_.size() - offset);
+    const std::size_t first = offsets_.characterOffset(text_, offset);
+    const std::size_t removedCharacters = Utf16Offsets::characterCount(std::string_view(text_).substr(offset, removed));
+    const std::size_t insertedCharacters = Utf16Offsets::characterCount(change.inserted);
 
     applying_ = true;
     auto at = buffer_->erase(buffer_->get_iter_at_offset(static_cast<int>(first)),
-                             buffer_->get_iter_at_offset(static_cast<int>(first + removed)));
-    if (inserted != insertedEnd) buffer_->insert(at, inserted, insertedEnd);
+                             buffer_->get_iter_at_offset(static_cast<int>(first + removedCharacters)));
+    if (!change.inserted.empty())
+        buffer_->insert(at, change.inserted.data(), change.inserted.data() + change.inserted.size());
     applying_ = false;
-    text_ = text;
-    offsets_.rebuild(text_);
-    multiUnit_ = -1;
-
-    const std::size_t length = utf16Length();
-    buffer_->select_range(iterAtUtf16(std::min(insertAt, length)), iterAtUtf16(std::min(boundAt, length)));
+    text_.erase(offset, removed);
+    offsets_.removed(text_, first, removedCharacters, removed);
+    text_.insert(offset, change.inserted);
+    offsets_.inserted(text_, first, insertedCharacters, change.inserted.size());
+    // Only a removal can take the last character of two UTF-16 units away: then look again.
+    if (multiUnit_ == 1 && removed > 0)
+        multiUnit_ = -1;
+    else if (multiUnit_ == 0 && !Utf16Offsets::isSingleUnit(change.inserted))
+        multiUnit_ = 1;
 }
 
 void SourceEditor::setFontSize(double fontSize) {
@@ -374,12 +395,14 @@ void SourceEditor::textInserted(const Gtk::TextIter& end, const Glib::ustring& i
     const auto characters = static_cast<std::size_t>(g_utf8_strlen(inserted.data(), bytes));
     const std::size_t at = static_cast<std::size_t>(end.get_offset()) - characters;
     const std::string_view added(inserted.data(), static_cast<std::size_t>(bytes));
-    text_.insert(offsets_.byteOffset(text_, at), added);
+    const std::size_t byte = offsets_.byteOffset(text_, at);
+    const std::size_t lengthBefore = text_.size();
+    text_.insert(byte, added);
     offsets_.inserted(text_, at, characters, added.size());
     if (multiUnit_ == 0 && !Utf16Offsets::isSingleUnit(added)) multiUnit_ = 1;
     ++editsSinceReport_;
     restoredErase_ = editsSinceReport_ == 2 && erasedText_ && at == lastErasedAt_ && added == lastErased_;
-    noteChange();
+    noteChange(byte, 0, lengthBefore);
 }
 
 void SourceEditor::rangeWillErase(const Gtk::TextIter& start, const Gtk::TextIter& end) {
@@ -401,13 +424,24 @@ void SourceEditor::rangeErased() {
         lastErased_.assign(text_, from, to - from);
         lastErasedAt_ = erasingFrom_;
     }
+    const std::size_t lengthBefore = text_.size();
     text_.erase(from, to - from);
     offsets_.removed(text_, erasingFrom_, erasingTo_ - erasingFrom_, to - from);
     if (multiUnit_ == 1) multiUnit_ = -1;
-    noteChange();
+    noteChange(from, to - from, lengthBefore);
 }
 
-void SourceEditor::noteChange() {
+void SourceEditor::noteChange(std::size_t byte, std::size_t removedBytes, std::size_t lengthBefore) {
+    const std::size_t unchangedEnd = lengthBefore - byte - removedBytes;
+    if (!spanPending_) {
+        spanPending_ = true;
+        reportedLength_ = lengthBefore;
+        unchangedStart_ = byte;
+        unchangedEnd_ = unchangedEnd;
+    } else {
+        unchangedStart_ = std::min(unchangedStart_, byte);
+        unchangedEnd_ = std::min(unchangedEnd_, unchangedEnd);
+    }
     if (inUserAction_) {
         changedInUserAction_ = true;
         return;
@@ -453,7 +487,17 @@ void SourceEditor::flushTypedChange() {
     restoredErase_ = false;
     erasedText_ = false;
     lastErased_.clear();
-    if (changed && writeText_) writeText_(text_);
+    const bool spanPending = spanPending_;
+    spanPending_ = false;
+    if (changed && writeChange_ && spanPending) {
+        TextChange change{unchangedStart_, reportedLength_ - unchangedStart_ - unchangedEnd_,
+                          text_.substr(unchangedStart_, text_.size() - unchangedStart_ - unchangedEnd_)};
+        reporting_ = &change;
+        writeChange_(change);
+        reporting_ = nullptr;
+    } else if (changed && writeText_) {
+        writeText_(text_);
+    }
     if (afterTypedChange_) afterTypedChange_();
     if (const auto find = findController_.lock()) find->refreshEditorMatches();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/MarkdownDocument.h"
 #include "platform/ScopedConnection.h"
 #include "view/EditorInsets.h"
 #include "view/FindController.h"
@@ -35,6 +36,9 @@ public:
     // Receives the whole text once after every typed change (a change the user made), as soon
     // as the event that made it is handled and before the next input event.
     void setTextBinding(std::function<void(std::string text)> write) { writeText_ = std::move(write); }
+    // Receives each typed change as its span instead (the text before it is the text last
+    // reported or set); takes the place of the text binding.
+    void setChangeBinding(std::function<void(const TextChange&)> write) { writeChange_ = std::move(write); }
     // Runs after every typed change, also when the text came out the same (find recounts here).
     void setTypedChangeHandler(std::function<void()> handler) { afterTypedChange_ = std::move(handler); }
     // Ctrl+F toggles find through this; without it the key goes on to the window.
@@ -47,6 +51,9 @@ public:
     // the same UTF-16 offsets, brought inside the new text; no typed change is reported. Equal
     // text leaves everything untouched.
     void setText(const std::string& text);
+    // A programmatic update as its span, with the selection kept as setText keeps it. The change
+    // the editor is reporting at that moment is already in, and is not applied twice.
+    void applyChange(const TextChange& change);
     // The text shown, kept in step with every change of the buffer.
     [[nodiscard]] const std::string& text() const override { return text_; }
     // Reports typing that is still waiting for the end of its event (see setTextBinding).
@@ -97,7 +104,8 @@ private:
     void textInserted(const Gtk::TextIter& end, const Glib::ustring& inserted, int bytes);
     void rangeWillErase(const Gtk::TextIter& start, const Gtk::TextIter& end);
     void rangeErased();
-    void noteChange();
+    void noteChange(std::size_t byte, std::size_t removedBytes, std::size_t lengthBefore);
+    void replaceSpan(const TextChange& change);
     void userActionBegan();
     void userActionEnded();
     void scheduleReport();
@@ -149,6 +157,15 @@ private:
     bool wantsInitialFocus_ = false;
     bool focused_ = false;
     std::function<void(std::string)> writeText_;
+    std::function<void(const TextChange&)> writeChange_;
+    // The span typed since the last report: bytes unchanged at the start and at the end, and the
+    // length of the text as last reported.
+    std::size_t unchangedStart_ = 0;
+    std::size_t unchangedEnd_ = 0;
+    std::size_t reportedLength_ = 0;
+    bool spanPending_ = false;
+    // The change being reported, while the binding runs.
+    const TextChange* reporting_ = nullptr;
     std::function<void()> afterTypedChange_;
     std::function<void()> toggleFind_;
     std::vector<platform::ScopedConnection> bufferSignals_;

@@ -40,6 +40,17 @@ std::size_t TextOffsetIndex::byteOffset(std::string_view text, std::size_t chara
     return std::min(byte, text.size());
 }
 
+std::size_t TextOffsetIndex::characterOffset(std::string_view text, std::size_t bytes) {
+    if (stale_) rebuild(text);
+    bytes = std::min(bytes, text.size());
+    auto after = std::upper_bound(points_.begin(), points_.end(), bytes,
+                                  [](std::size_t wanted, const Point& point) { return wanted < point.bytes; });
+    const Point& from = *(after - 1);
+    std::size_t counted = from.characters;
+    for (std::size_t byte = from.bytes; byte < bytes; ++byte) counted += isContinuation(text[byte]) ? 0 : 1;
+    return counted;
+}
+
 void TextOffsetIndex::inserted(std::string_view text, std::size_t at, std::size_t characters, std::size_t bytes) {
     for (auto& point : points_) {
         if (point.characters > at) {

@@ -15,6 +15,8 @@ public:
     void rebuild(std::string_view text);
     // The byte offset of `characters` in `text` (the text the index follows); clamped to its end.
     [[nodiscard]] std::size_t byteOffset(std::string_view text, std::size_t characters);
+    // The character offset of byte offset `bytes` (on a character boundary) in `text`.
+    [[nodiscard]] std::size_t characterOffset(std::string_view text, std::size_t bytes);
 
     // `characters` characters of `bytes` bytes were inserted at character offset `at`.
     void inserted(std::string_view text, std::size_t at, std::size_t characters, std::size_t bytes);
