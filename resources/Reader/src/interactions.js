@@ -91,6 +91,18 @@ export function installInteractions({ window, reader, normalizeLink = (value) =>
     else if (action.kind === 'open') post('openLink', normalizeLink(action.address));
   });
 
+  // End goes to the very end of the document, however far the estimates of
+  // the blocks not yet laid out were off.
+  window.addEventListener('keydown', (event) => {
+    if (event.key !== 'End' || event.defaultPrevented || event.shiftKey || event.altKey || event.metaKey) return;
+    const target = event.target;
+    if (target?.isContentEditable || /^(TEXTAREA|SELECT)$/.test(target?.tagName ?? '')) return;
+    if (target?.tagName === 'INPUT' && !/^(checkbox|radio|button)$/i.test(target.type)) return;
+    event.preventDefault();
+    stopFollowing();
+    reader.scrollToEnd();
+  });
+
   document.addEventListener('auxclick', (event) => {
     if (linkOf(event.target)) event.preventDefault();
   });

@@ -108,7 +108,7 @@ export class Reader {
   }) {
     this.#window = window;
     this.#element = element;
-    this.#segments = new Segments({ element, window });
+    this.#segments = new Segments({ element, window, scheduler });
     this.#scheduler = scheduler;
     this.#renderer = renderer ?? new Renderer({ window });
     this.#backgroundParser = backgroundParser;
@@ -128,6 +128,13 @@ export class Reader {
 
   get pending() {
     return this.#job !== null || this.#pendingParse !== null || this.#head !== null;
+  }
+
+  // Goes to the end of the document, all of it built first, and stays there
+  // while the heights of the blocks there settle.
+  scrollToEnd() {
+    this.flush();
+    this.#segments.scrollToEnd();
   }
 
   taskOf(element) {
@@ -447,6 +454,8 @@ export class Reader {
       this.#element.style.minHeight = '';
       this.#heldHeight = false;
     }
+    // What is shown now stays: its segments learn their heights.
+    this.#segments.measure();
   }
 
   // Cancels the pending slices; what was built so far stays.

@@ -13,12 +13,22 @@
 //
 // The browser keeps no reading position of its own when content above it
 // changes height: once the reader has scrolled, the block at the top of the
-// view is held in place.
+// view is held in place; a view at the end of the page stays at the end.
+//
+// Estimates are only estimates: once the document is in, the segments not yet
+// laid out are laid out one at a time in the background, a few milliseconds a
+// frame, and each keeps its height. The page's height then stops changing, so
+// the scroll bar keeps its length and a position near the end is where it
+// says.
 
 export const SEGMENT_CLASS = 'segment';
 // Segments within a view's height of the view are laid out ahead, while
 // nothing of them is seen yet.
 export const NEAR_CLASS = 'near';
+// A segment being measured: laid out although it is not near the view.
+export const MEASURE_CLASS = 'measure';
+// Background measuring stops for the frame after this long.
+const MEASURE_BUDGET_MS = 4;
 const NEAR_MARGIN = '100% 0px';
 // Segments grow to this size; the first ones are smaller, so the first screen
 // lays out little.
@@ -98,14 +108,20 @@ export class Segments {
   #near = null;
   // The block held in place and its top in the view: { node, top }.
   #anchor = null;
+  // The view stays at the end of the page while heights settle.
+  #atEnd = false;
+  #scheduler;
+  // Cancels the background measuring, while it runs.
+  #measuring = null;
 
-  constructor({ element, window }) {
+  constructor({ element, window, scheduler = null }) {
     this.#element = element;
     this.#window = window;
+    this.#scheduler = scheduler;
     const Observer = window.ResizeObserver;
     if (typeof Observer === 'function') {
       this.#observer = new Observer((entries) => this.#resized(entries));
-      window.addEventListener('scroll', () => this.#pickAnchor(), { passive: true });
+      window.addEventListener('scroll', () => this.#scrolled(), { passive: true });
     }
     const Intersection = window.IntersectionObserver;
     if (typeof Intersection === 'function') {
@@ -133,10 +149,84 @@ export class Segments {
 
   // Empties the element.
   clear() {
+    this.#stopMeasuring();
     this.#observer?.disconnect();
     this.#near?.disconnect();
     this.#element.replaceChildren();
     this.#anchor = null;
+    this.#atEnd = false;
+  }
+
+  // Goes to the end of the page and stays there while the heights of the
+  // segments brought into view settle.
+  scrollToEnd() {
+    this.#anchor = null;
+    this.#atEnd = true;
+    this.#toEnd();
+  }
+
+  // Lays out, in the background, the segments that still stand at an
+  // estimate, so that each keeps its real height. Only in a page that lays
+  // out (one with a ResizeObserver).
+  measure() {
+    if (this.#observer === null || this.#scheduler === null) return;
+    this.#stopMeasuring();
+    let next = this.#element.firstElementChild;
+    const step = () => {
+      this.#measuring = null;
+      const start = this.#scheduler.now();
+      const change = () => {
+        while (next !== null) {
+          const segment = next;
+          next = segment.nextElementSibling;
+          if (segment.parentNode !== this.#element || !this.#estimates.has(segment)) continue;
+          this.#measureOne(segment);
+          if (this.#scheduler.now() - start >= MEASURE_BUDGET_MS) break;
+        }
+      };
+      if (this.#atEnd) {
+        change();
+        this.#toEnd();
+      } else {
+        this.keepPlace(change, { release: false });
+      }
+      if (next !== null) this.#measuring = this.#scheduler.afterPaint(step);
+    };
+    this.#measuring = this.#scheduler.afterPaint(step);
+  }
+
+  #stopMeasuring() {
+    this.#measuring?.();
+    this.#measuring = null;
+  }
+
+  #measureOne(segment) {
+    const estimate = this.#estimates.get(segment);
+    segment.classList.add(MEASURE_CLASS);
+    const height = segment.getBoundingClientRect().height;
+    segment.classList.remove(MEASURE_CLASS);
+    this.#estimates.delete(segment);
+    if (!(height > 0)) return;
+    this.#measured += height;
+    this.#estimated += estimate;
+    segment.style.containIntrinsicSize = `auto ${height}px`;
+  }
+
+  #root() {
+    const document = this.#window.document;
+    return document.scrollingElement ?? document.documentElement;
+  }
+
+  #toEnd() {
+    const root = this.#root();
+    const end = Math.max(0, root.scrollHeight - this.#window.innerHeight);
+    if (this.#window.scrollY !== end) this.#window.scrollTo(0, end);
+  }
+
+  #isAtEnd() {
+    const y = this.#window.scrollY;
+    const height = this.#root().scrollHeight;
+    return y > 0 && height > this.#window.innerHeight && y + this.#window.innerHeight >= height - 1;
   }
 
   // Puts the nodes of `fragment` in before `before`, a node in a segment, or
@@ -336,7 +426,10 @@ export class Segments {
 
   // Runs `change`. Once the reader has scrolled, the block at the top of the
   // view stays where it is: content changed above it moves the view along.
-  keepPlace(change) {
+  // Changed content is no settling of heights: a view at the end of the page
+  // no longer follows the end, unless `release` is false.
+  keepPlace(change, { release = true } = {}) {
+    if (release) this.#atEnd = false;
     const anchor = this.#topBlock();
     change();
     if (anchor === null || !anchor.node.isConnected) return;
@@ -345,8 +438,9 @@ export class Segments {
     this.#anchor = { node: anchor.node, top: anchor.top };
   }
 
-  #pickAnchor() {
-    this.#anchor = this.#topBlock();
+  #scrolled() {
+    this.#atEnd = this.#isAtEnd();
+    this.#anchor = this.#atEnd ? null : this.#topBlock();
   }
 
   // The first block that reaches below the top of the view, in a segment that
@@ -385,6 +479,10 @@ export class Segments {
       this.#measured += height;
       this.#estimated += estimate;
       this.#lineWidth = entry.contentRect.width;
+    }
+    if (this.#atEnd) {
+      this.#toEnd();
+      return;
     }
     const anchor = this.#anchor;
     if (anchor === null || !anchor.node.isConnected) return;

@@ -188,6 +188,15 @@ function fakeLayout(page, { height = 20, estimate = 600, skipped }) {
   window.scrollBy = (x, y) => {
     window.scrollY += y;
   };
+  const pageHeight = () => {
+    const places = place();
+    return Math.max(0, ...Array.from(element.children, (segment) => places.get(segment).bottom));
+  };
+  Object.defineProperty(window.document.documentElement, 'scrollHeight', { configurable: true, get: pageHeight });
+  window.scrollTo = (x, y) => {
+    window.scrollY = Math.max(0, Math.min(y, pageHeight() - window.innerHeight));
+    window.dispatchEvent(new window.Event('scroll'));
+  };
   return {
     scrollTo(y) {
       window.scrollY = y;
@@ -224,6 +233,41 @@ test('the block at the top of the view stays in place when segments above it are
   skipped.delete(second);
   layout.resized([second]);
   assert.equal(page.window.scrollY, 0);
+});
+
+test('a view at the end of the page stays at the end while heights settle, until content changes', () => {
+  const page = makePage();
+  const skipped = new Set();
+  const layout = fakeLayout(page, { skipped, estimate: 290 });
+  const segments = new Segments({ element: page.element, window: page.window });
+  const renderer = new Renderer({ window: page.window, nonce: 'n' });
+  const parsed = renderer.parse(Array.from({ length: 400 }, (_, i) => `Paragraph ${i}.`).join('\n\n'));
+  segments.insert(renderer.build(parsed, 0, parsed.chunks.length, { editable: false }).fragment);
+  const children = Array.from(page.element.children);
+  for (const segment of children.slice(1)) skipped.add(segment);
+  const end = () => page.document.documentElement.scrollHeight - page.window.innerHeight;
+
+  // End: the last segment comes into view and is laid out taller than its estimate.
+  segments.scrollToEnd();
+  assert.equal(page.window.scrollY, end());
+  const before = end();
+  skipped.delete(children.at(-1));
+  layout.resized([children.at(-1)]);
+  assert.notEqual(end(), before);
+  assert.equal(page.window.scrollY, end());
+
+  // Scrolled there by hand (the scroll bar at the bottom): the same.
+  layout.scrollTo(0);
+  layout.scrollTo(end());
+  skipped.delete(children.at(-2));
+  layout.resized([children.at(-2)]);
+  assert.equal(page.window.scrollY, end());
+
+  // Blocks added at the end are no settling: the view stays where it was.
+  const y = page.window.scrollY;
+  segments.keepPlace(() => segments.insert(renderer.build(parsed, 0, 50, { editable: false }).fragment));
+  layout.resized([page.element.lastElementChild]);
+  assert.equal(page.window.scrollY, y);
 });
 
 test('segments near the view are marked to be laid out ahead', () => {
