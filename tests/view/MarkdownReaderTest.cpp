@@ -94,6 +94,7 @@ public:
         reader->webView().signalLoadFinished().connect([this] { ++loads; });
 
         window_ = std::make_unique<Gtk::Window>();
+        window_->set_title("quillmere-reader-test");
         window_->set_default_size(800, 600);
         window_->set_child(reader->widget());
         window_->present();
@@ -153,6 +154,16 @@ public:
     nlohmann::json evaluateJson(const std::string& body) {
         const auto json = evaluate(body);
         return json ? nlohmann::json::parse(*json, nullptr, false) : nlohmann::json();
+    }
+
+    // Focuses the window at the X level and runs the xdotool input command, e.g. "key End".
+    [[nodiscard]] bool input(const std::string& command) {
+        reader->widget().grab_focus();
+        const std::string line =
+            "xdotool search --name '^quillmere-reader-test$' windowfocus --sync " + command + " >/dev/null 2>&1";
+        const bool ran = std::system(line.c_str()) == 0;
+        spinFor(100ms);
+        return ran;
     }
 
     std::unique_ptr<MarkdownReader> reader;
@@ -244,6 +255,95 @@ TEST_F(MarkdownReaderTest, ALongDocumentShowsItsBeginningAndThenAllOfIt) {
                                   "return document.querySelectorAll('#reader h2').length;"),
               parts);
     EXPECT_TRUE(window.logLines.empty()) << window.logLines.front();
+}
+
+// A long document whose blocks the page's estimates get wrong: wide letters, wrapped code lines
+// that do not wrap, nested lists, tables; a link at the top to a heading near the end.
+std::string longMixedDocument() {
+    std::string source = "# Start\n\n[To the last part](#last-part)\n\n";
+    for (int i = 0; source.size() < 900'000; ++i) {
+        source += "## Part " + std::to_string(i) + "\n\n";
+        std::string wide;
+        for (int w = 0; w < 12 + i % 30; ++w) wide += "WWMMWW mmwwmm ";
+        source += wide + "\n\n";
+        source += "- item one\n  - nested " + std::to_string(i) + "\n\n    a paragraph inside\n- item two\n\n";
+        source += "```\n" + std::string(static_cast<std::size_t>(200 + i % 50), 'x') + "\nshort\n```\n\n";
+        if (i % 5 == 0) source += "| a | b |\n|---|---|\n| 1 | 2 |\n| 3 | 4 |\n\n";
+        source += "> quoted " + std::to_string(i) + "\n\n";
+    }
+    source += "## Last part\n\n";
+    for (int i = 0; i < 6; ++i) source += "Closing paragraph " + std::to_string(i) + ".\n\n";
+    source += "The very last block.\n";
+    return source;
+}
+
+// Where the view is: at the end of the page and with the last block in view.
+constexpr const char* kViewAtEnd =
+    "const root = document.scrollingElement; const blocks = document.querySelectorAll('#reader > * > *');"
+    "const last = blocks[blocks.length - 1].getBoundingClientRect();"
+    "return {end: Math.abs(root.scrollTop + root.clientHeight - root.scrollHeight) <= 1,"
+    " lastShown: last.top >= 0 && last.bottom <= root.clientHeight + 1,"
+    " text: blocks[blocks.length - 1].textContent, top: root.scrollTop, height: root.scrollHeight};";
+
+TEST_F(MarkdownReaderTest, EndAndTheScrollBarReachTheEndOfALongDocumentAndHeightsHold) {
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs xdotool";
+    ReaderWindow window(longMixedDocument(), std::nullopt);
+    ASSERT_TRUE(window.rendered());
+    window.evaluate("await window.quillmereFinishRender(); return true;");
+    spinFor(300ms);
+
+    // End at once, before the background has measured anything; then Home and End again.
+    for (const char* keys : {"key End", "key Home key End", "key ctrl+End"}) {
+        ASSERT_TRUE(window.input(keys));
+        spinFor(700ms);
+        const auto at = window.evaluateJson(kViewAtEnd);
+        EXPECT_EQ(at["end"], true) << keys << ": " << at.dump();
+        EXPECT_EQ(at["lastShown"], true) << keys << ": " << at.dump();
+        EXPECT_EQ(at["text"], "The very last block.");
+    }
+
+    // The scroll bar dragged to the bottom: the view asked for the greatest position.
+    window.evaluate("window.scrollTo(0, 0); return true;");
+    spinFor(300ms);
+    window.evaluate("window.scrollTo(0, document.scrollingElement.scrollHeight); return true;");
+    spinFor(700ms);
+    EXPECT_EQ(window.evaluateJson(kViewAtEnd)["end"], true);
+
+    // An in-page link to a heading near the end lands on it.
+    window.evaluate("window.scrollTo(0, 0); return true;");
+    spinFor(300ms);
+    window.evaluate("document.querySelector('#reader a').click(); return true;");
+    spinFor(2500ms);
+    const auto heading = window.evaluateJson(
+        "const h = document.getElementById('user-content-last-part') ?? document.querySelector('#reader h2:last-of-type');"
+        "const root = document.scrollingElement; const top = h.getBoundingClientRect().top;"
+        "return {top, atEnd: Math.abs(root.scrollTop + root.clientHeight - root.scrollHeight) <= 1};");
+    EXPECT_TRUE(std::abs(heading["top"].get<double>()) <= 2 || heading["atEnd"] == true) << heading.dump();
+
+    // Once the background has laid every segment out, the page keeps its height wherever the
+    // view goes: the scroll bar keeps its length.
+    const auto pageHeight = [&] {
+        return window.evaluateJson("return document.scrollingElement.scrollHeight;").get<double>();
+    };
+    double settled = pageHeight();
+    int still = 0;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            spinFor(300ms);
+            const double now = pageHeight();
+            still = now == settled ? still + 1 : 0;
+            settled = now;
+            return still >= 5;
+        },
+        30s));
+    const double height = window.evaluateJson("return document.scrollingElement.scrollHeight;").get<double>();
+    for (const double fraction : {0.0, 0.25, 0.5, 0.75, 1.0, 0.1}) {
+        window.evaluate("window.scrollTo(0, " + std::to_string(fraction) +
+                        " * document.scrollingElement.scrollHeight); return true;");
+        spinFor(250ms);
+        EXPECT_EQ(window.evaluateJson("return document.scrollingElement.scrollHeight;").get<double>(), height)
+            << "at " << fraction;
+    }
 }
 
 TEST_F(MarkdownReaderTest, HostileDocumentRendersInert) {
