@@ -105,7 +105,8 @@ struct Samples {
         return values[index];
     }
     [[nodiscard]] std::size_t above(double limit) const {
-        return static_cast<std::size_t>(std::count_if(values.begin(), values.end(), [&](double v) { return v > limit; }));
+        return static_cast<std::size_t>(
+            std::count_if(values.begin(), values.end(), [&](double v) { return v > limit; }));
     }
 };
 
@@ -115,10 +116,8 @@ public:
     explicit Frames(Gtk::Widget& widget) {
         while (!(clock_ = gtk_widget_get_frame_clock(widget.gobj()))) g_main_context_iteration(nullptr, TRUE);
         g_object_ref(clock_);
-        before_ = g_signal_connect_swapped(clock_, "before-paint", G_CALLBACK(+[](Frames* self) {
-                                               self->start_ = Clock::now();
-                                           }),
-                                           this);
+        before_ = g_signal_connect_swapped(clock_, "before-paint",
+                                           G_CALLBACK(+[](Frames* self) { self->start_ = Clock::now(); }), this);
         after_ = g_signal_connect_swapped(clock_, "after-paint", G_CALLBACK(+[](Frames* self) {
                                               self->last_ = millisecondsSince(self->start_);
                                               self->paintedAt_ = Clock::now();
@@ -153,12 +152,15 @@ class StallWatch final {
 public:
     StallWatch() {
         last_ = Clock::now();
-        source_ = g_timeout_add_full(G_PRIORITY_HIGH, 1, +[](gpointer self) -> gboolean {
-            auto* watch = static_cast<StallWatch*>(self);
-            watch->worst_ = std::max(watch->worst_, millisecondsSince(watch->last_));
-            watch->last_ = Clock::now();
-            return G_SOURCE_CONTINUE;
-        }, this, nullptr);
+        source_ = g_timeout_add_full(
+            G_PRIORITY_HIGH, 1,
+            +[](gpointer self) -> gboolean {
+                auto* watch = static_cast<StallWatch*>(self);
+                watch->worst_ = std::max(watch->worst_, millisecondsSince(watch->last_));
+                watch->last_ = Clock::now();
+                return G_SOURCE_CONTINUE;
+            },
+            this, nullptr);
     }
     ~StallWatch() { g_source_remove(source_); }
     StallWatch(const StallWatch&) = delete;
@@ -417,9 +419,10 @@ int main(int argc, char** argv) {
         const std::string check = setup.evaluate(
             "const walker = document.createTreeWalker(document.getElementById('reader'), NodeFilter.SHOW_TEXT);"
             "for (let n; (n = walker.nextNode()); ) if (/\\wQ\\b/.test(n.data)) return true; return false;");
-        std::printf("\nleaving the editor after one change in 5 MB: the reader rendered it %.0f ms after Ctrl+E "
-                    "(change in the page: %s); the first render of the document took %.0f ms\n",
-                    shown, check.c_str(), firstRender);
+        std::printf(
+            "\nleaving the editor after one change in 5 MB: the reader rendered it %.0f ms after Ctrl+E "
+            "(change in the page: %s); the first render of the document took %.0f ms\n",
+            shown, check.c_str(), firstRender);
         std::fflush(stdout);
     }
 

@@ -15,8 +15,7 @@ struct Freer {
 };
 
 std::unique_ptr<gchar, Freer> normalized(std::string_view s) {
-    return std::unique_ptr<gchar, Freer>(
-        g_utf8_normalize(s.data(), static_cast<gssize>(s.size()), G_NORMALIZE_NFD));
+    return std::unique_ptr<gchar, Freer>(g_utf8_normalize(s.data(), static_cast<gssize>(s.size()), G_NORMALIZE_NFD));
 }
 
 }  // namespace

@@ -26,17 +26,17 @@ void NativeDocumentContent::install(platform::Window& window, const std::shared_
 
 MarkdownDocumentBinding NativeDocumentContent::binding() const {
     auto weak = document_;
-    return MarkdownDocumentBinding{
-        [weak]() -> const MarkdownDocument& {
-            auto document = weak.lock();
-            return document ? document->content() : emptyContent;
-        },
-        [weak](MarkdownDocument value) {
-            if (auto document = weak.lock()) document->replaceText(std::move(value.text), "Edit");
-        },
-        [weak](const TextChange& change) {
-            if (auto document = weak.lock()) document->replaceRange(change, "Edit");
-        }};
+    return MarkdownDocumentBinding{[weak]() -> const MarkdownDocument& {
+                                       auto document = weak.lock();
+                                       return document ? document->content() : emptyContent;
+                                   },
+                                   [weak](MarkdownDocument value) {
+                                       if (auto document = weak.lock())
+                                           document->replaceText(std::move(value.text), "Edit");
+                                   },
+                                   [weak](const TextChange& change) {
+                                       if (auto document = weak.lock()) document->replaceRange(change, "Edit");
+                                   }};
 }
 
 void NativeDocumentContent::documentChanged() {
@@ -44,8 +44,7 @@ void NativeDocumentContent::documentChanged() {
     if (!document) return;
     if (const auto* change = document->publishedChange(); change && document->fileURL() == view_->fileURL())
         view_->documentDidEdit(*change);
-    else
-        view_->documentDidChange(document->fileURL());
+    else view_->documentDidChange(document->fileURL());
 }
 
 }  // namespace quillmere

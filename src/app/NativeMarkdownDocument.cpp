@@ -23,7 +23,8 @@ TextChange changedSpan(const std::string& oldText, const std::string& newText) {
     while (suffix < shorter - prefix && oldText[oldText.size() - 1 - suffix] == newText[newText.size() - 1 - suffix])
         ++suffix;
     while (suffix > 0 && isContinuation(oldText[oldText.size() - suffix])) --suffix;
-    return TextChange{prefix, oldText.size() - prefix - suffix, newText.substr(prefix, newText.size() - prefix - suffix)};
+    return TextChange{prefix, oldText.size() - prefix - suffix,
+                      newText.substr(prefix, newText.size() - prefix - suffix)};
 }
 
 // The whole lines around bytes [from, to) of `text`: canonical equivalence never reaches across
@@ -135,10 +136,8 @@ void NativeMarkdownDocument::updateChangeCount(const std::any& token, SaveOperat
     }
     if (operation == SaveOperation::save || operation == SaveOperation::saveAs) {
         savedText_ = checkpoint->text;
-        if (checkpoint->hash && hashed_)
-            savedHash_ = *checkpoint->hash;
-        else
-            hashed_ = false;
+        if (checkpoint->hash && hashed_) savedHash_ = *checkpoint->hash;
+        else hashed_ = false;
         decideEdited();
     }
     Document::updateChangeCount(checkpoint->nativeToken, operation);

@@ -167,7 +167,8 @@ void SourceEditor::setText(const std::string& text) {
     // Only the span that differs is replaced, so layout, scroll position and marks elsewhere stay.
     const auto span = changedSpan(text_, text);
     const std::size_t insertedLength = text.size() - span.prefix - span.suffix;
-    applyChange(TextChange{span.prefix, text_.size() - span.prefix - span.suffix, text.substr(span.prefix, insertedLength)});
+    applyChange(
+        TextChange{span.prefix, text_.size() - span.prefix - span.suffix, text.substr(span.prefix, insertedLength)});
 }
 
 void SourceEditor::applyChange(const TextChange& change) {
@@ -206,10 +207,8 @@ void SourceEditor::replaceSpan(const TextChange& change) {
     text_.insert(offset, change.inserted);
     offsets_.inserted(text_, first, insertedCharacters, change.inserted.size());
     // Only a removal can take the last character of two UTF-16 units away: then look again.
-    if (multiUnit_ == 1 && removed > 0)
-        multiUnit_ = -1;
-    else if (multiUnit_ == 0 && !Utf16Offsets::isSingleUnit(change.inserted))
-        multiUnit_ = 1;
+    if (multiUnit_ == 1 && removed > 0) multiUnit_ = -1;
+    else if (multiUnit_ == 0 && !Utf16Offsets::isSingleUnit(change.inserted)) multiUnit_ = 1;
 }
 
 void SourceEditor::setFontSize(double fontSize) {
@@ -304,10 +303,8 @@ bool SourceEditor::performKeyEquivalent(unsigned keyval, Gdk::ModifierType modif
     }
     const auto find = findController_.lock();
     if (!find) return false;
-    if (find->isVisible())
-        find->close();
-    else
-        find->show();
+    if (find->isVisible()) find->close();
+    else find->show();
     return true;
 }
 

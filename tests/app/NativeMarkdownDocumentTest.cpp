@@ -164,7 +164,15 @@ TEST_F(DocumentTest, UndoRestoresEveryStepOfManyEdits) {
     auto document = std::make_shared<NativeMarkdownDocument>();
     std::vector<std::string> history{""};
     // Insertions, deletions and replacements around multi-byte characters.
-    const char* steps[] = {"a", "aé", "aéz", "é", "\xF0\x9F\x98\x80é", "\xF0\x9F\x98\x80" "e\xCC\x81x", "x", ""};
+    const char* steps[] = {"a",
+                           "aé",
+                           "aéz",
+                           "é",
+                           "\xF0\x9F\x98\x80é",
+                           "\xF0\x9F\x98\x80"
+                           "e\xCC\x81x",
+                           "x",
+                           ""};
     for (const char* step : steps) {
         document->replaceText(step, "Edit");
         if (document->content().text != history.back()) history.push_back(document->content().text);
