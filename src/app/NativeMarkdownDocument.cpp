@@ -117,6 +117,8 @@ std::optional<platform::Error> NativeMarkdownDocument::readUnsaved(const std::st
     auto error = read(bytes, type);
     if (error) return error;
     savedText_.clear();
+    hashed_ = false;
+    decideEdited();
     resync();
     return std::nullopt;
 }
