@@ -306,8 +306,8 @@ TEST_F(MarkdownReaderTest, EndAndTheScrollBarReachTheEndOfALongDocumentAndHeight
     window.evaluate("window.scrollTo(0, 0); return true;");
     spinFor(300ms);
     window.evaluate("window.scrollTo(0, document.scrollingElement.scrollHeight); return true;");
-    spinFor(700ms);
-    EXPECT_EQ(window.evaluateJson(kViewAtEnd)["end"], true);
+    EXPECT_TRUE(spinUntil([&] { return window.evaluateJson(kViewAtEnd)["end"] == true; }, 5s))
+        << window.evaluateJson(kViewAtEnd).dump();
 
     // An in-page link to a heading near the end lands on it.
     window.evaluate("window.scrollTo(0, 0); return true;");
