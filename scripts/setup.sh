@@ -6,8 +6,8 @@ cd "$(dirname "$0")/.."
 packages=(
   g++ cmake ninja-build pkg-config ccache
   libgtkmm-4.0-dev libwebkitgtk-6.0-dev libadwaita-1-dev
-  nlohmann-json3-dev libsoup-3.0-dev libssl-dev libfontconfig-dev libgtest-dev
-  xvfb xauth x11-utils xdotool dbus dbus-x11 libglib2.0-bin shared-mime-info fonts-dejavu-core
+  nlohmann-json3-dev libsoup-3.0-dev libssl-dev libarchive-dev openssl glib-networking libfontconfig-dev libgtest-dev
+  xvfb xauth x11-utils xdotool imagemagick dbus dbus-x11 libglib2.0-bin shared-mime-info fonts-dejavu-core
 )
 
 # Node.js and npm: Debian's, unless the machine already has its own.

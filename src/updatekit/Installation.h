@@ -1,0 +1,73 @@
+#pragma once
+
+#include "platform/Error.h"
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillmere::updatekit {
+
+// A copy that updates itself lives in a folder the user can write:
+//
+//     <root>/current -> versions/<build>      (a relative symbolic link)
+//     <root>/versions/<build>/bin/quillmere
+//     <root>/versions/<build>/share/quillmere/...
+//
+// An update is unpacked into a new version folder beside the running one, then `current` is
+// renamed over in one step. Any other copy (a system package, `cmake --install` into a prefix,
+// the build tree) never updates itself.
+class Installation final {
+public:
+    // The installation that holds `executable` (symbolic links resolved).
+    [[nodiscard]] static Installation detect(const std::filesystem::path& executable);
+
+    [[nodiscard]] bool isUpdatable() const { return updatable_; }
+    // Why this copy does not update itself; empty when it does.
+    [[nodiscard]] const std::string& reason() const { return reason_; }
+    [[nodiscard]] const std::filesystem::path& root() const { return root_; }
+    [[nodiscard]] const std::filesystem::path& versionDirectory() const { return versionDirectory_; }
+    [[nodiscard]] std::filesystem::path versionsDirectory() const { return root_ / "versions"; }
+    [[nodiscard]] std::filesystem::path currentLink() const { return root_ / "current"; }
+
+    // Unpacks a tar archive (any compression) into versions/<build>. Refuses, before anything
+    // lands in the version folder, every entry that would end up outside it: absolute paths,
+    // "..", links whose target leaves the folder, hard links and special files. The archive
+    // must hold bin/quillmere. `progress` gets fractions from 0 to 1.
+    [[nodiscard]] std::optional<platform::Error> extract(const std::filesystem::path& archive,
+                                                         const std::string& build,
+                                                         const std::function<void(double)>& progress) const;
+    // Points `current` at versions/<build> in one rename.
+    [[nodiscard]] std::optional<platform::Error> switchTo(const std::string& build) const;
+    // Points `current` at the given version folder name again.
+    [[nodiscard]] std::optional<platform::Error> switchToFolder(const std::string& folderName) const;
+
+    // Marks this version as having started, so the relauncher keeps it.
+    void confirmStarted() const;
+    [[nodiscard]] std::filesystem::path startedMarker(const std::string& folderName) const;
+
+private:
+    bool updatable_ = false;
+    std::string reason_;
+    std::filesystem::path root_;
+    std::filesystem::path versionDirectory_;
+};
+
+// The hand-over to a new version. The running copy spawns its own executable as a watcher and
+// quits; the watcher waits for it to end, starts the new version with the same documents and
+// keeps it once it reports itself started, or puts `current` back and starts the old version.
+struct Relauncher final {
+    static constexpr const char* kFlag = "--quillmere-finish-update";
+
+    // Starts the watcher; `files` are reopened by the new version.
+    [[nodiscard]] static std::optional<platform::Error> spawnWatcher(const Installation& installation,
+                                                                    const std::string& newFolder,
+                                                                    const std::vector<std::string>& files);
+    // Called first thing in main(): when the process was started as the watcher, does its work
+    // and returns the exit status; otherwise returns nothing.
+    [[nodiscard]] static std::optional<int> runIfAsked(int argc, char** argv);
+};
+
+}  // namespace quillmere::updatekit

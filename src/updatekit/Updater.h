@@ -1,0 +1,89 @@
+#pragma once
+
+#include "platform/Error.h"
+#include "platform/MainQueue.h"
+#include "updatekit/Feed.h"
+#include "updatekit/Installation.h"
+#include "updatekit/Transport.h"
+#include "updatekit/UserDriver.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillmere::updatekit {
+
+// Where updates come from: read from the installation's own share/quillmere/update.json, never
+// from the network.
+struct UpdateConfiguration final {
+    std::string feedURL;
+    std::string publicKey;  // base64 of the raw Ed25519 public key
+
+    [[nodiscard]] static UpdateConfiguration read(const std::filesystem::path& file);
+};
+
+// Finds, downloads, checks, unpacks and installs updates of the running installation, and tells
+// its user driver what happens. Main thread.
+class Updater final {
+public:
+    struct Host final {
+        std::string runningBuild;
+        // Asks the application to quit for the install; answers whether it will.
+        std::function<void(std::function<void(bool terminated)>)> requestTermination;
+        // The documents to reopen in the new version.
+        std::function<std::vector<std::string>()> openDocuments;
+    };
+
+    Updater(UpdateConfiguration configuration, Installation installation, Host host, Transport& transport,
+            UserDriver& driver);
+    ~Updater();
+    Updater(const Updater&) = delete;
+    Updater& operator=(const Updater&) = delete;
+
+    // Observable: whether a check may start now.
+    [[nodiscard]] bool canCheckForUpdates() const { return canCheck_; }
+    // Called at once with the current value and on every change.
+    void observeCanCheck(std::function<void(bool)> observer);
+
+    // Starts the scheduled checks (one now, then one a day). A copy that cannot update itself
+    // or has no feed answers an error and never checks.
+    [[nodiscard]] std::optional<platform::Error> start();
+    [[nodiscard]] bool isStarted() const { return started_; }
+    void checkForUpdates();            // the user asked
+    void checkForUpdatesInBackground();
+
+    [[nodiscard]] const Installation& installation() const { return installation_; }
+    [[nodiscard]] std::string unavailableReason() const;
+
+    static constexpr std::chrono::hours kCheckInterval{24};
+
+private:
+    struct Session;
+
+    void setCanCheck(bool value);
+    void check(bool userInitiated);
+    void beginDownload(const UpdateItem& item, bool userInitiated);
+    void downloadFinished(std::optional<platform::Error> error);
+    void extract();
+    void install();
+    void fail(const platform::Error& error);
+    void endSession();
+
+    UpdateConfiguration configuration_;
+    Installation installation_;
+    Host host_;
+    Transport& transport_;
+    UserDriver& driver_;
+
+    bool started_ = false;
+    bool canCheck_ = false;
+    std::vector<std::function<void(bool)>> canCheckObservers_;
+    platform::MainQueue::Delay nextCheck_;
+    std::unique_ptr<Session> session_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace quillmere::updatekit
