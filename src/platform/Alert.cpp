@@ -6,6 +6,7 @@
 
 #include <adwaita.h>
 #include <gtkmm/application.h>
+#include <gtkmm/button.h>
 
 namespace quillmere::platform {
 
@@ -54,6 +55,18 @@ void Alert::show(Window* window, AlertRequest request, Response response) {
             adw_message_dialog_set_response_appearance(dialog, button.id.c_str(), ADW_RESPONSE_SUGGESTED);
         else if (button.style == AlertRequest::Button::Style::destructive)
             adw_message_dialog_set_response_appearance(dialog, button.id.c_str(), ADW_RESPONSE_DESTRUCTIVE);
+    }
+    if (request.accessory) {
+        auto* button = Gtk::make_managed<Gtk::Button>(request.accessory->label);
+        button->set_has_frame(false);
+        button->add_css_class("caption");
+        button->add_css_class("dim-label");
+        button->set_halign(Gtk::Align::CENTER);
+        button->set_size_request(request.accessory->width, request.accessory->height);
+        button->signal_clicked().connect([action = request.accessory->action] {
+            if (action) action();
+        });
+        adw_message_dialog_set_extra_child(dialog, GTK_WIDGET(button->gobj()));
     }
     if (!request.defaultId.empty()) adw_message_dialog_set_default_response(dialog, request.defaultId.c_str());
     if (!request.cancelId.empty()) adw_message_dialog_set_close_response(dialog, request.cancelId.c_str());

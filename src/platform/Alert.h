@@ -21,6 +21,14 @@ struct AlertRequest final {
     std::vector<Button> buttons;
     std::string defaultId;
     std::string cancelId;
+    // A small borderless button below the texts that acts without closing the alert.
+    struct Accessory {
+        std::string label;
+        std::function<void()> action;
+        int width = 0;
+        int height = 0;
+    };
+    std::optional<Accessory> accessory;
 };
 
 class Alert final {

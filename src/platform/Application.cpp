@@ -142,8 +142,11 @@ void Application::terminate() {
         return;
     }
     switch (delegate_->applicationShouldTerminate()) {
-    case TerminateReply::now: quit(); break;
-    case TerminateReply::cancel: break;
+    case TerminateReply::now:
+        terminateDecided_.emit(true);
+        quit();
+        break;
+    case TerminateReply::cancel: terminateDecided_.emit(false); break;
     case TerminateReply::later: waitingForReply_ = true; break;
     }
 }
@@ -151,6 +154,7 @@ void Application::terminate() {
 void Application::replyToApplicationShouldTerminate(bool shouldTerminate) {
     if (!waitingForReply_) return;
     waitingForReply_ = false;
+    terminateDecided_.emit(shouldTerminate);
     if (shouldTerminate) quit();
 }
 

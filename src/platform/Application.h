@@ -60,6 +60,9 @@ public:
     // Asks the delegate; quits now, never, or when replyToApplicationShouldTerminate(true) comes.
     void terminate();
     void replyToApplicationShouldTerminate(bool shouldTerminate);
+    // Emitted when a terminate request is decided: true just before quitting, false when the
+    // delegate cancelled it.
+    sigc::signal<void(bool terminating)>& signalTerminateDecided() { return terminateDecided_; }
     [[nodiscard]] bool isTerminating() const { return terminating_; }
 
     void beep();
@@ -95,6 +98,7 @@ private:
     int beeps_ = 0;
     std::vector<Error> presented_;
     sigc::signal<void()> startup_;
+    sigc::signal<void(bool)> terminateDecided_;
 };
 
 }  // namespace quillmere::platform
