@@ -1,0 +1,300 @@
+#include "updates/AppUpdates.h"
+
+#include "platform/Alert.h"
+#include "platform/Application.h"
+#include "platform/Bundle.h"
+#include "platform/MainQueue.h"
+#include "platform/UserDefaults.h"
+#include "platform/Workspace.h"
+#include "updatekit/SoupTransport.h"
+#include "updatekit/Version.h"
+
+namespace quillmere {
+
+using platform::Alert;
+using platform::AlertRequest;
+using platform::Bundle;
+using platform::MainQueue;
+using platform::UserDefaults;
+using updatekit::UserChoice;
+using namespace std::chrono_literals;
+
+namespace {
+
+updatekit::Updater::Host applicationHost() {
+    updatekit::Updater::Host host;
+    host.runningBuild = Bundle::buildNumber();
+    host.requestTermination = [](std::function<void(bool)> done) {
+        auto& application = platform::Application::shared();
+        auto connection = std::make_shared<sigc::connection>();
+        *connection = application.signalTerminateDecided().connect([connection, done](bool terminating) {
+            connection->disconnect();
+            done(terminating);
+        });
+        application.terminate();
+    };
+    return host;
+}
+
+}  // namespace
+
+AppUpdates& AppUpdates::shared() {
+    static AppUpdates* updates = [] {
+        auto configuration = updatekit::UpdateConfiguration::read(Bundle::resourceDirectory() / "update.json");
+        return new AppUpdates(std::make_unique<updatekit::SoupTransport>(), std::move(configuration),
+                              updatekit::Installation::detect(Bundle::executablePath()), applicationHost());
+    }();
+    return *updates;
+}
+
+AppUpdates::AppUpdates(std::unique_ptr<updatekit::Transport> transport, updatekit::UpdateConfiguration configuration,
+                       updatekit::Installation installation, updatekit::Updater::Host host)
+    : transport_(std::move(transport)), driver_(std::make_unique<QuillmereUpdateDriver>(Bundle::version())),
+      installation_(installation), runningBuild_(host.runningBuild) {
+    driver_->setOwner(this);
+    if (transport_) {
+        updater_ = std::make_unique<updatekit::Updater>(std::move(configuration), std::move(installation),
+                                                        std::move(host), *transport_, *driver_);
+        updater_->observeCanCheck([this](bool value) { setCanCheck(value); });
+    }
+}
+
+AppUpdates::~AppUpdates() {
+    updater_.reset();
+    driver_->setOwner(nullptr);
+}
+
+void AppUpdates::setHeaderState(HeaderState state) {
+    if (headerState_ == state) return;
+    headerState_ = state;
+    changed_.emit();
+}
+
+void AppUpdates::setDownloadProgress(std::optional<double> progress) {
+    if (downloadProgress_ == progress) return;
+    downloadProgress_ = progress;
+    changed_.emit();
+}
+
+void AppUpdates::setCanCheck(bool value) {
+    if (canCheck_ == value) return;
+    canCheck_ = value;
+    changed_.emit();
+}
+
+void AppUpdates::setShowUpdateComplete(bool value) {
+    if (showUpdateComplete_ == value) return;
+    showUpdateComplete_ = value;
+    changed_.emit();
+}
+
+void AppUpdates::setAvailableVersion(std::optional<std::string> version) {
+    if (availableVersion_ == version) return;
+    availableVersion_ = std::move(version);
+    changed_.emit();
+}
+
+std::string AppUpdates::unavailableReason() const {
+    return updater_ ? updater_->unavailableReason() : installation_.reason();
+}
+
+std::string AppUpdates::stateText(HeaderState state) {
+    switch (state) {
+    case HeaderState::available: return "Update available";
+    case HeaderState::downloading: return "Downloading\u2026";
+    case HeaderState::preparing: return "Preparing\u2026";
+    case HeaderState::ready: return "Restart to update";
+    case HeaderState::restarting: return "Restarting\u2026";
+    }
+    return {};
+}
+
+void AppUpdates::start() {
+    auto& defaults = UserDefaults::standard();
+    const auto pending = defaults.string(kPendingUpdateBuildKey);
+    if (pending && !runningBuild_.empty() && updatekit::compareVersions(runningBuild_, *pending) >= 0) {
+        defaults.remove(kPendingUpdateBuildKey);
+        MainQueue::after(800ms, [this] {
+            setShowUpdateComplete(true);
+            MainQueue::after(2500ms, [this] { setShowUpdateComplete(false); });
+        });
+    }
+    installation_.confirmStarted();
+    if (!updater_) return;
+    if (auto error = updater_->start()) platform::Application::shared().presentError(*error);
+}
+
+QuillmereUpdateDriver::QuillmereUpdateDriver(std::string runningVersion)
+    : StandardUserDriver("Quillmere", std::move(runningVersion)) {}
+
+void QuillmereUpdateDriver::showUpdateFound(const updatekit::UpdateItem& item, const updatekit::UpdateState& state,
+                                            updatekit::Reply reply) {
+    if (item.informationOnly) {
+        StandardUserDriver::showUpdateFound(item, state, std::move(reply));
+        return;
+    }
+    StandardUserDriver::dismissUpdateInstallation();
+    offeredBuild_ = item.version;
+    offeredVersion_ = item.displayVersion;
+    pendingReply_ = std::move(reply);
+    if (owner_) owner_->setAvailableVersion(offeredVersion_);
+    if (state.stage != updatekit::UpdateStage::NotDownloaded) {
+        inlineFlow_ = true;
+        if (owner_) owner_->setHeaderState(AppUpdates::HeaderState::ready);
+    } else if (state.userInitiated) {
+        presentOffer();
+    }
+}
+
+void QuillmereUpdateDriver::showDownloadInitiated(std::function<void()> cancellation) {
+    if (!inlineFlow_) {
+        StandardUserDriver::showDownloadInitiated(std::move(cancellation));
+        return;
+    }
+    cancellation_ = std::move(cancellation);
+    expectedBytes_ = 0;
+    receivedBytes_ = 0;
+    if (!owner_) return;
+    owner_->setHeaderState(AppUpdates::HeaderState::downloading);
+    owner_->setDownloadProgress(std::nullopt);
+}
+
+void QuillmereUpdateDriver::showDownloadExpectedContentLength(std::uint64_t length) {
+    if (!inlineFlow_) {
+        StandardUserDriver::showDownloadExpectedContentLength(length);
+        return;
+    }
+    expectedBytes_ = length;
+}
+
+void QuillmereUpdateDriver::showDownloadReceivedDataOfLength(std::uint64_t length) {
+    if (!inlineFlow_) {
+        StandardUserDriver::showDownloadReceivedDataOfLength(length);
+        return;
+    }
+    receivedBytes_ += length;
+    if (expectedBytes_ == 0 || !owner_) return;
+    const double fraction =
+        std::min(static_cast<double>(receivedBytes_) / static_cast<double>(expectedBytes_), 1.0);
+    const double last = owner_->downloadProgress().value_or(-1.0);
+    if (fraction == 1.0 || fraction - last >= 0.01) owner_->setDownloadProgress(fraction);
+}
+
+void QuillmereUpdateDriver::showDownloadStartedExtracting() {
+    if (!inlineFlow_) {
+        StandardUserDriver::showDownloadStartedExtracting();
+        return;
+    }
+    cancellation_ = nullptr;
+    if (!owner_) return;
+    owner_->setHeaderState(AppUpdates::HeaderState::preparing);
+    owner_->setDownloadProgress(std::nullopt);
+}
+
+void QuillmereUpdateDriver::showExtractionProgress(double fraction) {
+    if (!inlineFlow_) StandardUserDriver::showExtractionProgress(fraction);
+}
+
+void QuillmereUpdateDriver::showReadyToInstallAndRelaunch(updatekit::Reply reply) {
+    if (!inlineFlow_) {
+        StandardUserDriver::showReadyToInstallAndRelaunch(std::move(reply));
+        return;
+    }
+    installReply_ = std::move(reply);
+    if (owner_) owner_->setHeaderState(AppUpdates::HeaderState::ready);
+}
+
+void QuillmereUpdateDriver::showInstallingUpdate(bool applicationTerminated, std::function<void()> retry) {
+    if (!inlineFlow_) {
+        StandardUserDriver::showInstallingUpdate(applicationTerminated, std::move(retry));
+        return;
+    }
+    retryTermination_ = applicationTerminated ? nullptr : std::move(retry);
+    if (owner_)
+        owner_->setHeaderState(applicationTerminated ? AppUpdates::HeaderState::restarting
+                                                     : AppUpdates::HeaderState::ready);
+}
+
+void QuillmereUpdateDriver::showUpdateNotFound(const platform::Error&, std::function<void()> acknowledgement) {
+    StandardUserDriver::dismissUpdateInstallation();
+    AlertRequest request;
+    request.heading = "You\u2019re up to date";
+    request.body = "Quillmere " + runningVersion() + " is the latest version.";
+    request.buttons = {{"ok", "OK", AlertRequest::Button::Style::suggested}};
+    request.defaultId = request.cancelId = "ok";
+    request.accessory = AlertRequest::Accessory{"Changelog", [this] { openChangelog(); }, 90, 22};
+    Alert::show(nullptr, request, [acknowledgement](const std::string&) {
+        if (acknowledgement) acknowledgement();
+    });
+}
+
+void QuillmereUpdateDriver::showUpdateInFocus() {
+    if (pendingReply_) presentOffer();
+    else StandardUserDriver::showUpdateInFocus();
+}
+
+void QuillmereUpdateDriver::dismissUpdateInstallation() {
+    reset();
+    StandardUserDriver::dismissUpdateInstallation();
+}
+
+void QuillmereUpdateDriver::reset() {
+    pendingReply_ = nullptr;
+    offeredVersion_.reset();
+    offeredBuild_.reset();
+    inlineFlow_ = false;
+    cancellation_ = nullptr;
+    installReply_ = nullptr;
+    retryTermination_ = nullptr;
+    if (!owner_) return;
+    owner_->setAvailableVersion(std::nullopt);
+    owner_->setHeaderState(AppUpdates::HeaderState::available);
+    owner_->setDownloadProgress(std::nullopt);
+}
+
+void QuillmereUpdateDriver::openChangelog() { platform::Workspace::openURI(kChangelogURL); }
+
+void QuillmereUpdateDriver::presentOffer() {
+    if (presenting_ || !pendingReply_ || !offeredVersion_) return;
+    presenting_ = true;
+    AlertRequest request;
+    request.heading = "Quillmere " + *offeredVersion_ + " is available";
+    request.body = "You\u2019re currently using version " + runningVersion() +
+                   ".\nWould you like to download the latest version?";
+    request.buttons = {{"download", "Download Update", AlertRequest::Button::Style::suggested}, {"later", "Not Now"}};
+    request.defaultId = "download";
+    request.cancelId = "later";
+    request.accessory = AlertRequest::Accessory{"Changelog", [this] { openChangelog(); }, 115, 22};
+    Alert::show(nullptr, request, [this](const std::string& id) {
+        const bool install = id == "download";
+        if (install && offeredBuild_)
+            UserDefaults::standard().set(AppUpdates::kPendingUpdateBuildKey, *offeredBuild_);
+        auto reply = std::exchange(pendingReply_, nullptr);
+        offeredVersion_.reset();
+        if (owner_) owner_->setAvailableVersion(std::nullopt);
+        presenting_ = false;
+        if (reply) reply(install ? UserChoice::Install : UserChoice::Dismiss);
+    });
+}
+
+void QuillmereUpdateDriver::activateInline() {
+    if (pendingReply_) {
+        auto reply = std::exchange(pendingReply_, nullptr);
+        inlineFlow_ = true;
+        if (owner_)
+            owner_->setHeaderState(owner_->headerState() == AppUpdates::HeaderState::ready
+                                       ? AppUpdates::HeaderState::restarting
+                                       : AppUpdates::HeaderState::downloading);
+        if (offeredBuild_) UserDefaults::standard().set(AppUpdates::kPendingUpdateBuildKey, *offeredBuild_);
+        reply(UserChoice::Install);
+    } else if (installReply_) {
+        auto reply = std::exchange(installReply_, nullptr);
+        if (owner_) owner_->setHeaderState(AppUpdates::HeaderState::restarting);
+        reply(UserChoice::Install);
+    } else if (retryTermination_) {
+        if (owner_) owner_->setHeaderState(AppUpdates::HeaderState::restarting);
+        retryTermination_();
+    }
+}
+
+}  // namespace quillmere
