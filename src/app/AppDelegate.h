@@ -29,6 +29,7 @@ public:
     explicit AppDelegate(LaunchHooks hooks) : hooks_(std::move(hooks)) {}
 
     void setLaunchHooks(LaunchHooks hooks) { hooks_ = std::move(hooks); }
+    [[nodiscard]] const LaunchHooks& launchHooks() const { return hooks_; }
     [[nodiscard]] QuillmereDocumentController& documentController() { return documentController_; }
     [[nodiscard]] bool hasOpenedFile() const { return hasOpenedFile_; }
     [[nodiscard]] bool isReviewingQuit() const { return reviewingQuit_; }

@@ -16,12 +16,15 @@
 #include "preferences/PreferencesWindow.h"
 #include "preferences/Settings.h"
 #include "tabs/DocumentTabs.h"
+#include "updates/AppUpdates.h"
+#include "updates/HeaderUpdateButton.h"
 
 #include <giomm/actionmap.h>
 #include <giomm/menu.h>
 #include <giomm/simpleaction.h>
 #include <gtkmm/application.h>
 #include <gtkmm/menubutton.h>
+#include <sigc++/adaptors/track_obj.h>
 
 #include <algorithm>
 #include <functional>
@@ -59,9 +62,17 @@ struct Entry {
     std::function<void()> perform;
 };
 
+// "Check for Updates…" is enabled while the update model can check.
+void followCanCheck(const Glib::RefPtr<Gio::SimpleAction>& action) {
+    auto& updates = AppUpdates::shared();
+    action->set_enabled(updates.canCheck());
+    updates.signalChanged().connect(sigc::track_obj([action, &updates] { action->set_enabled(updates.canCheck()); }, *action));
+}
+
 // The command table, in menu order.
 const std::vector<Entry>& entries() {
     static const std::vector<Entry> table{
+        {{"check-for-updates", CheckForUpdates::kTitle, ""}, [] { CheckForUpdates::perform(AppUpdates::shared()); }},
         {{"new-window", "New Window", "<Control>n"}, [] { DocumentTabs::newWindow(); }},
         {{"new-tab", "New Tab", "<Control>t", true}, [] { DocumentTabs::current().newTab(); }},
         {{"open", "Open\u2026", "<Control>o"},
@@ -150,7 +161,11 @@ private:
         auto quit = Gio::Menu::create();
         quit->append_item(item("quit"));
 
+        auto application = Gio::Menu::create();
+        application->append_item(item("check-for-updates"));
+
         root_ = Gio::Menu::create();
+        root_->append_section(application);
         root_->append_section(file);
         root_->append_section(save);
         root_->append_section(edit);
@@ -180,7 +195,7 @@ private:
         for (auto& action : tabActions_) action->set_enabled(withTabs);
     }
 
-    static constexpr int kTabsPosition = 4;
+    static constexpr int kTabsPosition = 5;
 
     Glib::RefPtr<Gio::Menu> root_;
     Glib::RefPtr<Gio::Menu> fileSection_;
@@ -194,6 +209,9 @@ private:
 
 int QuillmereApp::run(int argc, char** argv) {
     auto& application = platform::Application::shared();
+    auto hooks = delegate_.launchHooks();
+    hooks.startUpdates = [] { AppUpdates::shared().start(); };
+    delegate_.setLaunchHooks(std::move(hooks));
     const platform::ScopedConnection startup = application.signalStartup().connect([&application] {
         if (auto app = application.gtk()) installCommands(*app, app.get());
         installDocumentActionRoutes();
@@ -223,6 +241,7 @@ void QuillmereApp::installCommands(Gio::ActionMap& actions, Gtk::Application* ap
         action->signal_activate().connect([perform = entry.perform](const Glib::VariantBase&) { perform(); });
         actions.add_action(action);
         if (entry.command.onlyWithTabs) menu.adopt(action);
+        if (name == "check-for-updates") followCanCheck(action);
         if (!app || entry.command.accelerator.empty()) continue;
         std::vector<Glib::ustring> accelerators{Glib::ustring(std::string(entry.command.accelerator))};
         if (!entry.command.shiftedAccelerator.empty())

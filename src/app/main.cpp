@@ -1,8 +1,11 @@
 #include "app/QuillmereApp.h"
 #include "platform/Graphics.h"
 #include "platform/Memory.h"
+#include "updatekit/Installation.h"
 
 int main(int argc, char** argv) {
+    // The hand-over to a freshly installed version runs before anything else starts.
+    if (auto status = quillmere::updatekit::Relauncher::runIfAsked(argc, argv)) return *status;
     quillmere::platform::Memory::configure();
     quillmere::platform::Graphics::configure();
     quillmere::QuillmereApp app;

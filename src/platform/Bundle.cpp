@@ -2,6 +2,10 @@
 
 #include "BuildConfig.h"
 
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+
 namespace quillmere::platform {
 
 std::filesystem::path Bundle::executablePath() {
@@ -25,8 +29,27 @@ std::filesystem::path Bundle::resourceDirectory() {
     return directory;
 }
 
-std::string Bundle::version() { return build::kVersion; }
-std::string Bundle::buildNumber() { return build::kBuildNumber; }
+namespace {
+// The version an installed copy says it is (share/quillmere/version.json), else the one built in.
+std::pair<std::string, std::string> installedVersion() {
+    static const auto version = [] {
+        std::pair<std::string, std::string> result{build::kVersion, build::kBuildNumber};
+        std::ifstream in(Bundle::resourceDirectory() / "version.json");
+        if (!in) return result;
+        const auto root = nlohmann::json::parse(in, nullptr, false);
+        if (!root.is_object()) return result;
+        if (auto v = root.find("version"); v != root.end() && v->is_string() && !v->get<std::string>().empty())
+            result.first = v->get<std::string>();
+        if (auto b = root.find("build"); b != root.end() && b->is_string() && !b->get<std::string>().empty())
+            result.second = b->get<std::string>();
+        return result;
+    }();
+    return version;
+}
+}  // namespace
+
+std::string Bundle::version() { return installedVersion().first; }
+std::string Bundle::buildNumber() { return installedVersion().second; }
 std::string Bundle::applicationId() { return build::kApplicationId; }
 
 }  // namespace quillmere::platform

@@ -24,8 +24,23 @@ UpdateConfiguration UpdateConfiguration::read(const fs::path& file) {
     if (!root.is_object()) return configuration;
     configuration.feedURL = root.value("feedURL", std::string());
     configuration.publicKey = root.value("publicKey", std::string());
+    configuration.certificateAuthority = root.value("certificateAuthority", std::string());
     return configuration;
 }
+
+namespace {
+// Runs the block on the main loop; callable from any thread (MainQueue is main-thread only).
+void postToMain(std::function<void()> block) {
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(block)),
+        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+}  // namespace
 
 struct Updater::Session final {
     UpdateItem item;
@@ -208,14 +223,17 @@ void Updater::extract() {
     const auto archive = session_->archive;
     const auto build = session_->item.version;
     std::thread([alive, installation, archive, build, this] {
-        auto error = installation.extract(archive, build, [alive, this](double fraction) {
-            MainQueue::async([alive, this, fraction] {
+        double reported = -1;
+        auto error = installation.extract(archive, build, [alive, this, &reported](double fraction) {
+            if (fraction < 1.0 && fraction - reported < 0.01) return;
+            reported = fraction;
+            postToMain([alive, this, fraction] {
                 if (alive.lock() && session_) driver_.showExtractionProgress(fraction);
             });
         });
         std::error_code ignored;
         fs::remove(archive, ignored);
-        MainQueue::async([alive, this, error] {
+        postToMain([alive, this, error] {
             if (!alive.lock() || !session_) return;
             if (error) {
                 fail(*error);
@@ -238,7 +256,9 @@ void Updater::extract() {
 void Updater::install() {
     if (!session_) return;
     std::weak_ptr<bool> alive = alive_;
-    host_.requestTermination([this, alive](bool terminated) {
+    // Quitting closes the documents: take their list before.
+    auto files = host_.openDocuments ? host_.openDocuments() : std::vector<std::string>();
+    host_.requestTermination([this, alive, files = std::move(files)](bool terminated) {
         if (!alive.lock() || !session_) return;
         if (!terminated) {
             driver_.showInstallingUpdate(false, [this, alive] {
@@ -252,7 +272,6 @@ void Updater::install() {
             fail(*error);
             return;
         }
-        const auto files = host_.openDocuments ? host_.openDocuments() : std::vector<std::string>();
         if (auto error = Relauncher::spawnWatcher(installation_, build, files)) {
             (void)installation_.switchToFolder(previous);
             fail(*error);

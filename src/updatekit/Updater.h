@@ -21,6 +21,9 @@ namespace quillmere::updatekit {
 struct UpdateConfiguration final {
     std::string feedURL;
     std::string publicKey;  // base64 of the raw Ed25519 public key
+    // Certificates to trust for the feed instead of the system's (a private server); empty
+    // uses the system's.
+    std::string certificateAuthority;
 
     [[nodiscard]] static UpdateConfiguration read(const std::filesystem::path& file);
 };

@@ -3,10 +3,14 @@
 #include "platform/Alert.h"
 #include "platform/Application.h"
 #include "platform/Bundle.h"
+#include "platform/Document.h"
+#include "platform/DocumentController.h"
 #include "platform/MainQueue.h"
 #include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
 #include "updatekit/SoupTransport.h"
+
+#include <gio/gio.h>
 #include "updatekit/Version.h"
 
 namespace quillmere {
@@ -33,6 +37,13 @@ updatekit::Updater::Host applicationHost() {
         });
         application.terminate();
     };
+    host.openDocuments = [] {
+        std::vector<std::string> files;
+        if (!platform::DocumentController::hasShared()) return files;
+        for (const auto& document : platform::DocumentController::shared().documents())
+            if (document->fileURL()) files.push_back(document->fileURL()->string());
+        return files;
+    };
     return host;
 }
 
@@ -41,8 +52,18 @@ updatekit::Updater::Host applicationHost() {
 AppUpdates& AppUpdates::shared() {
     static AppUpdates* updates = [] {
         auto configuration = updatekit::UpdateConfiguration::read(Bundle::resourceDirectory() / "update.json");
-        return new AppUpdates(std::make_unique<updatekit::SoupTransport>(), std::move(configuration),
-                              updatekit::Installation::detect(Bundle::executablePath()), applicationHost());
+        auto installation = updatekit::Installation::detect(Bundle::executablePath());
+        // A copy that never updates itself needs no network session.
+        std::unique_ptr<updatekit::Transport> transport;
+        if (installation.isUpdatable()) {
+            GTlsDatabase* trust = nullptr;
+            if (!configuration.certificateAuthority.empty())
+                trust = g_tls_file_database_new(configuration.certificateAuthority.c_str(), nullptr);
+            transport = std::make_unique<updatekit::SoupTransport>(trust);
+            if (trust) g_object_unref(trust);
+        }
+        return new AppUpdates(std::move(transport), std::move(configuration), std::move(installation),
+                              applicationHost());
     }();
     return *updates;
 }
@@ -95,7 +116,9 @@ void AppUpdates::setAvailableVersion(std::optional<std::string> version) {
 }
 
 std::string AppUpdates::unavailableReason() const {
-    return updater_ ? updater_->unavailableReason() : installation_.reason();
+    if (updater_) return updater_->unavailableReason();
+    return installation_.isUpdatable() ? "This copy of Quillmere was built without an update feed."
+                                       : installation_.reason();
 }
 
 std::string AppUpdates::stateText(HeaderState state) {

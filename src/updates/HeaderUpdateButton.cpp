@@ -3,6 +3,9 @@
 #include <giomm/menu.h>
 #include <giomm/simpleactiongroup.h>
 #include <gtkmm/gestureclick.h>
+#include <gtkmm/popovermenu.h>
+
+#include "platform/MainQueue.h"
 #include <sigc++/adaptors/track_obj.h>
 
 #include <numbers>
@@ -46,18 +49,24 @@ HeaderUpdateButton::HeaderUpdateButton(AppUpdates& updates) : updates_(updates) 
     auto actions = Gio::SimpleActionGroup::create();
     actions->add_action("cancel-download", [this] { cancelDownload(); });
     insert_action_group("update", actions);
-    auto model = Gio::Menu::create();
-    model->append("Cancel Download", "update.cancel-download");
-    menu_.set_menu_model(model);
-    menu_.set_parent(*this);
-    menu_.set_has_arrow(false);
     auto press = Gtk::GestureClick::create();
     press->set_button(3);
     press->signal_pressed().connect([this](int, double x, double y) {
         if (!offersCancelDownload()) return;
-        const Gdk::Rectangle at(static_cast<int>(x), static_cast<int>(y), 1, 1);
-        menu_.set_pointing_to(at);
-        menu_.popup();
+        // Made for each showing and gone once closed, so the button never holds a child of its own.
+        auto model = Gio::Menu::create();
+        model->append("Cancel Download", "update.cancel-download");
+        auto* menu = new Gtk::PopoverMenu(model);
+        menu->set_parent(*this);
+        menu->set_has_arrow(false);
+        menu->set_pointing_to(Gdk::Rectangle(static_cast<int>(x), static_cast<int>(y), 1, 1));
+        menu->signal_closed().connect([menu] {
+            platform::MainQueue::async([menu] {
+                menu->unparent();
+                delete menu;
+            });
+        });
+        menu->popup();
     });
     add_controller(press);
 

@@ -8,7 +8,6 @@
 #include <gtkmm/drawingarea.h>
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
-#include <gtkmm/popovermenu.h>
 #include <gtkmm/spinner.h>
 
 namespace quillmere {
@@ -44,7 +43,6 @@ private:
     Gtk::Spinner spinner_;
     Gtk::DrawingArea ring_;
     Gtk::Label label_;
-    Gtk::PopoverMenu menu_;
 
     // Owned
     bool showsLabel_ = true;

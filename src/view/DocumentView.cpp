@@ -20,6 +20,8 @@
 #include "view/ReadingView.h"
 #include "view/SourceEditor.h"
 #include "view/TransparentTitlebar.h"
+#include "updates/AppUpdates.h"
+#include "updates/HeaderUpdateButton.h"
 
 #include <gdk/gdkkeysyms.h>
 #include <gtkmm/cssprovider.h>
@@ -92,7 +94,7 @@ public:
     explicit Header(std::function<void()> toggleEditing)
         : tabStrip_("New Tab"),
           trailing_(Gtk::Orientation::HORIZONTAL, kTrailingSpacing),
-          updateSlot_(Gtk::Orientation::HORIZONTAL),
+          updateButton_(*Gtk::make_managed<HeaderUpdateButton>(AppUpdates::shared())),
           editButton_(*Gtk::make_managed<EditModeButton>(std::move(toggleEditing))),
           titleOpacity_(*this, 1, [this](double value) { title_.set_opacity(value); }),
           tabStripOpacity_(*this, 0, [this](double value) { tabStrip_.set_opacity(value); }),
@@ -103,9 +105,8 @@ public:
         tabStrip_.set_opacity(0);
         tabStrip_.set_can_target(false);
         setHiddenFromAccessibility(tabStrip_, true);
-        updateSlot_.set_visible(false);
         trailing_.set_valign(Gtk::Align::CENTER);
-        trailing_.append(updateSlot_);
+        trailing_.append(updateButton_);
         trailing_.append(editButton_);
         tabStrip_.set_parent(*this);
         title_.set_parent(*this);
@@ -182,7 +183,14 @@ protected:
                 windowWidth = std::max<double>(width, rootWidget->get_width());
             }
         }
-        layout_ = HeaderLayout::forWidth(windowWidth, state_.showsDocumentTabs, state_.tabCount, state_.updateOffered);
+        layout_ = HeaderLayout::forWidth(windowWidth, state_.showsDocumentTabs, state_.tabCount,
+                                         state_.updateOffered);
+        // The button's label follows the width; its size may not change during this allocation.
+        if (updateButton_.showsLabel() != layout_.wide) {
+            platform::MainQueue::async([this, alive = std::weak_ptr<bool>(alive_), wide = layout_.wide] {
+                if (alive.lock()) updateButton_.setShowsLabel(wide);
+            });
+        }
         const auto place = [height](Gtk::Widget& child, double x, double w) {
             const Gtk::Allocation allocation(static_cast<int>(x), 0, std::max(0, static_cast<int>(w)), height);
             child.size_allocate(allocation, -1);
@@ -223,7 +231,7 @@ private:
     DocumentTabBar tabStrip_;
     DocumentTitleMenuButton title_;
     Gtk::Box trailing_;
-    Gtk::Box updateSlot_;
+    HeaderUpdateButton& updateButton_;
     EditModeButton& editButton_;
 
     // Owned
@@ -233,6 +241,7 @@ private:
     State state_;
     HeaderLayout layout_;
     bool first_ = true;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 DocumentView::HeaderLayout DocumentView::HeaderLayout::forWidth(double width, bool showsDocumentTabs,
@@ -271,6 +280,12 @@ DocumentView::DocumentView(platform::Window& window, MarkdownDocumentBinding bin
     dialogEnded_ = window_.signalDialogDidEnd().connect([this] {
         if (!findHasFocus()) focusSurface();
     });
+    auto& updates = AppUpdates::shared();
+    updatesChanged_ = updates.signalChanged().connect([this, &updates] {
+        if (feedback_) feedback_->setUpdateComplete(updates.showUpdateComplete());
+        refreshChrome();
+    });
+    if (feedback_ && updates.showUpdateComplete()) feedback_->setUpdateComplete(true);
     lookUpTabs();
 }
 
@@ -516,7 +531,7 @@ void DocumentView::refreshChrome() {
     state.window = documentWindow_;
     state.showsDocumentTabs = tabs;
     state.tabCount = DocumentTabs::owner(window_).items().size();
-    state.updateOffered = false;
+    state.updateOffered = AppUpdates::shared().availableVersion().has_value();
     state.showsTitle = !tabs && !(noFileView && !isEditing_);
     state.showsEditButton = !(noFileView && !isEditing_);
     state.isEditing = isEditing_;

@@ -168,6 +168,7 @@ private:
     platform::ScopedConnection settingsChanged_;
     platform::ScopedConnection tabItemsChanged_;
     platform::ScopedConnection dialogEnded_;
+    platform::ScopedConnection updatesChanged_;
     platform::NotificationCenter::Observer toggleEditModeObserver_;
     platform::NotificationCenter::Observer copyAllObserver_;
     platform::NotificationCenter::Observer tabGroupsObserver_;

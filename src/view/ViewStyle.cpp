@@ -98,6 +98,26 @@ label.quillmere-edit-mode-word {
   color: @window_fg_color;
 }
 
+/* Header update button: blue, borderless, a rounded hover shape. */
+button.quillmere-update-button {
+  min-height: 30px;
+  padding: 0;
+  border-radius: 7px;
+  color: @blue_3;
+  background-color: transparent;
+  box-shadow: none;
+}
+button.quillmere-update-button:hover {
+  background-color: alpha(@blue_3, 0.1);
+}
+button.quillmere-update-button:disabled {
+  color: @blue_3;
+}
+label.quillmere-update-label {
+  font-size: 12px;
+  font-weight: 500;
+}
+
 /* Feedback overlays: translucent capsules with a hairline edge and a soft shadow. */
 box.quillmere-hud {
   border-radius: 9999px;

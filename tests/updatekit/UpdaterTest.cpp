@@ -1,4 +1,4 @@
-#include "UpdateFixtures.h"
+#include "support/UpdateFixtures.h"
 
 #include "support/TestSupport.h"
 #include "updatekit/SoupTransport.h"

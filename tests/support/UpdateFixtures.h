@@ -37,6 +37,8 @@ struct ArchiveEntry final {
 
 // Writes a gzip-compressed tar archive.
 void writeArchive(const std::filesystem::path& file, const std::vector<ArchiveEntry>& entries);
+// The entries of a folder's tree (files with their modes, folders, links), relative to it.
+[[nodiscard]] std::vector<ArchiveEntry> entriesOfFolder(const std::filesystem::path& folder);
 
 // An HTTPS server on 127.0.0.1 with a certificate made for the test, serving fixed bodies by
 // path; `trust()` is a TLS database that trusts only that certificate.
@@ -51,6 +53,7 @@ public:
     void serveSlowly(const std::string& path, std::string body);
     [[nodiscard]] std::string url(const std::string& path) const;
     [[nodiscard]] GTlsDatabase* trust() const;
+    [[nodiscard]] std::filesystem::path certificateFile() const;
     [[nodiscard]] int requests(const std::string& path) const;
 
     struct Private;

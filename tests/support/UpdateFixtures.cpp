@@ -1,4 +1,4 @@
-#include "UpdateFixtures.h"
+#include "support/UpdateFixtures.h"
 
 #include "support/TestSupport.h"
 #include "updatekit/Signature.h"
@@ -86,6 +86,23 @@ void writeArchive(const std::filesystem::path& file, const std::vector<ArchiveEn
     }
     archive_write_close(writer);
     archive_write_free(writer);
+}
+
+std::vector<ArchiveEntry> entriesOfFolder(const std::filesystem::path& folder) {
+    namespace fs = std::filesystem;
+    std::vector<ArchiveEntry> entries;
+    for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+        const auto relative = fs::relative(it->path(), folder).string();
+        if (it->is_symlink()) {
+            entries.push_back({relative, ArchiveEntry::Kind::Link, fs::read_symlink(it->path()).string()});
+        } else if (it->is_directory()) {
+            entries.push_back({relative, ArchiveEntry::Kind::Directory});
+        } else {
+            const auto mode = static_cast<int>(fs::status(it->path()).permissions() & fs::perms::mask);
+            entries.push_back({relative, ArchiveEntry::Kind::File, readFile(it->path()), mode});
+        }
+    }
+    return entries;
 }
 
 struct Route {
@@ -209,6 +226,7 @@ void HttpsServer::serveSlowly(const std::string& path, std::string body) {
 }
 std::string HttpsServer::url(const std::string& path) const { return d_->base + path; }
 GTlsDatabase* HttpsServer::trust() const { return d_->trust; }
+std::filesystem::path HttpsServer::certificateFile() const { return d_->folder.path() / "cert.pem"; }
 int HttpsServer::requests(const std::string& path) const {
     auto found = d_->routes.find(path);
     return found == d_->routes.end() ? 0 : found->second.requests;
