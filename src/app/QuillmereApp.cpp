@@ -66,7 +66,8 @@ struct Entry {
 void followCanCheck(const Glib::RefPtr<Gio::SimpleAction>& action) {
     auto& updates = AppUpdates::shared();
     action->set_enabled(updates.canCheck());
-    updates.signalChanged().connect(sigc::track_obj([action, &updates] { action->set_enabled(updates.canCheck()); }, *action));
+    updates.signalChanged().connect(
+        sigc::track_obj([action, &updates] { action->set_enabled(updates.canCheck()); }, *action));
 }
 
 // The command table, in menu order.

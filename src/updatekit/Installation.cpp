@@ -70,7 +70,8 @@ Installation Installation::detect(const fs::path& executable) {
     if (!fs::is_symlink(current, error)) return installation;
     if (fs::canonical(current, error) != versionDirectory || error) return installation;
     if (::access(root.c_str(), W_OK) != 0 || ::access(versions.c_str(), W_OK) != 0) {
-        installation.reason_ = "This copy of Quillmere is in a folder you can\u2019t change, so it can\u2019t update itself.";
+        installation.reason_ =
+            "This copy of Quillmere is in a folder you can\u2019t change, so it can\u2019t update itself.";
         return installation;
     }
     installation.updatable_ = true;
@@ -108,8 +109,7 @@ std::optional<Error> Installation::extract(const fs::path& archivePath, const st
     // Entries are written under the absolute staging path, checked above to stay inside it; the
     // library refuses writing through links and "..", in case a check here were ever wrong.
     archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
-                                                     ARCHIVE_EXTRACT_SECURE_SYMLINKS |
-                                                     ARCHIVE_EXTRACT_SECURE_NODOTDOT);
+                                                     ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
 
     std::uint64_t unpacked = 0;
     bool hasExecutable = false;
@@ -156,7 +156,8 @@ std::optional<Error> Installation::extract(const fs::path& archivePath, const st
         }
         if (archive_write_finish_entry(writer.get()) != ARCHIVE_OK) return fail("The update could not be unpacked.");
         if (progress && total > 0)
-            progress(std::min(1.0, static_cast<double>(archive_filter_bytes(reader.get(), -1)) / static_cast<double>(total)));
+            progress(std::min(
+                1.0, static_cast<double>(archive_filter_bytes(reader.get(), -1)) / static_cast<double>(total)));
     }
     if (archive_write_close(writer.get()) != ARCHIVE_OK) return fail("The update could not be unpacked.");
     if (!hasExecutable) return fail("The update archive is not a build of Quillmere.");
@@ -219,12 +220,9 @@ bool processAlive(pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
 std::optional<Error> Relauncher::spawnWatcher(const Installation& installation, const std::string& newFolder,
                                               const std::vector<std::string>& files) {
     if (!installation.isUpdatable()) return updateError(installation.reason());
-    std::vector<std::string> arguments{kFlag,
-                                       installation.root().string(),
-                                       installation.versionDirectory().filename().string(),
-                                       newFolder,
-                                       std::to_string(::getpid()),
-                                       "--"};
+    std::vector<std::string> arguments{
+        kFlag,     installation.root().string(), installation.versionDirectory().filename().string(),
+        newFolder, std::to_string(::getpid()),   "--"};
     arguments.insert(arguments.end(), files.begin(), files.end());
     if (!spawn(installation.versionDirectory() / "bin" / "quillmere", arguments))
         return updateError("The new version could not be started.");

@@ -36,8 +36,7 @@ public:
     // lands in the version folder, every entry that would end up outside it: absolute paths,
     // "..", links whose target leaves the folder, hard links and special files. The archive
     // must hold bin/quillmere. `progress` gets fractions from 0 to 1.
-    [[nodiscard]] std::optional<platform::Error> extract(const std::filesystem::path& archive,
-                                                         const std::string& build,
+    [[nodiscard]] std::optional<platform::Error> extract(const std::filesystem::path& archive, const std::string& build,
                                                          const std::function<void(double)>& progress) const;
     // Points `current` at versions/<build> in one rename.
     [[nodiscard]] std::optional<platform::Error> switchTo(const std::string& build) const;
@@ -63,8 +62,8 @@ struct Relauncher final {
 
     // Starts the watcher; `files` are reopened by the new version.
     [[nodiscard]] static std::optional<platform::Error> spawnWatcher(const Installation& installation,
-                                                                    const std::string& newFolder,
-                                                                    const std::vector<std::string>& files);
+                                                                     const std::string& newFolder,
+                                                                     const std::vector<std::string>& files);
     // Called first thing in main(): when the process was started as the watcher, does its work
     // and returns the exit status; otherwise returns nothing.
     [[nodiscard]] static std::optional<int> runIfAsked(int argc, char** argv);

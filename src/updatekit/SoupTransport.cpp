@@ -140,9 +140,11 @@ namespace {
 void start(SoupSession* session, Request* request, const std::string& url) {
     if (isHttpsURL(url)) request->message = soup_message_new("GET", url.c_str());
     if (!request->message) {
-        g_idle_add_once([](gpointer data) {
-            static_cast<Request*>(data)->finish(Error::application("The update address is not a secure address."));
-        }, request);
+        g_idle_add_once(
+            [](gpointer data) {
+                static_cast<Request*>(data)->finish(Error::application("The update address is not a secure address."));
+            },
+            request);
         return;
     }
     soup_session_send_async(session, request->message, G_PRIORITY_DEFAULT, request->cancellable, Request::onSent,
@@ -164,9 +166,11 @@ std::function<void()> SoupTransport::download(const std::string& url, const std:
     request->file = std::fopen(destination.c_str(), "wb");
     GCancellable* cancellable = G_CANCELLABLE(g_object_ref(request->cancellable));
     if (!request->file) {
-        g_idle_add_once([](gpointer data) {
-            static_cast<Request*>(data)->finish(Error::application("The update could not be saved."));
-        }, request);
+        g_idle_add_once(
+            [](gpointer data) {
+                static_cast<Request*>(data)->finish(Error::application("The update could not be saved."));
+            },
+            request);
     } else {
         start(d_->session, request, url);
     }

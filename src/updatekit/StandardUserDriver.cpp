@@ -75,20 +75,21 @@ void StandardUserDriver::showUpdateFound(const UpdateItem& item, const UpdateSta
     AlertRequest request;
     if (item.informationOnly) {
         request.heading = "A new version of " + applicationName_ + " is available";
-        request.body = applicationName_ + " " + item.displayVersion + " is available. You have " + runningVersion_ + ".";
+        request.body =
+            applicationName_ + " " + item.displayVersion + " is available. You have " + runningVersion_ + ".";
         request.buttons = {{"dismiss", "OK", AlertRequest::Button::Style::suggested}};
         request.defaultId = request.cancelId = "dismiss";
     } else {
         request.heading = "A new version of " + applicationName_ + " is available";
         request.body = applicationName_ + " " + item.displayVersion + " is now available. You have " + runningVersion_ +
                        ". Would you like to install it now?";
-        request.buttons = {{"later", "Remind Me Later"}, {"install", "Install Update", AlertRequest::Button::Style::suggested}};
+        request.buttons = {{"later", "Remind Me Later"},
+                           {"install", "Install Update", AlertRequest::Button::Style::suggested}};
         request.defaultId = "install";
         request.cancelId = "later";
     }
-    Alert::show(nullptr, request, [reply](const std::string& id) {
-        reply(id == "install" ? UserChoice::Install : UserChoice::Dismiss);
-    });
+    Alert::show(nullptr, request,
+                [reply](const std::string& id) { reply(id == "install" ? UserChoice::Install : UserChoice::Dismiss); });
 }
 
 void StandardUserDriver::showDownloadInitiated(std::function<void()> cancellation) {
@@ -104,7 +105,8 @@ void StandardUserDriver::showDownloadExpectedContentLength(std::uint64_t length)
 void StandardUserDriver::showDownloadReceivedDataOfLength(std::uint64_t length) {
     received_ += length;
     if (!window_) return;
-    if (expected_ > 0) window_->bar.set_fraction(std::min(1.0, static_cast<double>(received_) / static_cast<double>(expected_)));
+    if (expected_ > 0)
+        window_->bar.set_fraction(std::min(1.0, static_cast<double>(received_) / static_cast<double>(expected_)));
     else window_->bar.pulse();
 }
 
@@ -121,8 +123,9 @@ void StandardUserDriver::showExtractionProgress(double fraction) {
 void StandardUserDriver::showReadyToInstallAndRelaunch(Reply reply) {
     auto& w = progress();
     w.bar.set_fraction(1);
-    w.show("Ready to Install", "Install and Relaunch", [reply] { reply(UserChoice::Install); },
-           [reply] { reply(UserChoice::Dismiss); });
+    w.show(
+        "Ready to Install", "Install and Relaunch", [reply] { reply(UserChoice::Install); },
+        [reply] { reply(UserChoice::Dismiss); });
 }
 
 void StandardUserDriver::showInstallingUpdate(bool, std::function<void()>) {

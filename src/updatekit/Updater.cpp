@@ -53,8 +53,11 @@ struct Updater::Session final {
 
 Updater::Updater(UpdateConfiguration configuration, Installation installation, Host host, Transport& transport,
                  UserDriver& driver)
-    : configuration_(std::move(configuration)), installation_(std::move(installation)), host_(std::move(host)),
-      transport_(transport), driver_(driver) {}
+    : configuration_(std::move(configuration)),
+      installation_(std::move(installation)),
+      host_(std::move(host)),
+      transport_(transport),
+      driver_(driver) {}
 
 Updater::~Updater() {
     *alive_ = false;
@@ -87,8 +90,7 @@ std::optional<Error> Updater::start() {
     if (started_) return std::nullopt;
     // Copies that cannot update themselves say why where updates are offered; that is no error.
     if (!unavailableReason().empty()) return std::nullopt;
-    if (!isHttpsURL(configuration_.feedURL))
-        return Error::application("The update feed must use a secure connection.");
+    if (!isHttpsURL(configuration_.feedURL)) return Error::application("The update feed must use a secure connection.");
     started_ = true;
     setCanCheck(true);
     std::weak_ptr<bool> alive = alive_;
@@ -132,8 +134,7 @@ void Updater::check(bool userInitiated) {
         }
         const auto newest = Feed::newest(*items, host_.runningBuild);
         if (!newest) {
-            if (userInitiated)
-                driver_.showUpdateNotFound(Error::application("You\u2019re up to date."), [] {});
+            if (userInitiated) driver_.showUpdateNotFound(Error::application("You\u2019re up to date."), [] {});
             return;
         }
         session_ = std::make_unique<Session>();
@@ -141,18 +142,16 @@ void Updater::check(bool userInitiated) {
         session_->userInitiated = userInitiated;
         session_->awaitingReply = true;
         const auto item = *newest;
-        driver_.showUpdateFound(item, UpdateState{UpdateStage::NotDownloaded, userInitiated},
-                                [this, alive, item](UserChoice choice) {
-                                    if (!alive.lock() || !session_ || !session_->awaitingReply ||
-                                        !(session_->item == item))
-                                        return;
-                                    session_->awaitingReply = false;
-                                    if (choice == UserChoice::Install && !item.informationOnly) {
-                                        beginDownload(item, session_->userInitiated);
-                                    } else {
-                                        endSession();
-                                    }
-                                });
+        driver_.showUpdateFound(
+            item, UpdateState{UpdateStage::NotDownloaded, userInitiated}, [this, alive, item](UserChoice choice) {
+                if (!alive.lock() || !session_ || !session_->awaitingReply || !(session_->item == item)) return;
+                session_->awaitingReply = false;
+                if (choice == UserChoice::Install && !item.informationOnly) {
+                    beginDownload(item, session_->userInitiated);
+                } else {
+                    endSession();
+                }
+            });
     });
 }
 

@@ -55,7 +55,7 @@ public:
     // or has no feed answers an error and never checks.
     [[nodiscard]] std::optional<platform::Error> start();
     [[nodiscard]] bool isStarted() const { return started_; }
-    void checkForUpdates();            // the user asked
+    void checkForUpdates();  // the user asked
     void checkForUpdatesInBackground();
 
     [[nodiscard]] const Installation& installation() const { return installation_; }

@@ -32,7 +32,8 @@ public:
     virtual void showDownloadStartedExtracting() = 0;
     virtual void showExtractionProgress(double fraction) = 0;
     virtual void showReadyToInstallAndRelaunch(Reply reply) = 0;
-    virtual void showInstallingUpdate(bool applicationTerminated, std::function<void()> retryTerminatingApplication) = 0;
+    virtual void showInstallingUpdate(bool applicationTerminated,
+                                      std::function<void()> retryTerminatingApplication) = 0;
     virtual void showUpdateNotFound(const platform::Error& error, std::function<void()> acknowledgement) = 0;
     // A check or an update failed; the flow ends with dismissUpdateInstallation() afterwards.
     virtual void showUpdaterError(const platform::Error& error, std::function<void()> acknowledgement) = 0;

@@ -70,8 +70,10 @@ AppUpdates& AppUpdates::shared() {
 
 AppUpdates::AppUpdates(std::unique_ptr<updatekit::Transport> transport, updatekit::UpdateConfiguration configuration,
                        updatekit::Installation installation, updatekit::Updater::Host host)
-    : transport_(std::move(transport)), driver_(std::make_unique<QuillmereUpdateDriver>(Bundle::version())),
-      installation_(installation), runningBuild_(host.runningBuild) {
+    : transport_(std::move(transport)),
+      driver_(std::make_unique<QuillmereUpdateDriver>(Bundle::version())),
+      installation_(installation),
+      runningBuild_(host.runningBuild) {
     driver_->setOwner(this);
     if (transport_) {
         updater_ = std::make_unique<updatekit::Updater>(std::move(configuration), std::move(installation),
@@ -197,8 +199,7 @@ void QuillmereUpdateDriver::showDownloadReceivedDataOfLength(std::uint64_t lengt
     }
     receivedBytes_ += length;
     if (expectedBytes_ == 0 || !owner_) return;
-    const double fraction =
-        std::min(static_cast<double>(receivedBytes_) / static_cast<double>(expectedBytes_), 1.0);
+    const double fraction = std::min(static_cast<double>(receivedBytes_) / static_cast<double>(expectedBytes_), 1.0);
     const double last = owner_->downloadProgress().value_or(-1.0);
     if (fraction == 1.0 || fraction - last >= 0.01) owner_->setDownloadProgress(fraction);
 }
@@ -282,16 +283,15 @@ void QuillmereUpdateDriver::presentOffer() {
     presenting_ = true;
     AlertRequest request;
     request.heading = "Quillmere " + *offeredVersion_ + " is available";
-    request.body = "You\u2019re currently using version " + runningVersion() +
-                   ".\nWould you like to download the latest version?";
+    request.body =
+        "You\u2019re currently using version " + runningVersion() + ".\nWould you like to download the latest version?";
     request.buttons = {{"download", "Download Update", AlertRequest::Button::Style::suggested}, {"later", "Not Now"}};
     request.defaultId = "download";
     request.cancelId = "later";
     request.accessory = AlertRequest::Accessory{"Changelog", [this] { openChangelog(); }, 115, 22};
     Alert::show(nullptr, request, [this](const std::string& id) {
         const bool install = id == "download";
-        if (install && offeredBuild_)
-            UserDefaults::standard().set(AppUpdates::kPendingUpdateBuildKey, *offeredBuild_);
+        if (install && offeredBuild_) UserDefaults::standard().set(AppUpdates::kPendingUpdateBuildKey, *offeredBuild_);
         auto reply = std::exchange(pendingReply_, nullptr);
         offeredVersion_.reset();
         if (owner_) owner_->setAvailableVersion(std::nullopt);

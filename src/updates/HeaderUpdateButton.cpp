@@ -129,7 +129,8 @@ void HeaderUpdateButton::drawRing(const Cairo::RefPtr<Cairo::Context>& cr, int w
     cr->arc(width / 2.0, height / 2.0, radius, 0, 2 * std::numbers::pi);
     cr->stroke();
     cr->set_source_rgba(colour.get_red(), colour.get_green(), colour.get_blue(), 1);
-    cr->arc(width / 2.0, height / 2.0, radius, -std::numbers::pi / 2, -std::numbers::pi / 2 + 2 * std::numbers::pi * fraction);
+    cr->arc(width / 2.0, height / 2.0, radius, -std::numbers::pi / 2,
+            -std::numbers::pi / 2 + 2 * std::numbers::pi * fraction);
     cr->stroke();
 }
 

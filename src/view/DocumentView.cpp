@@ -183,8 +183,7 @@ protected:
                 windowWidth = std::max<double>(width, rootWidget->get_width());
             }
         }
-        layout_ = HeaderLayout::forWidth(windowWidth, state_.showsDocumentTabs, state_.tabCount,
-                                         state_.updateOffered);
+        layout_ = HeaderLayout::forWidth(windowWidth, state_.showsDocumentTabs, state_.tabCount, state_.updateOffered);
         // The button's label follows the width; its size may not change during this allocation.
         if (updateButton_.showsLabel() != layout_.wide) {
             platform::MainQueue::async([this, alive = std::weak_ptr<bool>(alive_), wide = layout_.wide] {

@@ -75,9 +75,7 @@ void writeArchive(const std::filesystem::path& file, const std::vector<ArchiveEn
             archive_entry_set_filetype(entry, AE_IFREG);
             archive_entry_set_hardlink(entry, item.contents.c_str());
             break;
-        case ArchiveEntry::Kind::Fifo:
-            archive_entry_set_filetype(entry, AE_IFIFO);
-            break;
+        case ArchiveEntry::Kind::Fifo: archive_entry_set_filetype(entry, AE_IFIFO); break;
         }
         archive_write_header(writer, entry);
         if (item.kind == ArchiveEntry::Kind::File && !item.contents.empty())
@@ -163,21 +161,24 @@ void handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTabl
         soup_message_headers_set_content_length(headers, static_cast<goffset>(route.body.size()));
         auto* writer = new SlowWriter{message, route.body};
         soup_server_message_pause(message);
-        g_timeout_add(20, +[](gpointer p) -> gboolean {
-            auto* w = static_cast<SlowWriter*>(p);
-            const std::size_t chunk = std::min<std::size_t>(4096, w->body.size() - w->sent);
-            auto* body = soup_server_message_get_response_body(w->message);
-            soup_message_body_append(body, SOUP_MEMORY_COPY, w->body.data() + w->sent, chunk);
-            w->sent += chunk;
-            if (w->sent >= w->body.size()) soup_message_body_complete(body);
-            soup_server_message_unpause(w->message);
-            if (w->sent >= w->body.size()) {
-                delete w;
-                return G_SOURCE_REMOVE;
-            }
-            soup_server_message_pause(w->message);
-            return G_SOURCE_CONTINUE;
-        }, writer);
+        g_timeout_add(
+            20,
+            +[](gpointer p) -> gboolean {
+                auto* w = static_cast<SlowWriter*>(p);
+                const std::size_t chunk = std::min<std::size_t>(4096, w->body.size() - w->sent);
+                auto* body = soup_server_message_get_response_body(w->message);
+                soup_message_body_append(body, SOUP_MEMORY_COPY, w->body.data() + w->sent, chunk);
+                w->sent += chunk;
+                if (w->sent >= w->body.size()) soup_message_body_complete(body);
+                soup_server_message_unpause(w->message);
+                if (w->sent >= w->body.size()) {
+                    delete w;
+                    return G_SOURCE_REMOVE;
+                }
+                soup_server_message_pause(w->message);
+                return G_SOURCE_CONTINUE;
+            },
+            writer);
         return;
     }
     soup_server_message_set_response(message, "application/octet-stream", SOUP_MEMORY_COPY, route.body.data(),
@@ -190,7 +191,8 @@ HttpsServer::HttpsServer() : d_(std::make_unique<Private>()) {
     const auto key = d_->folder.path() / "key.pem";
     const auto cert = d_->folder.path() / "cert.pem";
     run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 "
-        "-keyout " + key.string() + " -out " + cert.string() + " 2>/dev/null");
+        "-keyout " +
+        key.string() + " -out " + cert.string() + " 2>/dev/null");
     GError* error = nullptr;
     GTlsCertificate* certificate = g_tls_certificate_new_from_files(cert.c_str(), key.c_str(), &error);
     if (!certificate) throw std::runtime_error(error->message);
@@ -199,9 +201,9 @@ HttpsServer::HttpsServer() : d_(std::make_unique<Private>()) {
     d_->server = soup_server_new("tls-certificate", certificate, nullptr);
     g_object_unref(certificate);
     soup_server_add_handler(d_->server, nullptr, handle, d_.get(), nullptr);
-    if (!soup_server_listen_local(d_->server, 0, static_cast<SoupServerListenOptions>(SOUP_SERVER_LISTEN_HTTPS |
-                                                                                     SOUP_SERVER_LISTEN_IPV4_ONLY),
-                                  &error))
+    if (!soup_server_listen_local(
+            d_->server, 0,
+            static_cast<SoupServerListenOptions>(SOUP_SERVER_LISTEN_HTTPS | SOUP_SERVER_LISTEN_IPV4_ONLY), &error))
         throw std::runtime_error(error->message);
     GSList* uris = soup_server_get_uris(d_->server);
     GUri* uri = static_cast<GUri*>(uris->data);

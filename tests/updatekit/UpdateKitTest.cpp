@@ -28,7 +28,7 @@ TEST(VersionTest, DigitsCompareByValue) {
         int order;
     };
     const Case cases[] = {
-        {"9", "10", -1}, {"10", "9", 1},     {"100", "100", 0}, {"99", "100", -1}, {"1.2.10", "1.2.9", 1},
+        {"9", "10", -1},      {"10", "9", 1},  {"100", "100", 0}, {"99", "100", -1}, {"1.2.10", "1.2.9", 1},
         {"1.2", "1.2.1", -1}, {"007", "7", 0}, {"", "1", -1},     {"2a", "2b", -1},
     };
     for (const auto& c : cases) EXPECT_EQ(compareVersions(c.a, c.b), c.order) << c.a << " vs " << c.b;
@@ -171,16 +171,17 @@ TEST(RelauncherTest, KeepsAStartedVersionAndRollsBackAFailedOne) {
     for (const bool starts : {true, false}) {
         Layout layout;
         const auto log = layout.folder.path() / "log";
-        layout.folder.write("quillmere/versions/1/bin/quillmere", "#!/bin/sh\necho old \"$@\" >> " + log.string() + "\n");
-        const std::string newScript = starts ? "#!/bin/sh\ntouch \"$(dirname \"$0\")/../.started\"\necho new \"$@\" >> " +
-                                                   log.string() + "\n"
-                                             : "#!/bin/sh\necho new \"$@\" >> " + log.string() + "\nexit 1\n";
+        layout.folder.write("quillmere/versions/1/bin/quillmere",
+                            "#!/bin/sh\necho old \"$@\" >> " + log.string() + "\n");
+        const std::string newScript =
+            starts ? "#!/bin/sh\ntouch \"$(dirname \"$0\")/../.started\"\necho new \"$@\" >> " + log.string() + "\n"
+                   : "#!/bin/sh\necho new \"$@\" >> " + log.string() + "\nexit 1\n";
         layout.folder.write("quillmere/versions/2/bin/quillmere", newScript);
         fs::permissions(layout.root / "versions/2/bin/quillmere", fs::perms(0755));
         ASSERT_FALSE(layout.installation().switchTo("2"));
 
-        std::vector<std::string> arguments{"quillmere", Relauncher::kFlag, fs::canonical(layout.root).string(), "1", "2",
-                                           "0", "--", "/docs/a b.md"};
+        std::vector<std::string> arguments{
+            "quillmere", Relauncher::kFlag, fs::canonical(layout.root).string(), "1", "2", "0", "--", "/docs/a b.md"};
         std::vector<char*> argv;
         for (auto& a : arguments) argv.push_back(a.data());
         const auto status = Relauncher::runIfAsked(static_cast<int>(argv.size()), argv.data());

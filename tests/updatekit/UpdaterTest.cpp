@@ -121,13 +121,15 @@ struct UpdateWorld {
         host.runningBuild = "1";
         host.requestTermination = [this](std::function<void(bool)> done) { done(terminate); };
         host.openDocuments = [] { return std::vector<std::string>{"/docs/a.md"}; };
-        updater = std::make_unique<Updater>(UpdateConfiguration{feedURL, key.publicKeyBase64()},
-                                            Installation::detect(root / "current/bin/quillmere"), host, transport,
-                                            driver);
+        updater =
+            std::make_unique<Updater>(UpdateConfiguration{feedURL, key.publicKeyBase64()},
+                                      Installation::detect(root / "current/bin/quillmere"), host, transport, driver);
         return *updater;
     }
 
-    bool finished() const { return driver.called("installing") || driver.called("dismiss") || driver.called("notFound"); }
+    bool finished() const {
+        return driver.called("installing") || driver.called("dismiss") || driver.called("notFound");
+    }
 };
 
 TEST(UpdaterTest, FindsDownloadsChecksUnpacksAndHandsOverToTheNewVersion) {

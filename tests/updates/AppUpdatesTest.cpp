@@ -68,8 +68,8 @@ TEST_F(AppUpdatesTest, TheUpdateCompleteNoticeFollowsTheStoredBuildNumerically) 
         const char* running;
         bool notice;
     };
-    for (const auto& c : {Case{"100", "99", false}, Case{"100", "100", true}, Case{"100", "101", true},
-                          Case{"9", "10", true}}) {
+    for (const auto& c :
+         {Case{"100", "99", false}, Case{"100", "100", true}, Case{"100", "101", true}, Case{"9", "10", true}}) {
         UserDefaults::standard().set(AppUpdates::kPendingUpdateBuildKey, c.stored);
         auto updates = make(c.running);
         updates->start();
@@ -233,7 +233,8 @@ TEST_F(AppUpdatesTest, NotFoundIsTheUpToDateAlert) {
     MainQueue::drain();
     ASSERT_EQ(Alert::shown().size(), 1u);
     EXPECT_EQ(Alert::shown().front().heading, "You\u2019re up to date");
-    EXPECT_EQ(Alert::shown().front().body, "Quillmere " + updates->driver()->runningVersion() + " is the latest version.");
+    EXPECT_EQ(Alert::shown().front().body,
+              "Quillmere " + updates->driver()->runningVersion() + " is the latest version.");
     EXPECT_EQ(Alert::shown().front().accessory->width, 90);
     EXPECT_EQ(acknowledged, 1);
 }

@@ -114,9 +114,8 @@ protected:
 TEST_F(UpdateFlowTest, TheHeaderButtonDownloadsInstallsAndRestartsIntoTheNewVersion) {
     // An installed copy of build 1 in the self-updating layout.
     const auto versionOne = root_ / "versions" / "1";
-    ASSERT_EQ(std::system(("cmake --install " + build_.string() + " --prefix " + versionOne.string() +
-                           " >/dev/null")
-                              .c_str()),
+    ASSERT_EQ(std::system(
+                  ("cmake --install " + build_.string() + " --prefix " + versionOne.string() + " >/dev/null").c_str()),
               0);
     fs::create_directory_symlink("versions/1", root_ / "current");
 
@@ -171,8 +170,8 @@ TEST_F(UpdateFlowTest, TheHeaderButtonDownloadsInstallsAndRestartsIntoTheNewVers
         run("import -window root " + std::string(shots) + "/update-offered.png");
 
     clickUpdateButton(id);
-    ASSERT_TRUE(spinUntil([&] { return readFile(defaults).find("\"pendingUpdateBuild\": \"2\"") != std::string::npos; },
-                          10s));
+    ASSERT_TRUE(
+        spinUntil([&] { return readFile(defaults).find("\"pendingUpdateBuild\": \"2\"") != std::string::npos; }, 10s));
     // Downloaded, checked and unpacked beside the running version, then it waits for the user.
     ASSERT_TRUE(spinUntil([&] { return fs::exists(root_ / "versions/2/bin/quillmere"); }, 30s));
     quillmere::test::spinFor(1000ms);
@@ -194,7 +193,8 @@ TEST_F(UpdateFlowTest, TheHeaderButtonDownloadsInstallsAndRestartsIntoTheNewVers
     EXPECT_EQ(fs::read_symlink(root_ / "current"), "versions/2");
     ASSERT_TRUE(spinUntil([&] { return !fs::exists(root_ / "versions/1"); }, 30s));
     EXPECT_TRUE(fs::exists(root_ / "versions/2/.started"));
-    ASSERT_FALSE(window().empty()) << run("ps -eo args | grep '[q]uillmere/current'") << run("xdotool search --name . getwindowname %@ 2>/dev/null");
+    ASSERT_FALSE(window().empty()) << run("ps -eo args | grep '[q]uillmere/current'")
+                                   << run("xdotool search --name . getwindowname %@ 2>/dev/null");
     // Build 2 confirms the update it was asked to finish.
     ASSERT_TRUE(spinUntil([&] { return readFile(defaults).find("pendingUpdateBuild") == std::string::npos; }, 10s));
     quillmere::test::spinFor(1200ms);
