@@ -156,17 +156,15 @@ private:
         tabsSection_ = Gio::Menu::create();
         tabsSection_->append_submenu("Tabs", tabsMenu);
 
+        // The application's own group: updates, then settings.
         auto settings = Gio::Menu::create();
+        settings->append_item(item("check-for-updates"));
         settings->append_item(item("settings"));
 
         auto quit = Gio::Menu::create();
         quit->append_item(item("quit"));
 
-        auto application = Gio::Menu::create();
-        application->append_item(item("check-for-updates"));
-
         root_ = Gio::Menu::create();
-        root_->append_section(application);
         root_->append_section(file);
         root_->append_section(save);
         root_->append_section(edit);
@@ -196,7 +194,7 @@ private:
         for (auto& action : tabActions_) action->set_enabled(withTabs);
     }
 
-    static constexpr int kTabsPosition = 5;
+    static constexpr int kTabsPosition = 4;
 
     Glib::RefPtr<Gio::Menu> root_;
     Glib::RefPtr<Gio::Menu> fileSection_;

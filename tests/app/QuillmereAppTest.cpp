@@ -58,13 +58,31 @@ protected:
 
 TEST_F(QuillmereAppTest, TheMenuShowsNewTabAndTheTabsMenuOnlyInTabModeAndFollowsTheSetting) {
     Gio::init();
-    const std::vector<std::string> windows{"New Window",    "Open\u2026",     "Close", "Save",
-                                           "Save As\u2026", "Undo",           "Redo",  "Toggle Edit Mode",
-                                           "Copy All Text", "Settings\u2026", "Quit"};
-    const std::vector<std::string> tabs{
-        "New Window",       "New Tab",       "Open\u2026", "Close", "Save",     "Save As\u2026", "Undo",      "Redo",
-        "Toggle Edit Mode", "Copy All Text", "Tabs",       "[",     "Next Tab", "Previous Tab",  "Close Tab", "]",
-        "Settings\u2026",   "Quit"};
+    const std::vector<std::string> windows{"New Window",     "Open\u2026",
+                                           "Close",          "Save",
+                                           "Save As\u2026",  "Undo",
+                                           "Redo",           "Toggle Edit Mode",
+                                           "Copy All Text",  "Check for Updates\u2026",
+                                           "Settings\u2026", "Quit"};
+    const std::vector<std::string> tabs{"New Window",
+                                        "New Tab",
+                                        "Open\u2026",
+                                        "Close",
+                                        "Save",
+                                        "Save As\u2026",
+                                        "Undo",
+                                        "Redo",
+                                        "Toggle Edit Mode",
+                                        "Copy All Text",
+                                        "Tabs",
+                                        "[",
+                                        "Next Tab",
+                                        "Previous Tab",
+                                        "Close Tab",
+                                        "]",
+                                        "Check for Updates\u2026",
+                                        "Settings\u2026",
+                                        "Quit"};
     UserDefaults::standard().remove(Settings::kWindowOpeningMode);
     EXPECT_EQ(menuLabels(), windows);
 
