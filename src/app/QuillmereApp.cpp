@@ -15,6 +15,8 @@
 #include "platform/WindowController.h"
 #include "preferences/PreferencesWindow.h"
 #include "preferences/Settings.h"
+#include "recents/RecentDocumentsStore.h"
+#include "recents/SystemRecentDocuments.h"
 #include "tabs/DocumentTabs.h"
 
 #include <giomm/actionmap.h>
@@ -193,11 +195,15 @@ private:
 }  // namespace
 
 int QuillmereApp::run(int argc, char** argv) {
+    // Also the name under which files are noted in the desktop's recently-used list.
+    g_set_application_name(SystemRecentDocuments::kApplicationName);
     auto& application = platform::Application::shared();
     const platform::ScopedConnection startup = application.signalStartup().connect([&application] {
         if (auto app = application.gtk()) installCommands(*app, app.get());
         installDocumentActionRoutes();
         TransparentTitlebar::setLeadingWidgetFactory([] { return makeMenuButton(); });
+        DocumentTabs::setRecentDocumentsRegistrar(
+            [](const std::filesystem::path& url) { RecentDocumentsStore::shared().registerURL(url); });
     });
     const int status = application.run(argc, argv, delegate_);
     // Documents and frames closed on the way out are released on a later turn; let it come
