@@ -33,7 +33,6 @@ RecentFileView::RecentFileView(RecentFileItem item, RecentFileActions actions, b
     set_hexpand(true);
     set_halign(Gtk::Align::FILL);
     set_focus_on_click(false);
-    set_tooltip_text(item_.url.string());
 
     icon_.set_from_icon_name("text-x-generic-symbolic");
     icon_.set_pixel_size(16);

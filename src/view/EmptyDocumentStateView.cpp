@@ -106,8 +106,9 @@ int trailingControlsReserve() {
         if (name == "close" || name == "minimize" || name == "maximize") ++buttons;
         start = end + 1;
     }
-    // Each button and the band's 12 px end margin.
-    return buttons == 0 ? 0 : buttons * 30 + 12 - 18;
+    // Each button with its spacing, the band's 12 px end margin and a gap; the header's own
+    // 18 px inset counts towards it.
+    return buttons == 0 ? 0 : buttons * 36 + 12 + 8 - 18;
 }
 
 }  // namespace
