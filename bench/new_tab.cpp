@@ -244,9 +244,9 @@ int openChild(const std::string& variant, const fs::path& folder) {
     if (!window) return 4;
     const double painted = firstPaint(*window, loop);
     if (painted <= 0) return 5;
-    std::printf("%s\n", json{{"ms", painted - requested}, {"windows", quillmere::platform::Window::all().size()}}
-                            .dump()
-                            .c_str());
+    std::printf(
+        "%s\n",
+        json{{"ms", painted - requested}, {"windows", quillmere::platform::Window::all().size()}}.dump().c_str());
     return 0;
 }
 
@@ -308,8 +308,11 @@ int main(int argc, char** argv) {
         std::vector<double> ms;
         json last;
     };
-    std::vector<Row> rows{{"frame", "empty", {}, {}}, {"frame", "rows", {}, {}}, {"frame", "cards", {}, {}},
-                          {"open", "cli", {}, {}},    {"open", "card", {}, {}}};
+    std::vector<Row> rows{{"frame", "empty", {}, {}},
+                          {"frame", "rows", {}, {}},
+                          {"frame", "cards", {}, {}},
+                          {"open", "cli", {}, {}},
+                          {"open", "card", {}, {}}};
     // One unmeasured run starts the services the session brings up on demand.
     (void)runChild(self, "frame", "empty");
     for (int run = 0; run < runs; ++run) {

@@ -105,7 +105,7 @@ RecentFileView::~RecentFileView() {
 }
 
 std::vector<std::string> RecentFileView::menuItems() {
-    return {"Open Document",  "Open in Separate Window", "", "Show in File Manager", "Copy Full Path", "",
+    return {"Open Document",          "Open in Separate Window", "", "Show in File Manager", "Copy Full Path", "",
             "Remove from Suggestions"};
 }
 
@@ -134,7 +134,8 @@ void RecentFileView::buildMenu() {
     group->add_action("reveal", [url] { platform::Workspace::revealFile(url); });
     group->add_action("copy-path", [url] { platform::Pasteboard::setString(url.string()); });
     // The list is rebuilt by the removal: not from inside this view's own menu.
-    group->add_action("remove", [url] { platform::MainQueue::async([url] { RecentDocumentsStore::shared().remove(url); }); });
+    group->add_action("remove",
+                      [url] { platform::MainQueue::async([url] { RecentDocumentsStore::shared().remove(url); }); });
     insert_action_group("recent", group);
 
     auto model = Gio::Menu::create();
@@ -210,7 +211,8 @@ RecentFileCardView::RecentFileCardView(RecentFileItem item, RecentFileActions ac
     preview_.set_max_width_chars(1);
     {
         auto attributes = Pango::AttrList();
-        auto spacing = Pango::Attribute::create_attr_line_height_absolute(static_cast<int>((10.5 * 1.2 + 2.5) * PANGO_SCALE));
+        auto spacing =
+            Pango::Attribute::create_attr_line_height_absolute(static_cast<int>((10.5 * 1.2 + 2.5) * PANGO_SCALE));
         attributes.insert(spacing);
         preview_.set_attributes(attributes);
     }

@@ -79,8 +79,7 @@ private:
 
     platform::ScopedConnection storeChanged_;
     platform::ScopedConnection settingsChanged_;
-    std::shared_ptr<RecentFilesSuggestionsSection*> lifetime_ =
-        std::make_shared<RecentFilesSuggestionsSection*>(this);
+    std::shared_ptr<RecentFilesSuggestionsSection*> lifetime_ = std::make_shared<RecentFilesSuggestionsSection*>(this);
 };
 
 }  // namespace quillmere

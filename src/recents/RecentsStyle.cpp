@@ -136,7 +136,8 @@ std::string RecentsStyle::expand(std::string_view sheet, bool dark) {
         else if (name == "ctl") out += rgba(dark ? "30,30,30" : "255,255,255", opacity);
         else if (name == "white") out += rgba("255,255,255", opacity);
         else if (name == "black") out += rgba("0,0,0", opacity);
-        else if (name == "accent") out += opacity == 1 ? "@accent_color" : "alpha(@accent_color," + number(opacity) + ")";
+        else if (name == "accent")
+            out += opacity == 1 ? "@accent_color" : "alpha(@accent_color," + number(opacity) + ")";
         else out += text.substr(open, close - open + 1);
         at = close + 1;
     }

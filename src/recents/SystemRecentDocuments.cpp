@@ -33,9 +33,7 @@ struct SystemRecentDocuments::Impl final {
     // Released entries, hidden until the manager has read the file again.
     std::set<std::string> released;
 
-    [[nodiscard]] bool owns(GtkRecentInfo* info) const {
-        return gtk_recent_info_has_application(info, name.c_str());
-    }
+    [[nodiscard]] bool owns(GtkRecentInfo* info) const { return gtk_recent_info_has_application(info, name.c_str()); }
 
     [[nodiscard]] bool ownsAlone(GtkRecentInfo* info) const {
         gsize count = 0;

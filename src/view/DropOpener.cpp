@@ -60,9 +60,9 @@ void DropOpener::next() {
         const auto url = fileURL(item);
         if (!url) {
             if (actions_.presentError)
-                actions_.presentError(platform::Error{platform::Error::kFileDomain,
-                                                      platform::Error::kFileReadInvalidFileName,
-                                                      "The file couldn\u2019t be opened because the file name is invalid."});
+                actions_.presentError(
+                    platform::Error{platform::Error::kFileDomain, platform::Error::kFileReadInvalidFileName,
+                                    "The file couldn\u2019t be opened because the file name is invalid."});
             continue;
         }
         // Standardized as a path, so the same file named twice opens once.

@@ -156,9 +156,8 @@ void PulsatingDropBackgroundView::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapsho
 
     // Radial glow, scaled about the centre.
     const float radius = static_cast<float>(std::max(width, height) * glow.radiusFactor);
-    const GskColorStop radialStops[] = {{0, withAlpha(accent, glow.accentOpacity)},
-                                        {0.5f, withAlpha(purple, glow.purpleOpacity)},
-                                        {1, clear}};
+    const GskColorStop radialStops[] = {
+        {0, withAlpha(accent, glow.accentOpacity)}, {0.5f, withAlpha(purple, glow.purpleOpacity)}, {1, clear}};
     gtk_snapshot_save(shot);
     const graphene_point_t centre = GRAPHENE_POINT_INIT(width / 2, height / 2);
     gtk_snapshot_translate(shot, &centre);

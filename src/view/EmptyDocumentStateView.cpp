@@ -84,9 +84,8 @@ void presentIfFailed(const std::optional<platform::Error>& error) {
 }
 
 void openAsDocument(const std::filesystem::path& url) {
-    DocumentTabs::current().openDocument(url, true, [](auto, bool, std::optional<platform::Error> error) {
-        presentIfFailed(error);
-    });
+    DocumentTabs::current().openDocument(
+        url, true, [](auto, bool, std::optional<platform::Error> error) { presentIfFailed(error); });
 }
 
 // Room the window controls take at the header's trailing end, which the recents header keeps free
@@ -247,8 +246,8 @@ void EmptyDocumentStateView::update(const std::optional<std::filesystem::path>& 
         if (!emptyFile_.get_first_child()) buildEmptyFile();
         fileName_.set_text(fileURL_->filename().string());
         const std::string label = fileURL_->filename().string() + " is empty. Choose Start Writing (Control-E).";
-        gtk_accessible_update_property(GTK_ACCESSIBLE(emptyFile_.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL,
-                                       label.c_str(), -1);
+        gtk_accessible_update_property(GTK_ACCESSIBLE(emptyFile_.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, label.c_str(),
+                                       -1);
     } else if (!columns_) {
         buildNewTab();
     }
@@ -392,8 +391,8 @@ void EmptyDocumentStateView::buildDropTarget() {
             const GValue* value = gtk_drop_target_get_value(dropTarget_->gobj());
             if (value) {
                 auto items = itemsOfValue(value);
-                const bool acceptable =
-                    std::any_of(items.begin(), items.end(), [](const auto& item) { return DropOpener::offersFile(item); });
+                const bool acceptable = std::any_of(items.begin(), items.end(),
+                                                    [](const auto& item) { return DropOpener::offersFile(item); });
                 setDropTargeted(acceptable && !opener_->isOpeningDrop());
                 if (!acceptable || opener_->isOpeningDrop()) return static_cast<Gdk::DragAction>(0);
             }

@@ -64,8 +64,8 @@ protected:
         environment = g_environ_setenv(environment, "QUILLMERE_APPLICATION_ID", applicationId_.c_str(), TRUE);
         environment = g_environ_setenv(environment, "GSK_RENDERER", "cairo", TRUE);
         GPid pid = 0;
-        const bool started = g_spawn_async(folder.path().c_str(), argv, environment, G_SPAWN_DO_NOT_REAP_CHILD,
-                                           nullptr, nullptr, &pid, nullptr);
+        const bool started = g_spawn_async(folder.path().c_str(), argv, environment, G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
+                                           nullptr, &pid, nullptr);
         g_strfreev(environment);
         EXPECT_TRUE(started);
         if (started) children_.push_back(pid);
@@ -99,7 +99,8 @@ protected:
             script << " && sleep 0.05 && xdotool mousemove " << fromX + (toX - fromX) * step / 12 << " "
                    << fromY + (toY - fromY) * step / 12;
         }
-        script << " && sleep 0.4 && xdotool mousemove " << toX + 2 << " " << toY + 2 << " && sleep 0.4 && xdotool mouseup 1";
+        script << " && sleep 0.4 && xdotool mousemove " << toX + 2 << " " << toY + 2
+               << " && sleep 0.4 && xdotool mouseup 1";
         const std::string command = script.str();
         gchar* argv[] = {const_cast<gchar*>("/bin/sh"), const_cast<gchar*>("-c"), const_cast<gchar*>(command.c_str()),
                          nullptr};
@@ -160,7 +161,11 @@ TEST_F(NewTabDropTest, TheFirstFileGoesIntoTheNewTabAndTheOthersOpenAsDocuments)
 
     // The hero column of the 1040-pixel window lies left of its 410-pixel recents panel.
     dragTo(80, 50, 420, 420);
-    EXPECT_TRUE(test::spinUntil([&] { return names(pid) == Names{"a.md", "b.md", "c.md"}; }, std::chrono::seconds(30)))
+    EXPECT_TRUE(test::spinUntil(
+        [&] {
+            return names(pid) == Names{"a.md", "b.md", "c.md"};
+        },
+        std::chrono::seconds(30)))
         << names(pid).size() << " windows";
 }
 

@@ -8,12 +8,12 @@
 
 #include <ctime>
 
+using nlohmann::json;
 using quillmere::RecentDocumentsStore;
 using quillmere::RecentFileItem;
 using quillmere::relativeDateText;
 using quillmere::platform::UserDefaults;
 using quillmere::test::TemporaryDirectory;
-using nlohmann::json;
 namespace fs = std::filesystem;
 
 namespace {
@@ -88,8 +88,7 @@ TEST(RecentSnippetTest, CleansTheFirstTwoTextLines) {
         {"", ""},
         {"\n\n   \n", ""},
     };
-    for (const auto& entry : cases)
-        EXPECT_EQ(RecentDocumentsStore::snippetOf(entry.text), entry.snippet) << entry.text;
+    for (const auto& entry : cases) EXPECT_EQ(RecentDocumentsStore::snippetOf(entry.text), entry.snippet) << entry.text;
 }
 
 TEST(RecentPathDisplayTest, FoldersBelowHomeOrFromTheRoot) {
@@ -233,8 +232,8 @@ TEST_F(RecentDocumentsStoreTest, SystemListFilesFollowTheStoredOnesAndAreNotStor
 TEST_F(RecentDocumentsStoreTest, EntriesOfEarlierRunsShowTheCacheWithoutTouchingFiles) {
     const auto gone = home / "Gone" / "old.md";
     defaults.set(RecentDocumentsStore::kUserDefaultsKey, json::array({gone.string(), "/Volumes/Archive/b.md"}));
-    defaults.set(RecentDocumentsStore::kPreviewCacheKey,
-                 {{gone.string(), {{"snippet", "Cached"}, {"modified", 1.7e9}}}, {"/unrelated.md", {{"snippet", "x"}}}});
+    defaults.set(RecentDocumentsStore::kPreviewCacheKey, {{gone.string(), {{"snippet", "Cached"}, {"modified", 1.7e9}}},
+                                                          {"/unrelated.md", {{"snippet", "x"}}}});
     auto store = makeStore();
     EXPECT_EQ(store->fileAccessCount(), 0u);
     ASSERT_EQ(store->recentItems().size(), 2u);

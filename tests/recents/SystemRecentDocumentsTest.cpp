@@ -88,8 +88,8 @@ std::optional<Registration> registration(const fs::path& file, const char* uri, 
 
 bool hasEntry(const fs::path& file, const char* uri) {
     GBookmarkFile* bookmarks = g_bookmark_file_new();
-    const bool found = g_bookmark_file_load_from_file(bookmarks, file.c_str(), nullptr) &&
-                       g_bookmark_file_has_item(bookmarks, uri);
+    const bool found =
+        g_bookmark_file_load_from_file(bookmarks, file.c_str(), nullptr) && g_bookmark_file_has_item(bookmarks, uri);
     g_bookmark_file_free(bookmarks);
     return found;
 }
@@ -103,7 +103,8 @@ std::string recentFixture() {
         const std::string from = "2024-01-0" + std::to_string(day);
         GDateTime* then = g_date_time_add_days(now, day - 7);
         gchar* date = g_date_time_format(then, "%Y-%m-%d");
-        for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at)) text.replace(at, from.size(), date);
+        for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at))
+            text.replace(at, from.size(), date);
         g_free(date);
         g_date_time_unref(then);
     }

@@ -29,8 +29,8 @@ TEST(NewTabLayoutTest, ThePanelTakesItsShareBetween300And660) {
         double panel;
         int columns;
     } cases[] = {
-        {0, 300, 1},           {640, 300, 1},  {778, 300, 1},  {1200, 477.12, 1}, {1302, 519.96, 1},
-        {1302.1, 520.002, 2},  {1600, 645.12, 2}, {1636, 660, 2}, {4000, 660, 2},
+        {0, 300, 1},          {640, 300, 1},     {778, 300, 1},  {1200, 477.12, 1}, {1302, 519.96, 1},
+        {1302.1, 520.002, 2}, {1600, 645.12, 2}, {1636, 660, 2}, {4000, 660, 2},
     };
     for (const auto& entry : cases) {
         const double panel = EmptyDocumentStateView::recentsPanelWidth(entry.width);
@@ -110,8 +110,9 @@ TEST(TopLeadingCornerBorderTest, AnOpenPathWithoutRightOrBottomEdge) {
     using Kind = Segment::Kind;
     EXPECT_EQ(TopLeadingCornerBorder::path(0, 0, 100, 50, 0),
               (std::vector<Segment>{{Kind::move, 0, 50}, {Kind::line, 0, 0}, {Kind::line, 100, 0}}));
-    EXPECT_EQ(TopLeadingCornerBorder::path(10, 20, 100, 50, 8),
-              (std::vector<Segment>{{Kind::move, 10, 70}, {Kind::line, 10, 28}, {Kind::arc, 18, 28}, {Kind::line, 110, 20}}));
+    EXPECT_EQ(
+        TopLeadingCornerBorder::path(10, 20, 100, 50, 8),
+        (std::vector<Segment>{{Kind::move, 10, 70}, {Kind::line, 10, 28}, {Kind::arc, 18, 28}, {Kind::line, 110, 20}}));
 }
 
 TEST(DropOpenerTest, WhatAnItemNames) {
@@ -194,7 +195,8 @@ TEST(DropOpenerTest, ARefusedEmptyTabOrNoWindowSendsEverythingToTheGroup) {
         auto opener = DropOpener::create();
         FakeTabs tabs;
         tabs.emptyTabTakes = false;
-        ASSERT_TRUE(opener->drop({{Item::Kind::uri, "file:///a.md"}, {Item::Kind::uri, "file:///b.md"}}, tabs.actions()));
+        ASSERT_TRUE(
+            opener->drop({{Item::Kind::uri, "file:///a.md"}, {Item::Kind::uri, "file:///b.md"}}, tabs.actions()));
         tabs.finishOne();
         EXPECT_EQ(tabs.log, (std::vector<std::string>{"tab /a.md", "open /a.md", "open /b.md"}));
     }
@@ -237,8 +239,8 @@ protected:
         if (test::hasDisplay()) platform::UserDefaults::standard().remove(Settings::kRecentDocumentsDisplayMode);
     }
     std::unique_ptr<RecentDocumentsStore> storeWith(int count) {
-        auto store = std::make_unique<RecentDocumentsStore>(defaults, std::make_unique<FakeSystemList>(),
-                                                            folder.path());
+        auto store =
+            std::make_unique<RecentDocumentsStore>(defaults, std::make_unique<FakeSystemList>(), folder.path());
         for (int index = count - 1; index >= 0; --index) {
             store->registerURL(folder.write("Notes/n" + std::to_string(index) + ".md",
                                             index == 1 ? "" : "# Note " + std::to_string(index) + "\nBody text"));
