@@ -331,6 +331,12 @@ TEST_F(RecentsSectionTest, TheNewTabViewLaysOutItsColumnsByTheWidth) {
     EXPECT_EQ(view->divider().get_width(), 1);
     EXPECT_EQ(view->recents()->columnCount(), 2);
     EXPECT_EQ(view->caption().get_text(), "Drop a file to open");
+    // The section fits its panel, header and window controls' room included.
+    int minimum = 0;
+    int natural = 0;
+    int ignored = 0;
+    view->recents()->measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, ignored, ignored);
+    EXPECT_LE(minimum, 300);
 
     view->setShowsDocumentTabs(true);
     test::spinFor(50ms);
