@@ -99,8 +99,11 @@ protected:
             script << " && sleep 0.05 && xdotool mousemove " << fromX + (toX - fromX) * step / 12 << " "
                    << fromY + (toY - fromY) * step / 12;
         }
-        script << " && sleep 0.4 && xdotool mousemove " << toX + 2 << " " << toY + 2
-               << " && sleep 0.4 && xdotool mouseup 1";
+        script << " && sleep 0.4 && xdotool mousemove " << toX + 2 << " " << toY + 2 << " && sleep 0.4";
+        // A picture of the view while the drag is over it, when asked for.
+        if (const char* shots = std::getenv("QUILLMERE_SHOT_DIR"))
+            script << " && import -window root " << shots << "/drag.png";
+        script << " && xdotool mouseup 1";
         const std::string command = script.str();
         gchar* argv[] = {const_cast<gchar*>("/bin/sh"), const_cast<gchar*>("-c"), const_cast<gchar*>(command.c_str()),
                          nullptr};
