@@ -166,8 +166,8 @@ void RecentFilesSuggestionsSection::setColumnCount(int columnCount) {
     if (shownGrid_) rebuild();
 }
 
-void RecentFilesSuggestionsSection::setHeaderTrailingReserve(int reserve) {
-    header_.set_margin_end(kSideInset + std::max(0, reserve));
+void RecentFilesSuggestionsSection::setTopInset(double topInset) {
+    header_.set_margin_top(static_cast<int>(std::max(0.0, topInset)));
 }
 
 void RecentFilesSuggestionsSection::scheduleRebuild() {

@@ -38,8 +38,8 @@ public:
     RecentFilesSuggestionsSection& operator=(const RecentFilesSuggestionsSection&) = delete;
 
     void setColumnCount(int columnCount);
-    // Keeps room free at the header's trailing end (window controls over it).
-    void setHeaderTrailingReserve(int reserve);
+    // The space above the header row.
+    void setTopInset(double topInset);
     [[nodiscard]] int columnCount() const { return columnCount_; }
     [[nodiscard]] bool showsGrid() const;
     [[nodiscard]] bool showsEmptyState() const { return emptyState_.get_visible(); }

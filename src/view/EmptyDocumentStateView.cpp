@@ -28,6 +28,8 @@ constexpr double kPanelShare = 0.42;
 constexpr double kPanelOutside = 64;
 constexpr double kTwoColumnWidth = 520;
 constexpr double kRecentsTopInset = 22;
+// The document header's band, which holds the window controls.
+constexpr double kBandHeight = 52;
 constexpr int kPanelCornerRadius = 8;
 
 constexpr std::string_view kSheet = R"css(
@@ -88,26 +90,22 @@ void openAsDocument(const std::filesystem::path& url) {
         url, true, [](auto, bool, std::optional<platform::Error> error) { presentIfFailed(error); });
 }
 
-// Room the window controls take at the header's trailing end, which the recents header keeps free
-// while it sits in the header's band.
-int trailingControlsReserve() {
+// Whether the window controls sit at the trailing end of the header band, over the panel.
+bool controlsAtTrailingEnd() {
     auto settings = Gtk::Settings::get_default();
-    if (!settings) return 0;
+    if (!settings) return false;
     const std::string layout = settings->property_gtk_decoration_layout().get_value();
     const auto colon = layout.find(':');
-    if (colon == std::string::npos) return 0;
-    int buttons = 0;
-    std::size_t start = colon + 1;
-    while (start <= layout.size()) {
-        auto end = layout.find(',', start);
-        if (end == std::string::npos) end = layout.size();
-        const auto name = layout.substr(start, end - start);
-        if (name == "close" || name == "minimize" || name == "maximize") ++buttons;
-        start = end + 1;
-    }
-    // Each button with its spacing, the band's 12 px end margin and a gap; the header's own
-    // 18 px inset counts towards it.
-    return buttons == 0 ? 0 : buttons * 36 + 12 + 8 - 18;
+    if (colon == std::string::npos) return false;
+    const auto trailing = layout.substr(colon + 1);
+    return trailing.find("close") != std::string::npos || trailing.find("minimize") != std::string::npos ||
+           trailing.find("maximize") != std::string::npos;
+}
+
+// The recents header sits 22 px down; while the window controls are over the panel (no tab strip
+// and the controls at the trailing end) it sits below the header band instead.
+double recentsTopInset(bool showsDocumentTabs) {
+    return !showsDocumentTabs && controlsAtTrailingEnd() ? kBandHeight : kRecentsTopInset;
 }
 
 }  // namespace
@@ -266,8 +264,7 @@ void EmptyDocumentStateView::setShowsDocumentTabs(bool shows) {
         panel_.remove_css_class("rounded");
     }
     if (cornerBorder_) cornerBorder_->set_visible(shows);
-    // Beside a tab strip the view starts below the header band.
-    if (recents_) recents_->setHeaderTrailingReserve(shows ? 0 : trailingControlsReserve());
+    if (recents_) recents_->setTopInset(recentsTopInset(shows));
     if (columns_) columns_->queue_allocate();
 }
 
@@ -324,8 +321,8 @@ void EmptyDocumentStateView::buildNewTab() {
         DocumentTabs::current().openDocument(url, true, [](auto, bool, std::optional<platform::Error>) {});
     };
     actions.configureScroller = [](Gtk::ScrolledWindow& scroller) { OverlayScrollView::configure(scroller); };
-    recents_ = Gtk::make_managed<RecentFilesSuggestionsSection>(1, kRecentsTopInset, std::move(actions));
-    recents_->setHeaderTrailingReserve(showsDocumentTabs_ ? 0 : trailingControlsReserve());
+    recents_ =
+        Gtk::make_managed<RecentFilesSuggestionsSection>(1, recentsTopInset(showsDocumentTabs_), std::move(actions));
     panel_.add_overlay(*recents_);
     cornerBorder_ = Gtk::make_managed<TopLeadingCornerBorder>(kPanelCornerRadius);
     cornerBorder_->set_visible(showsDocumentTabs_);

@@ -336,7 +336,7 @@ TEST_F(RecentsSectionTest, TheNewTabViewLaysOutItsColumnsByTheWidth) {
     int natural = 0;
     int ignored = 0;
     view->recents()->measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, ignored, ignored);
-    EXPECT_LE(minimum, 300);
+    EXPECT_LE(minimum, view->recentsPanel().get_width());
 
     view->setShowsDocumentTabs(true);
     test::spinFor(50ms);
@@ -352,6 +352,8 @@ TEST_F(RecentsSectionTest, TheNewTabViewLaysOutItsColumnsByTheWidth) {
     ASSERT_TRUE(test::spinUntil([&] { return narrowView->recentsPanel().get_width() > 0; }));
     EXPECT_EQ(narrowView->recentsPanel().get_width(), 393);
     EXPECT_EQ(narrowView->recents()->columnCount(), 1);
+    narrowView->recents()->measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, ignored, ignored);
+    EXPECT_LE(minimum, narrowView->recentsPanel().get_width());
     narrow.close();
 
     view->update(fs::path("/tmp/empty.md"));
