@@ -6,6 +6,8 @@
 #include "preferences/SettingsDrawing.h"
 #include "preferences/ShortcutRow.h"
 #include "preferences/TavrishRow.h"
+#include "updates/AppUpdates.h"
+#include "updates/HeaderUpdateButton.h"
 #include "welcome/FirstLaunch.h"
 
 #include <gtkmm/icontheme.h>
@@ -117,12 +119,21 @@ Gtk::Widget& PreferencesView::aboutSection() {
     aboutColumn_->append(*makeDefault);
     refreshMarkdownIsDefault();
 
-    // The update model's "Check for Updates…" button belongs here (top padding 8); the slot is
-    // hidden while it is empty.
-    checkForUpdatesSlot_ = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
+    // The update model's "Check for Updates…"; a copy that never updates itself says why.
+    checkForUpdatesSlot_ = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 4);
     checkForUpdatesSlot_->set_halign(Gtk::Align::CENTER);
     checkForUpdatesSlot_->set_margin_top(8);
-    checkForUpdatesSlot_->set_visible(false);
+    auto& updates = AppUpdates::shared();
+    checkForUpdatesSlot_->append(*CheckForUpdates::makeButton(updates));
+    if (const auto reason = updates.unavailableReason(); !reason.empty()) {
+        auto* why = Gtk::make_managed<Gtk::Label>(reason);
+        why->add_css_class("dim-label");
+        why->add_css_class("caption");
+        why->set_wrap(true);
+        why->set_max_width_chars(44);
+        why->set_justify(Gtk::Justification::CENTER);
+        checkForUpdatesSlot_->append(*why);
+    }
     aboutColumn_->append(*checkForUpdatesSlot_);
 
     auto& signature = signatureView();

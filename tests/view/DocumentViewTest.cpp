@@ -676,6 +676,8 @@ TEST_F(DocumentViewTest, SwitchingModesBackAndForthKeepsEveryDocumentItsEditsAnd
     windows.clear();
     spinFor(100ms);
     defaults.remove("windowOpeningMode");
+}
+
 // The first save of an untitled document, a move or a rename gives the view a file: it becomes
 // the most recent document.
 TEST_F(DocumentViewTest, AFileTheViewGetsLaterBecomesTheMostRecentDocument) {
