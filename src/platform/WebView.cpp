@@ -7,7 +7,6 @@
 #include <gtkmm/widget.h>
 #include <webkit/webkit.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -64,7 +63,6 @@ private:
         SharedWebContext shared;
         shared.context = webkit_web_context_new();
         shared.session = webkit_network_session_new_ephemeral();
-        webkit_web_context_set_cache_model(shared.context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
         for (const char* scheme : {WebView::kReaderScheme, WebView::kImageScheme})
             webkit_web_context_register_uri_scheme(shared.context, scheme, dispatchSchemeRequest, nullptr,
                                                    nullptr);
@@ -76,19 +74,6 @@ private:
         return shared;
     }
 };
-
-// Views share web processes a few at a time: fewer processes, and one crash takes only a few tabs.
-constexpr std::size_t kViewsPerWebProcess = 4;
-
-// The live views created related to one another, and so sharing one web process.
-struct ProcessGroup final {
-    std::vector<WebView::State*> views;
-};
-
-std::vector<std::shared_ptr<ProcessGroup>>& processGroups() {
-    static std::vector<std::shared_ptr<ProcessGroup>> groups;
-    return groups;
-}
 
 struct PendingCall final {
     std::weak_ptr<WebView::State> owner;
@@ -130,7 +115,6 @@ struct WebView::State final {
     WebKitUserContentManager* contentManager = nullptr;
     WebKitFindController* findController = nullptr;
     Gtk::Widget* widget = nullptr;
-    std::shared_ptr<ProcessGroup> processGroup;
 
     struct MessageChannel final {
         State* state = nullptr;
@@ -310,29 +294,13 @@ WebView::WebView() : state_(std::make_shared<State>()) {
     webkit_settings_set_enable_webrtc(settings.get(), FALSE);
     webkit_settings_set_enable_encrypted_media(settings.get(), FALSE);
 
-    // A group with room lends one of its views as the related view, whose web process the new view
-    // joins; otherwise the view starts a group and with it a fresh process.
-    auto& groups = processGroups();
-    auto group = std::find_if(groups.begin(), groups.end(),
-                              [](const auto& candidate) { return candidate->views.size() < kViewsPerWebProcess; });
-    WebKitWebView* related = group != groups.end() ? (*group)->views.front()->view.get() : nullptr;
-    state->processGroup = group != groups.end() ? *group : groups.emplace_back(std::make_shared<ProcessGroup>());
-    state->processGroup->views.push_back(state);
-
-    // Each view keeps its own content manager, so script messages and style sheets stay its own.
     GObjectPtr<WebKitUserContentManager> contentManager(webkit_user_content_manager_new());
-    // A related view brings the context and session with it; WebKit refuses them given twice.
-    auto* view = WEBKIT_WEB_VIEW(related ? g_object_new(WEBKIT_TYPE_WEB_VIEW,                          //
-                                                        "related-view", related,                       //
-                                                        "user-content-manager", contentManager.get(),  //
-                                                        "settings", settings.get(),                    //
-                                                        nullptr)
-                                         : g_object_new(WEBKIT_TYPE_WEB_VIEW,                          //
-                                                        "web-context", shared.context,                 //
-                                                        "network-session", shared.session,             //
-                                                        "user-content-manager", contentManager.get(),  //
-                                                        "settings", settings.get(),                    //
-                                                        nullptr));
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,                          //
+                                              "web-context", shared.context,                 //
+                                              "network-session", shared.session,             //
+                                              "user-content-manager", contentManager.get(),  //
+                                              "settings", settings.get(),                    //
+                                              nullptr));
     state->view.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(view)));
     state->contentManager = webkit_web_view_get_user_content_manager(view);
     state->findController = webkit_web_view_get_find_controller(view);
@@ -367,14 +335,6 @@ WebView::~WebView() {
                                                                       nullptr);
     }
     webkit_web_view_stop_loading(view);
-
-    // A group whose views are all gone is forgotten: the next view starts a fresh process.
-    auto& members = state->processGroup->views;
-    members.erase(std::remove(members.begin(), members.end(), state), members.end());
-    if (members.empty()) {
-        auto& groups = processGroups();
-        groups.erase(std::remove(groups.begin(), groups.end(), state->processGroup), groups.end());
-    }
 }
 
 Gtk::Widget& WebView::widget() { return *state_->widget; }
