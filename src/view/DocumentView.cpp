@@ -1,6 +1,7 @@
 #include "view/DocumentView.h"
 
 #include "app/Notifications.h"
+#include "platform/DocumentController.h"
 #include "platform/Document.h"
 #include "platform/MainQueue.h"
 #include "platform/Pasteboard.h"
@@ -8,7 +9,6 @@
 #include "platform/Window.h"
 #include "preferences/Settings.h"
 #include "tabs/DocumentTabBar.h"
-#include "recents/RecentDocumentsStore.h"
 #include "tabs/DocumentTabs.h"
 #include "view/AnimatedValue.h"
 #include "view/DocumentTitleMenuButton.h"
@@ -522,7 +522,6 @@ void DocumentView::refreshChrome() {
     const bool noFileView = isDefaultNoFileView();
     const bool tabs = showsDocumentTabs();
     readingView_->set_margin_top(noFileView && !tabs ? 0 : kHeaderHeight);
-    readingView_->setShowsDocumentTabs(tabs);
 
     Header::State state;
     state.title = titleFor(fileURL_);
@@ -545,7 +544,10 @@ void DocumentView::applySourceChange(const std::string& oldText, const std::stri
     binding_.set(MarkdownDocument{newText});
 }
 
-void DocumentView::registerRecent(const std::filesystem::path& url) { RecentDocumentsStore::shared().registerURL(url); }
+void DocumentView::registerRecent(const std::filesystem::path& url) {
+    // Stand-in until the recent-documents store exists: the desktop's recent list.
+    if (platform::DocumentController::hasShared()) platform::DocumentController::shared().noteNewRecentDocumentURL(url);
+}
 
 bool DocumentView::isKeyWindowView() const {
     const platform::Window* key = platform::Window::keyWindow();
