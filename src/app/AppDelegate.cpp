@@ -1,11 +1,11 @@
 #include "app/AppDelegate.h"
 
-#include "app/DocumentCloseCoordinator.h"
-#include "app/Typography.h"
+#include "documents/DocumentCloseCoordinator.h"
+#include "settings/Typography.h"
 #include "platform/MainQueue.h"
 #include "platform/UserDefaults.h"
 #include "platform/Window.h"
-#include "preferences/Settings.h"
+#include "settings/Settings.h"
 #include "tabs/DocumentTabs.h"
 #include "view/MarkdownReader.h"
 

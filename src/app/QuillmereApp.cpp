@@ -1,9 +1,8 @@
 #include "app/QuillmereApp.h"
 
-#include "view/TransparentTitlebar.h"
-
-#include "app/Notifications.h"
 #include "documents/DocumentActionHelper.h"
+#include "documents/DocumentHooks.h"
+#include "documents/Notifications.h"
 #include "platform/Application.h"
 #include "platform/Document.h"
 #include "platform/MainQueue.h"
@@ -14,10 +13,12 @@
 #include "platform/Window.h"
 #include "platform/WindowController.h"
 #include "preferences/PreferencesWindow.h"
-#include "preferences/Settings.h"
+#include "settings/Settings.h"
 #include "tabs/DocumentTabs.h"
 #include "updates/AppUpdates.h"
 #include "updates/HeaderUpdateButton.h"
+#include "view/NativeDocumentContent.h"
+#include "view/TransparentTitlebar.h"
 
 #include <giomm/actionmap.h>
 #include <giomm/menu.h>
@@ -207,6 +208,7 @@ private:
 }  // namespace
 
 int QuillmereApp::run(int argc, char** argv) {
+    installLayerHooks();
     auto& application = platform::Application::shared();
     auto hooks = delegate_.launchHooks();
     hooks.startUpdates = [] { AppUpdates::shared().start(); };
@@ -281,6 +283,13 @@ void QuillmereApp::installDocumentActionRoutes() {
         group.refresh();
     };
     DocumentActionHelper::setRoutes(std::move(routes));
+}
+
+void QuillmereApp::installLayerHooks() {
+    auto& hooks = DocumentHooks::shared();
+    hooks.installContent = NativeDocumentContent::install;
+    hooks.selectedWindowOfGroup = [](Window& window) { return DocumentTabs::owner(window).selectedWindow(); };
+    hooks.refreshGroup = [](Window& window) { DocumentTabs::owner(window).refresh(); };
 }
 
 bool QuillmereApp::usesTabs() { return Settings::usesTabs(); }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "preferences/DiscreteDefaultBadge.h"
-#include "preferences/Settings.h"
+#include "settings/Settings.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>

@@ -1,7 +1,7 @@
 #include "tabs/DocumentTabs.h"
 
-#include "app/DocumentCloseCoordinator.h"
-#include "app/Notifications.h"
+#include "documents/DocumentCloseCoordinator.h"
+#include "documents/Notifications.h"
 #include "platform/Application.h"
 #include "platform/Document.h"
 #include "platform/MainQueue.h"

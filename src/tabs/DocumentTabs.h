@@ -2,7 +2,7 @@
 
 #include "platform/DocumentController.h"
 #include "platform/ScopedConnection.h"
-#include "preferences/Settings.h"
+#include "settings/Settings.h"
 #include "tabs/TabGroup.h"
 
 #include <sigc++/signal.h>

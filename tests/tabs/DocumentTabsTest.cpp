@@ -9,14 +9,14 @@
 #include "platform/Alert.h"
 #include "platform/Application.h"
 #include "platform/Document.h"
-#include "app/Notifications.h"
+#include "documents/Notifications.h"
 #include "platform/MainQueue.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/Window.h"
 #include "platform/WindowController.h"
 #include "platform/WindowFrame.h"
-#include "preferences/Settings.h"
+#include "settings/Settings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "view/DocumentView.h"
 
-#include "app/Notifications.h"
+#include "documents/Notifications.h"
 #include "platform/Alert.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Pasteboard.h"

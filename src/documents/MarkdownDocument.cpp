@@ -1,4 +1,4 @@
-#include "app/MarkdownDocument.h"
+#include "documents/MarkdownDocument.h"
 
 #include <glib.h>
 

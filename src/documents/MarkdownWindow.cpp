@@ -1,7 +1,7 @@
-#include "app/MarkdownWindow.h"
+#include "documents/MarkdownWindow.h"
 
-#include "app/DocumentCloseCoordinator.h"
-#include "app/NativeMarkdownDocument.h"
+#include "documents/DocumentCloseCoordinator.h"
+#include "documents/NativeMarkdownDocument.h"
 #include "platform/Document.h"
 
 #include <gdk/gdkkeysyms.h>

@@ -1,9 +1,8 @@
-#include "app/NativeMarkdownDocument.h"
+#include "documents/NativeMarkdownDocument.h"
 
-#include "app/MarkdownWindow.h"
-#include "app/NativeDocumentContent.h"
+#include "documents/DocumentHooks.h"
+#include "documents/MarkdownWindow.h"
 #include "platform/WindowController.h"
-#include "tabs/DocumentTabs.h"
 
 namespace quillmere {
 
@@ -157,7 +156,10 @@ platform::Window* NativeMarkdownDocument::windowForSheet() {
         auto* window = controllers.front()->window();
         if (window->isVisible()) return window;
         // A hidden background tab: its sheets go on the group's visible window.
-        if (auto* selected = DocumentTabs::owner(*window).selectedWindow()) return selected;
+        const auto& hooks = DocumentHooks::shared();
+        if (auto* selected = hooks.selectedWindowOfGroup ? hooks.selectedWindowOfGroup(*window) : nullptr) {
+            return selected;
+        }
         return window;
     }
     return Document::windowForSheet();
@@ -169,7 +171,7 @@ void NativeMarkdownDocument::makeWindowControllers() {
     auto* raw = window.get();
     addWindowController(std::make_unique<MarkdownWindowController>(std::move(window)));
     auto self = std::static_pointer_cast<NativeMarkdownDocument>(shared_from_this());
-    NativeDocumentContent::install(*raw, self);
+    if (const auto& install = DocumentHooks::shared().installContent) install(*raw, self);
 }
 
 void NativeMarkdownDocument::resync() {
@@ -188,7 +190,7 @@ void NativeMarkdownDocument::markWindows() {
 void NativeMarkdownDocument::refreshOwnerGroup() {
     const auto& controllers = windowControllers();
     if (controllers.empty() || !controllers.front()->window()) return;
-    DocumentTabs::owner(*controllers.front()->window()).refresh();
+    if (const auto& refresh = DocumentHooks::shared().refreshGroup) refresh(*controllers.front()->window());
 }
 
 }  // namespace quillmere
