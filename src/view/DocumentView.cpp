@@ -1,6 +1,7 @@
 #include "view/DocumentView.h"
 
 #include "documents/Notifications.h"
+#include "platform/AnimatedValue.h"
 #include "platform/DocumentController.h"
 #include "platform/Document.h"
 #include "platform/MainQueue.h"
@@ -10,7 +11,6 @@
 #include "settings/Settings.h"
 #include "tabs/DocumentTabBar.h"
 #include "tabs/DocumentTabs.h"
-#include "platform/AnimatedValue.h"
 #include "view/DocumentTitleMenuButton.h"
 #include "view/EditModeButton.h"
 #include "view/FeedbackOverlays.h"
@@ -23,11 +23,13 @@
 #include "updates/AppUpdates.h"
 #include "updates/HeaderUpdateButton.h"
 
-#include <gdk/gdkkeysyms.h>
+#include <giomm/simpleaction.h>
+#include <giomm/simpleactiongroup.h>
 #include <gtkmm/cssprovider.h>
-#include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/label.h>
+#include <gtkmm/shortcutaction.h>
 #include <gtkmm/shortcutcontroller.h>
+#include <gtkmm/shortcuttrigger.h>
 #include <gtkmm/stylecontext.h>
 
 #include <algorithm>
@@ -349,12 +351,6 @@ void DocumentView::build() {
     feedback_->set_margin_bottom(12);
     add_overlay(*feedback_);
 
-    auto keys = Gtk::EventControllerKey::create();
-    keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
-    keys->signal_key_pressed().connect(
-        [this](guint keyval, guint, Gdk::ModifierType state) { return keyPressed(keyval, state); }, false);
-    add_controller(keys);
-
     refreshChrome();
 }
 
@@ -555,18 +551,6 @@ bool DocumentView::isKeyWindowView() const {
     return isKeyWindowView(documentWindow_, key, anyKey);
 }
 
-bool DocumentView::keyPressed(unsigned keyval, Gdk::ModifierType modifiers) {
-    const auto relevant = Gdk::ModifierType::SHIFT_MASK | Gdk::ModifierType::CONTROL_MASK |
-                          Gdk::ModifierType::ALT_MASK | Gdk::ModifierType::SUPER_MASK | Gdk::ModifierType::META_MASK;
-    const auto held = modifiers & relevant;
-    if (held == (Gdk::ModifierType::SHIFT_MASK | Gdk::ModifierType::CONTROL_MASK) &&
-        gdk_keyval_to_lower(keyval) == GDK_KEY_c) {
-        copyAllToClipboard();
-        return true;
-    }
-    return false;
-}
-
 const std::string& DocumentView::text() const { return binding_.get().text; }
 
 void DocumentView::buildFind() {
@@ -584,36 +568,57 @@ void DocumentView::buildFind() {
     placeFindBar(0);
     add_overlay(*findBar_);
     findChanged_ = findController_->signalChanged().connect([this](FindController::Property property) {
-        if (property == FindController::Property::isVisible) findVisibilityChanged();
+        if (property != FindController::Property::isVisible) return;
+        refreshCommands();
+        findVisibilityChanged();
     });
 
-    // Anywhere in the window, before the page or the editor sees the keys. Ctrl+G and
-    // Shift+Ctrl+G step only while the bar is open and otherwise go on.
+    installCommands();
+}
+
+void DocumentView::installCommands() {
+    commands_ = Gio::SimpleActionGroup::create();
+    const auto add = [this](const char* name, std::function<void()> perform) {
+        auto action = Gio::SimpleAction::create(name);
+        action->signal_activate().connect([perform = std::move(perform)](const Glib::VariantBase&) { perform(); });
+        commands_->add_action(action);
+    };
+    add("find", [this] { toggleFind(); });
+    add("find-next", [this] { findController_->findNext(); });
+    add("find-previous", [this] { findController_->findPrevious(); });
+    insert_action_group(kCommandScope, commands_);
+
+    // Anywhere in the window, before the page or the editor sees the keys. A disabled command
+    // lets its key go on: a hidden view's, and stepping while the bar is closed.
     auto shortcuts = Gtk::ShortcutController::create();
     shortcuts->set_scope(Gtk::ShortcutScope::GLOBAL);
     shortcuts->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
-    const auto add = [&shortcuts](guint keyval, Gdk::ModifierType modifiers, std::function<bool()> action) {
-        shortcuts->add_shortcut(Gtk::Shortcut::create(
-            Gtk::KeyvalTrigger::create(keyval, modifiers),
-            Gtk::CallbackAction::create(
-                [action = std::move(action)](Gtk::Widget&, const Glib::VariantBase&) { return action(); })));
-    };
-    add(GDK_KEY_f, Gdk::ModifierType::CONTROL_MASK, [this] {
-        if (!get_mapped()) return false;
-        toggleFind();
-        return true;
-    });
-    add(GDK_KEY_g, Gdk::ModifierType::CONTROL_MASK, [this] {
-        if (!get_mapped() || !findController_->isVisible()) return false;
-        findController_->findNext();
-        return true;
-    });
-    add(GDK_KEY_g, Gdk::ModifierType::SHIFT_MASK | Gdk::ModifierType::CONTROL_MASK, [this] {
-        if (!get_mapped() || !findController_->isVisible()) return false;
-        findController_->findPrevious();
-        return true;
-    });
+    for (const auto& command : commands()) {
+        shortcuts->add_shortcut(
+            Gtk::Shortcut::create(Gtk::ShortcutTrigger::parse_string(std::string(command.accelerator)),
+                                  Gtk::NamedAction::create(std::string(kCommandScope) + "." + std::string(command.name))));
+    }
     add_controller(shortcuts);
+    signal_map().connect([this] { refreshCommands(); });
+    signal_unmap().connect([this] { refreshCommands(); });
+    refreshCommands();
+}
+
+void DocumentView::refreshCommands() {
+    const bool shown = get_mapped();
+    const bool stepping = shown && findController_->isVisible();
+    for (const auto& [name, enabled] : {std::pair{"find", shown}, {"find-next", stepping}, {"find-previous", stepping}}) {
+        std::dynamic_pointer_cast<Gio::SimpleAction>(commands_->lookup_action(name))->set_enabled(enabled);
+    }
+}
+
+const std::vector<DocumentView::Command>& DocumentView::commands() {
+    static const std::vector<Command> table{
+        {"find", "<Control>f"},
+        {"find-next", "<Control>g"},
+        {"find-previous", "<Shift><Control>g"},
+    };
+    return table;
 }
 
 void DocumentView::toggleFind() {

@@ -13,7 +13,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+namespace Gio {
+class SimpleActionGroup;
+}
 namespace quillmere::platform {
 class Window;
 }
@@ -35,13 +39,22 @@ class TransparentTitlebar;
 // surface, or the source editor in its place while editing; a 52 px header with the tab strip or
 // the title, the update button and the edit button; the find bar and the feedback overlays at the
 // bottom. It switches between reading and editing, copies the whole text, finds in the document
-// (Ctrl+F, Ctrl+G, Shift+Ctrl+G), acts on the menu notifications meant for the key window, and
+// (its own commands, below), acts on the menu notifications meant for the key window, and
 // keeps its tab group and the recent documents informed.
 class DocumentView final : public Gtk::Overlay {
 public:
     static constexpr int kHeaderHeight = 52;
     static constexpr int kMinimumWidth = 640;
     static constexpr int kMinimumHeight = 400;
+
+    // The commands that act on this view's document: actions "doc.<name>" on the view, with the
+    // keys that reach them anywhere in its window. The application's own commands are elsewhere.
+    static constexpr const char* kCommandScope = "doc";
+    struct Command final {
+        std::string_view name;
+        std::string_view accelerator;
+    };
+    [[nodiscard]] static const std::vector<Command>& commands();
 
     // Where the header puts its parts at a width.
     struct HeaderLayout final {
@@ -127,8 +140,9 @@ private:
     void applySourceChange(const std::string& oldText, const std::string& newText);
     void registerRecent(const std::filesystem::path& url);
     [[nodiscard]] bool isKeyWindowView() const;
-    [[nodiscard]] bool keyPressed(unsigned keyval, Gdk::ModifierType modifiers);
     void buildFind();
+    void installCommands();
+    void refreshCommands();
     void toggleFind();
     void findVisibilityChanged();
     void placeFindBar(double progress);
@@ -160,6 +174,7 @@ private:
     std::unique_ptr<AnimatedValue> findBarPresence_;
     bool findBarLeaving_ = false;
     platform::ScopedConnection findChanged_;
+    Glib::RefPtr<Gio::SimpleActionGroup> commands_;
     MarkdownDocumentBinding binding_;
     std::optional<std::filesystem::path> fileURL_;
     bool isEditing_ = false;

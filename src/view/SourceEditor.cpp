@@ -5,8 +5,6 @@
 #include "view/Utf16Offsets.h"
 #include "view/ViewStyle.h"
 
-#include <gdk/gdkkeysyms.h>
-#include <gtkmm/eventcontrollerkey.h>
 
 #include <algorithm>
 #include <cmath>
@@ -110,12 +108,6 @@ SourceEditor::SourceEditor() : lifetime_(std::make_shared<SourceEditor*>(this)) 
     fontProvider_ = Gtk::CssProvider::create();
     textView_.get_style_context()->add_provider(fontProvider_, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
     applyFont();
-
-    auto keys = Gtk::EventControllerKey::create();
-    keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
-    keys->signal_key_pressed().connect(
-        [this](guint keyval, guint, Gdk::ModifierType state) { return performKeyEquivalent(keyval, state); }, false);
-    textView_.add_controller(keys);
 
     // The text follows the buffer edit by edit, so a keystroke never reads the whole buffer.
     bufferSignals_.emplace_back(
@@ -290,22 +282,6 @@ void SourceEditor::focusInWindow() {
 std::size_t SourceEditor::utf16Length() const {
     if (!filled_ || isMultiUnit()) return Utf16Offsets::length(text_);
     return static_cast<std::size_t>(buffer_->get_char_count());
-}
-
-bool SourceEditor::performKeyEquivalent(unsigned keyval, Gdk::ModifierType modifiers) {
-    const auto held =
-        modifiers & (Gdk::ModifierType::SHIFT_MASK | Gdk::ModifierType::CONTROL_MASK | Gdk::ModifierType::ALT_MASK |
-                     Gdk::ModifierType::SUPER_MASK | Gdk::ModifierType::HYPER_MASK | Gdk::ModifierType::META_MASK);
-    if (held != Gdk::ModifierType::CONTROL_MASK || gdk_keyval_to_lower(keyval) != GDK_KEY_f) return false;
-    if (toggleFind_) {
-        toggleFind_();
-        return true;
-    }
-    const auto find = findController_.lock();
-    if (!find) return false;
-    if (find->isVisible()) find->close();
-    else find->show();
-    return true;
 }
 
 void SourceEditor::size_allocate_vfunc(int width, int height, int baseline) {

@@ -350,35 +350,6 @@ TEST_F(SourceEditorTest, TheTextFollowsEveryKindOfEdit) {
     settle();
 }
 
-TEST_F(SourceEditorTest, CtrlFTogglesFindAndNothingElse) {
-    int toggles = 0;
-    using Mod = Gdk::ModifierType;
-    EXPECT_FALSE(editor->performKeyEquivalent(GDK_KEY_f, Mod::CONTROL_MASK)) << "no find hook yet";
-    editor->setFindToggle([&] { ++toggles; });
-    struct Case {
-        unsigned keyval;
-        Mod modifiers;
-        bool taken;
-    };
-    const Case cases[] = {
-        {GDK_KEY_f, Mod::CONTROL_MASK, true},
-        {GDK_KEY_F, Mod::CONTROL_MASK | Mod::LOCK_MASK, true},
-        {GDK_KEY_f, Mod::CONTROL_MASK | Mod::SHIFT_MASK, false},
-        {GDK_KEY_F, Mod::CONTROL_MASK | Mod::SHIFT_MASK, false},
-        {GDK_KEY_f, Mod::CONTROL_MASK | Mod::ALT_MASK, false},
-        {GDK_KEY_f, Mod::CONTROL_MASK | Mod::SUPER_MASK, false},
-        {GDK_KEY_f, Mod{}, false},
-        {GDK_KEY_g, Mod::CONTROL_MASK, false},
-        {GDK_KEY_z, Mod::CONTROL_MASK, false},
-    };
-    int expected = 0;
-    for (const auto& c : cases) {
-        EXPECT_EQ(editor->performKeyEquivalent(c.keyval, c.modifiers), c.taken) << gdk_keyval_name(c.keyval);
-        if (c.taken) ++expected;
-        EXPECT_EQ(toggles, expected);
-    }
-}
-
 TEST_F(SourceEditorTest, InsetsFollowTheWidthAndTheReadingWidth) {
     Gtk::Box box;
     editor->set_halign(Gtk::Align::START);
