@@ -180,7 +180,7 @@ private:
     }
 
     void update() {
-        const bool withTabs = QuillmereApp::usesTabs();
+        const bool withTabs = Settings::usesTabs();
         if (withTabs == withTabs_) return;
         withTabs_ = withTabs;
         // "New Tab" follows "New Window"; the Tabs menu comes after the document commands.
@@ -268,7 +268,7 @@ void QuillmereApp::installDocumentActionRoutes() {
         const auto& controllers = document->windowControllers();
         Window* window = controllers.empty() ? nullptr : controllers.front()->window();
         if (!window) return;
-        if (!usesTabs()) {
+        if (!Settings::usesTabs()) {
             window->makeKeyAndOrderFront();
             return;
         }
@@ -291,7 +291,5 @@ void QuillmereApp::installLayerHooks() {
     hooks.selectedWindowOfGroup = [](Window& window) { return DocumentTabs::owner(window).selectedWindow(); };
     hooks.refreshGroup = [](Window& window) { DocumentTabs::owner(window).refresh(); };
 }
-
-bool QuillmereApp::usesTabs() { return Settings::usesTabs(); }
 
 }  // namespace quillmere

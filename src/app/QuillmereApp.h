@@ -57,8 +57,6 @@ public:
     // Gives the lower layers what they reach through hooks: a document window's content and its
     // tab group. Done before the first document opens.
     static void installLayerHooks();
-    // The stored window opening mode asks for tabs ("tabs" or "tabbed").
-    [[nodiscard]] static bool usesTabs();
 
 private:
     AppDelegate delegate_;

@@ -11,21 +11,6 @@ using platform::SaveOperation;
 
 namespace {
 
-bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-// The span in which two texts differ, on UTF-8 character boundaries.
-TextChange changedSpan(const std::string& oldText, const std::string& newText) {
-    const std::size_t shorter = std::min(oldText.size(), newText.size());
-    std::size_t prefix = text::commonPrefix(oldText, newText);
-    while (prefix > 0 && prefix < oldText.size() && isContinuation(oldText[prefix])) --prefix;
-    std::size_t suffix = 0;
-    while (suffix < shorter - prefix && oldText[oldText.size() - 1 - suffix] == newText[newText.size() - 1 - suffix])
-        ++suffix;
-    while (suffix > 0 && isContinuation(oldText[oldText.size() - suffix])) --suffix;
-    return TextChange{prefix, oldText.size() - prefix - suffix,
-                      newText.substr(prefix, newText.size() - prefix - suffix)};
-}
-
 // The whole lines around bytes [from, to) of `text`: canonical equivalence never reaches across
 // a line break, so two texts that differ only there are equivalent exactly when these are.
 std::pair<std::size_t, std::size_t> linesAround(std::string_view text, std::size_t from, std::size_t to) {
@@ -38,7 +23,7 @@ std::pair<std::size_t, std::size_t> linesAround(std::string_view text, std::size
 
 void NativeMarkdownDocument::replaceText(std::string newText, const std::string& actionName) {
     if (text::canonicallyEqual(newText, content_.text)) return;
-    replaceRange(changedSpan(content_.text, newText), actionName);
+    replaceRange(text::changedSpan(content_.text, newText), actionName);
 }
 
 void NativeMarkdownDocument::replaceRange(const TextChange& requested, const std::string& actionName) {

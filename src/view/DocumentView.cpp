@@ -20,6 +20,7 @@
 #include "view/ReadingView.h"
 #include "view/SourceEditor.h"
 #include "view/TransparentTitlebar.h"
+#include "view/ViewStyle.h"
 #include "updates/AppUpdates.h"
 #include "updates/HeaderUpdateButton.h"
 
@@ -61,22 +62,6 @@ constexpr std::chrono::milliseconds kFindBarHide{180};
 
 void setHiddenFromAccessibility(Gtk::Widget& widget, bool hidden) {
     gtk_accessible_update_state(GTK_ACCESSIBLE(widget.gobj()), GTK_ACCESSIBLE_STATE_HIDDEN, hidden, -1);
-}
-
-void installBackdropStyle() {
-    static const bool installed = [] {
-        auto display = Gdk::Display::get_default();
-        if (!display) return false;
-        auto provider = Gtk::CssProvider::create();
-        // Without behind-window blur a translucent colour stands in for the thick material.
-        provider->load_from_data(
-            ".quillmere-backdrop.solid { background-color: @view_bg_color; }\n"
-            ".quillmere-backdrop.translucent { background-color: alpha(@window_bg_color, 0.94); }\n"
-            ".quillmere-backdrop.opaque { background-color: @view_bg_color; }\n");
-        Gtk::StyleContext::add_provider_for_display(display, provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-        return true;
-    }();
-    (void)installed;
 }
 
 // Measures a child at its natural size.
@@ -297,7 +282,7 @@ void DocumentView::build() {
     set_hexpand(true);
     set_vexpand(true);
 
-    installBackdropStyle();
+    ViewStyle::ensureInstalled();
     backdrop_.add_css_class("quillmere-backdrop");
     if (ReadingView::needsOpaquePage()) backdrop_.add_css_class("opaque");
     backdrop_.set_hexpand(true);
@@ -365,7 +350,9 @@ void DocumentView::documentDidChange(const std::optional<std::filesystem::path>&
     if (textChanged) editor_->setText(current);
     if (fileChanged) {
         titlebar_->update(fileURL_, titleFor(fileURL_), [this](platform::Window&) { windowResolved(); });
-        if (fileURL_) registerRecent(*fileURL_);
+        // Saved as, or moved: the new path is the recent one.
+        if (fileURL_ && platform::DocumentController::hasShared())
+            platform::DocumentController::shared().noteNewRecentDocumentURL(*fileURL_);
     }
     refreshChrome();
     if (textChanged) DocumentTabs::owner(window_).refresh();
@@ -428,11 +415,7 @@ bool DocumentView::isDefaultNoFileView(std::string_view text, const std::optiona
     return !fileURL && ReadingView::isBlank(text);
 }
 
-bool DocumentView::isTabMode(std::string_view storedMode) { return storedMode == "tabs" || storedMode == "tabbed"; }
-
-bool DocumentView::showsDocumentTabs(std::string_view storedMode, std::size_t tabCount) {
-    return isTabMode(storedMode) && tabCount > 1;
-}
+bool DocumentView::showsDocumentTabs(bool usesTabs, std::size_t tabCount) { return usesTabs && tabCount > 1; }
 
 bool DocumentView::isKeyWindowView(const platform::Window* documentWindow, const platform::Window* keyWindow,
                                    bool anyWindowIsKey) {
@@ -447,9 +430,7 @@ std::string DocumentView::titleFor(const std::optional<std::filesystem::path>& f
 bool DocumentView::isDefaultNoFileView() const { return isDefaultNoFileView(text(), fileURL_); }
 
 bool DocumentView::showsDocumentTabs() const {
-    const auto stored =
-        platform::UserDefaults::standard().string(Settings::kWindowOpeningMode, Settings::kWindowOpeningModeDefault);
-    return showsDocumentTabs(stored, DocumentTabs::owner(window_).items().size());
+    return showsDocumentTabs(Settings::usesTabs(), DocumentTabs::owner(window_).items().size());
 }
 
 EditModeButton& DocumentView::editModeButton() { return header_->editButton(); }
@@ -538,11 +519,6 @@ void DocumentView::applySourceChange(const std::string& oldText, const std::stri
     // Only an edit of the text as it still is.
     if (text() != oldText) return;
     binding_.set(MarkdownDocument{newText});
-}
-
-void DocumentView::registerRecent(const std::filesystem::path& url) {
-    // Stand-in until the recent-documents store exists: the desktop's recent list.
-    if (platform::DocumentController::hasShared()) platform::DocumentController::shared().noteNewRecentDocumentURL(url);
 }
 
 bool DocumentView::isKeyWindowView() const {

@@ -91,10 +91,8 @@ public:
     // A fresh "New Tab" window: no file and a blank text.
     [[nodiscard]] static bool isDefaultNoFileView(std::string_view text,
                                                   const std::optional<std::filesystem::path>& fileURL);
-    // Tab mode, from the stored "windowOpeningMode".
-    [[nodiscard]] static bool isTabMode(std::string_view storedMode);
     // The tab strip shows in tab mode with two tabs or more.
-    [[nodiscard]] static bool showsDocumentTabs(std::string_view storedMode, std::size_t tabCount);
+    [[nodiscard]] static bool showsDocumentTabs(bool usesTabs, std::size_t tabCount);
     // Whether a view acts on a notification for the key window: when its window is known, only if
     // that window is key; before that, only while no window at all is key.
     [[nodiscard]] static bool isKeyWindowView(const platform::Window* documentWindow, const platform::Window* keyWindow,
@@ -138,7 +136,6 @@ private:
     void applyEditorSettings();
     void refreshChrome();
     void applySourceChange(const std::string& oldText, const std::string& newText);
-    void registerRecent(const std::filesystem::path& url);
     [[nodiscard]] bool isKeyWindowView() const;
     void buildFind();
     void installCommands();

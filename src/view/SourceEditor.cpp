@@ -26,33 +26,6 @@ double usableFontSize(double size) {
 
 constexpr bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
-// The span in which two texts differ, in bytes, on character boundaries of both.
-struct ChangedSpan {
-    std::size_t prefix = 0;
-    std::size_t suffix = 0;
-};
-
-ChangedSpan changedSpan(std::string_view before, std::string_view after) {
-    const std::size_t shorter = std::min(before.size(), after.size());
-    ChangedSpan span;
-    span.prefix = static_cast<std::size_t>(
-        std::mismatch(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(shorter), after.begin()).first -
-        before.begin());
-    while (span.prefix > 0 && ((span.prefix < before.size() && isContinuation(before[span.prefix])) ||
-                               (span.prefix < after.size() && isContinuation(after[span.prefix])))) {
-        --span.prefix;
-    }
-    const std::size_t room = shorter - span.prefix;
-    while (span.suffix < room && before[before.size() - 1 - span.suffix] == after[after.size() - 1 - span.suffix]) {
-        ++span.suffix;
-    }
-    while (span.suffix > 0 &&
-           (isContinuation(before[before.size() - span.suffix]) || isContinuation(after[after.size() - span.suffix]))) {
-        --span.suffix;
-    }
-    return span;
-}
-
 // Character offsets of ascending UTF-16 offsets in one pass over the text.
 class ForwardCursor final {
 public:
@@ -157,10 +130,7 @@ void SourceEditor::setText(const std::string& text) {
         return;
     }
     // Only the span that differs is replaced, so layout, scroll position and marks elsewhere stay.
-    const auto span = changedSpan(text_, text);
-    const std::size_t insertedLength = text.size() - span.prefix - span.suffix;
-    applyChange(
-        TextChange{span.prefix, text_.size() - span.prefix - span.suffix, text.substr(span.prefix, insertedLength)});
+    applyChange(text::changedSpan(text_, text));
 }
 
 void SourceEditor::applyChange(const TextChange& change) {

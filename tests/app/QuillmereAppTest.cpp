@@ -101,7 +101,6 @@ TEST_F(QuillmereAppTest, TheMenuShowsNewTabAndTheTabsMenuOnlyInTabModeAndFollows
              {"tabs", true}, {"windows", false}, {"tabbed", true}, {"Tabs", false}, {"tabs", true}, {"", false}}) {
         UserDefaults::standard().set(Settings::kWindowOpeningMode, c.stored);
         EXPECT_EQ(menuLabels(), c.withTabs ? tabs : windows) << "\"" << c.stored << "\"";
-        EXPECT_EQ(QuillmereApp::usesTabs(), c.withTabs);
     }
 }
 

@@ -513,10 +513,10 @@ TEST_F(DocumentTabsTest, AFileGoesIntoTheEmptyTabInPlace) {
     auto* window = windowOf(empty);
     const auto file = files.write("in place.md", "text");
     std::filesystem::path registered;
-    DocumentTabs::setRecentDocumentsRegistrar([&](const std::filesystem::path& url) { registered = url; });
+    platform::DocumentController::setRecentDocumentsRegistrar([&](const std::filesystem::path& url) { registered = url; });
 
     EXPECT_TRUE(group.openFileInEmptyTab(file, *window));
-    DocumentTabs::setRecentDocumentsRegistrar({});
+    platform::DocumentController::setRecentDocumentsRegistrar({});
     EXPECT_EQ(DocumentTabs::documentOf(*window), empty);
     EXPECT_EQ(empty->fileURL(), std::filesystem::canonical(file));
     EXPECT_FALSE(empty->isDocumentEdited());

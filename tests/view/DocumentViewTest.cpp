@@ -72,12 +72,9 @@ TEST(DocumentViewState, NewTabViewTabModeAndKeyWindow) {
     EXPECT_EQ(ReadingView::presentationFor("\n#\n", std::nullopt), ReadingView::Presentation::document);
     EXPECT_EQ(ReadingView::presentationFor("\xff", std::nullopt), ReadingView::Presentation::document);
 
-    for (const char* mode : {"tabs", "tabbed"}) {
-        EXPECT_FALSE(DocumentView::showsDocumentTabs(mode, 1)) << mode;
-        EXPECT_TRUE(DocumentView::showsDocumentTabs(mode, 2)) << mode;
-    }
-    for (const char* mode : {"windows", "Tabs", "", "tab"})
-        EXPECT_FALSE(DocumentView::showsDocumentTabs(mode, 5)) << mode;
+    EXPECT_FALSE(DocumentView::showsDocumentTabs(true, 1));
+    EXPECT_TRUE(DocumentView::showsDocumentTabs(true, 2));
+    EXPECT_FALSE(DocumentView::showsDocumentTabs(false, 5));
 
     quillmere::platform::Window a;
     quillmere::platform::Window b;
