@@ -41,7 +41,8 @@ public:
     void setChangeBinding(std::function<void(const TextChange&)> write) { writeChange_ = std::move(write); }
     // Runs after every typed change, also when the text came out the same (find recounts here).
     void setTypedChangeHandler(std::function<void()> handler) { afterTypedChange_ = std::move(handler); }
-    // The window's find: it searches this editor, and every typed change recounts. The editor detaches itself when it goes.
+    // The window's find: it searches this editor, and every typed change recounts. The editor
+    // detaches itself when it goes.
     void setFindController(const std::shared_ptr<FindController>& controller);
 
     // A programmatic update (the document changed, for instance by Undo): the selection stays at
