@@ -446,6 +446,8 @@ void WebView::find(const std::string& text, FindOptions options, std::function<v
     webkit_find_controller_search(state_->findController, text.c_str(), findFlags(options), maxCount);
 }
 
+void WebView::finishSearch() { webkit_find_controller_search_finish(state_->findController); }
+
 sigc::signal<void()>& WebView::signalLoadFinished() { return state_->loadFinished; }
 sigc::signal<void()>& WebView::signalWebProcessTerminated() { return state_->webProcessTerminated; }
 sigc::signal<void(const std::string&, bool)>& WebView::signalNavigationDecided() {

@@ -89,6 +89,8 @@ public:
     // is gone or once the web process has ended.
     void find(const std::string& text, FindOptions options, std::function<void(bool found)> done,
               unsigned maxCount = kUnlimitedMatches);
+    // Ends the find session and removes its highlight; the match found stays selected.
+    void finishSearch();
 
     // The page finished loading without error.
     sigc::signal<void()>& signalLoadFinished();
