@@ -34,6 +34,7 @@
 
 namespace quillmere {
 namespace {
+using namespace std::chrono_literals;
 
 using platform::UserDefaults;
 
