@@ -225,8 +225,8 @@ bool typeInto(Gtk::Window& window, const std::string& keys) {
 
 // The settings command through its accelerator, typed into a window of the application.
 TEST(SettingsCommandTest, CtrlCommaTwiceGivesOneWindow) {
-    if (!test::hasDisplay() || std::system("command -v xdotool >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "needs xdotool on an X display";
+    QUILLMERE_REQUIRE_DISPLAY();
+    QUILLMERE_REQUIRE_XDOTOOL();
     auto app = std::dynamic_pointer_cast<Gtk::Application>(Gio::Application::get_default());
     if (!app) {
         app = Gtk::Application::create("app.quillmere.PreferencesTest", Gio::Application::Flags::NON_UNIQUE);
