@@ -514,7 +514,7 @@ protected:
 
 constexpr const char* kKeyboardTaken = "another window took the keyboard";
 
-TEST_F(SourceEditorKeysTest, TypingWritesOncePerKeyAndUndoKeysReachTheWindow) {
+TEST_F(SourceEditorKeysTest, TypingWritesOncePerKeyAndUndoAndFindKeysReachTheWindow) {
     editor->setText("abc");
     show(800, 500);
     // What the window sees after the editor had its turn.
@@ -531,8 +531,6 @@ TEST_F(SourceEditorKeysTest, TypingWritesOncePerKeyAndUndoKeysReachTheWindow) {
         },
         false);
     window->add_controller(keys);
-    int toggles = 0;
-    editor->setFindToggle([&] { ++toggles; });
     ASSERT_TRUE(test::spinUntil([&] { return editor->textView().has_focus(); }));
     auto buffer = editor->textView().get_buffer();
     buffer->place_cursor(buffer->end());
@@ -550,13 +548,10 @@ TEST_F(SourceEditorKeysTest, TypingWritesOncePerKeyAndUndoKeysReachTheWindow) {
     EXPECT_EQ(reachedWindow, (std::vector<std::string>{"<Control>z", "<Shift><Control>z"}));
     EXPECT_EQ(written, "Xcde");
 
+    // Find is the document view's command: the editor lets Ctrl+F through to the window.
     reachedWindow.clear();
-    if (!input("key ctrl+f")) QUILLMERE_UNAVAILABLE(kKeyboardTaken);
-    EXPECT_EQ(toggles, 1);
-    EXPECT_TRUE(reachedWindow.empty()) << "the editor takes Ctrl+F";
-    if (!input("key ctrl+shift+f")) QUILLMERE_UNAVAILABLE(kKeyboardTaken);
-    EXPECT_EQ(toggles, 1);
-    EXPECT_EQ(reachedWindow.size(), 1u);
+    if (!input("key ctrl+f ctrl+shift+f")) QUILLMERE_UNAVAILABLE(kKeyboardTaken);
+    EXPECT_EQ(reachedWindow, (std::vector<std::string>{"<Control>f", "<Shift><Control>f"}));
     EXPECT_EQ(writes, 3);
 }
 
