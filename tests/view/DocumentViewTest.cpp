@@ -455,8 +455,10 @@ TEST_F(DocumentViewKeysTest, TheKeyboardReturnsToTheShownSurface) {
     // Toggle Edit Mode, as the application's Ctrl+E posts it.
     auto& center = quillmere::platform::NotificationCenter::defaultCenter();
     center.post(quillmere::notifications::kToggleEditMode);
+    spinFor(150ms);
     ASSERT_TRUE(spinUntil([&] { return view.isEditing() && view.editor().textView().has_focus(); }, 2s));
     center.post(quillmere::notifications::kToggleEditMode);
+    spinFor(150ms);
     EXPECT_FALSE(view.isEditing());
     EXPECT_TRUE(spinUntil(readerHasFocus, 2s))
         << "after the editor: " << (focused() ? G_OBJECT_TYPE_NAME(focused()->gobj()) : "none");
