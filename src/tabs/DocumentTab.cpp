@@ -2,7 +2,7 @@
 
 #include "platform/Pasteboard.h"
 #include "platform/Workspace.h"
-#include "view/AnimatedValue.h"
+#include "platform/AnimatedValue.h"
 
 #include <giomm/menu.h>
 #include <giomm/simpleactiongroup.h>
