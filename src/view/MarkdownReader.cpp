@@ -54,6 +54,7 @@ struct SparePolicy final {
     bool memoryShort = false;
     std::chrono::milliseconds recovery{30000};
     gulong warningId = 0;
+    int waits = 0;
 
     static SparePolicy& get() {
         static SparePolicy policy;
@@ -102,12 +103,14 @@ struct SparePolicy final {
             const auto& coordinator = reader->coordinator();
             return coordinator.isShown() && coordinator.isActive() && (!coordinator.ready() || coordinator.sending());
         });
-        if (busy) {
+        // A page that never loads does not hold the spare back for long.
+        if (busy && ++waits < 100) {
             pending = g_timeout_add_full(G_PRIORITY_LOW, 50, +[](gpointer) -> gboolean { return get().tryPrepare(); },
                                          nullptr, nullptr);
             return G_SOURCE_REMOVE;
         }
         pending = 0;
+        waits = 0;
         // A page, not a process: only where a running process has room.
         if (!memoryShort && !MarkdownReader::prepared() && platform::WebView::canJoinASharedWebProcess())
             MarkdownReader::prepare();
