@@ -350,13 +350,22 @@ int main(int argc, char** argv) {
     for (int run = 0; run < runs; ++run) {
         for (const std::string mode : {"tabs", "windows"}) {
             for (int count : counts) {
-                if (auto result = openMany(app, root, mode, count, ++serial)) many[{mode, count}].push_back(*result);
+                if (auto result = openMany(app, root, mode, count, ++serial)) {
+                    many[{mode, count}].push_back(*result);
+                    // Each sample as it comes, so a long run shows its progress.
+                    std::fprintf(stderr, "run %d %s %d: shown %.0f ms, quiet %.0f ms, CPU %.2f s, PSS %.0f MiB, %d web, hidden %.0f ms\n",
+                                 run + 1, mode.c_str(), count, result->lastShownMs, result->settledMs, result->cpuSeconds,
+                                 result->pssMiB, static_cast<int>(result->webProcesses), result->hiddenTabMs);
+                }
             }
         }
         for (const std::string name : {"b-100k.md", "b-1m.md"}) {
             for (bool intoRunning : {false, true}) {
-                if (auto result = openDocument(app, root, root / "docs" / name, intoRunning, ++serial))
+                if (auto result = openDocument(app, root, root / "docs" / name, intoRunning, ++serial)) {
                     second[{name, intoRunning}].push_back(*result);
+                    std::fprintf(stderr, "run %d %s %s: first %.0f ms, full %.0f ms\n", run + 1, name.c_str(),
+                                 intoRunning ? "second" : "cold", result->firstMs, result->fullMs);
+                }
             }
         }
     }
