@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 
 #include "documents/DocumentCloseCoordinator.h"
+#include "platform/LaunchLog.h"
 #include "platform/MainQueue.h"
 #include "platform/UserDefaults.h"
 #include "platform/Window.h"
@@ -12,11 +13,13 @@
 namespace quillmere {
 
 using platform::Application;
+using platform::LaunchLog;
 using platform::MainQueue;
 using platform::TerminateReply;
 using platform::UserDefaults;
 
 void AppDelegate::applicationDidFinishLaunching(const std::vector<std::string>& arguments) {
+    LaunchLog::step("launching");
     if (hooks_.startUpdates) hooks_.startUpdates();
     if (hooks_.observeDocumentBecameKey) hooks_.observeDocumentBecameKey();
     // Runs after the command line below: a file named there suppresses the empty window.
@@ -29,11 +32,13 @@ void AppDelegate::applicationDidFinishLaunching(const std::vector<std::string>& 
     CustomFonts::ensureRegistered();
     AppTheme::apply(UserDefaults::standard().string(Settings::kAppTheme, Settings::kAppThemeDefault));
     UserDefaults::standard().registerDefaults({{"NSQuitAlwaysKeepsWindows", false}});
+    LaunchLog::step("fonts and theme");
 
     // A folder counts: it is passed on, and the error that comes back is shown.
     for (const auto& path : platform::commandLineFiles(arguments)) {
         hasOpenedFile_ = true;
         open(path);
+        LaunchLog::step("file requested");
     }
 }
 
@@ -96,7 +101,8 @@ bool AppDelegate::applicationShouldTerminateAfterLastWindowClosed() { return !re
 
 void AppDelegate::open(const std::filesystem::path& file) {
     // The web process starts while the file is read and the window is built; the first document
-    // window takes the reader, and one that no window took goes once every request is answered.
+    // window takes the reader, and one that no window took goes once every request is answered
+    // unless a document shows.
     if (documentController_.documents().empty()) MarkdownReader::prepare();
     ++opening_;
     DocumentTabs::current().openDocument(
@@ -105,8 +111,10 @@ void AppDelegate::open(const std::filesystem::path& file) {
                                                     const std::optional<platform::Error>& error) {
             if (error) Application::shared().presentError(*error);
             if (alive.expired() || --opening_ > 0) return;
+            // Kept as the spare page once a document shows.
             MainQueue::async([this, alive] {
-                if (!alive.expired() && opening_ == 0) MarkdownReader::discardPrepared();
+                if (!alive.expired() && opening_ == 0 && documentController_.documents().empty())
+                    MarkdownReader::discardPrepared();
             });
             // Every request failed and nothing else is shown: the application ends once the
             // errors are answered.

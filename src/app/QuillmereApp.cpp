@@ -5,6 +5,7 @@
 #include "documents/Notifications.h"
 #include "platform/Application.h"
 #include "platform/Document.h"
+#include "platform/LaunchLog.h"
 #include "platform/MainQueue.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ScopedConnection.h"
@@ -17,6 +18,7 @@
 #include "tabs/DocumentTabs.h"
 #include "updates/AppUpdates.h"
 #include "updates/HeaderUpdateButton.h"
+#include "view/MarkdownReader.h"
 #include "view/NativeDocumentContent.h"
 #include "view/TransparentTitlebar.h"
 
@@ -28,6 +30,7 @@
 #include <sigc++/adaptors/track_obj.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 
 namespace quillmere {
@@ -205,6 +208,19 @@ private:
     platform::ScopedConnection changed_;
 };
 
+// Whether the command line names something to open (a file or a file URI that exists).
+bool namesAFile(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument(argv[i]);
+        if (argument.empty() || argument.front() == '-') continue;
+        std::error_code error;
+        if (std::filesystem::is_regular_file(argument, error)) return true;
+        if (const auto path = platform::commandLinePath(argument); path && std::filesystem::is_regular_file(*path, error))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 int QuillmereApp::run(int argc, char** argv) {
@@ -213,10 +229,17 @@ int QuillmereApp::run(int argc, char** argv) {
     auto hooks = delegate_.launchHooks();
     hooks.startUpdates = [] { AppUpdates::shared().start(); };
     delegate_.setLaunchHooks(std::move(hooks));
-    const platform::ScopedConnection startup = application.signalStartup().connect([&application] {
+    const platform::ScopedConnection startup = application.signalStartup().connect([&application, argc, argv] {
+        // Only the first instance starts up. The web process starts before the rest, so it loads
+        // the reader page while the commands, the menu and the first window are built.
+        if (namesAFile(argc, argv)) {
+            MarkdownReader::prepare();
+            platform::LaunchLog::step("reader page requested");
+        }
         if (auto app = application.gtk()) installCommands(*app, app.get());
         installDocumentActionRoutes();
         TransparentTitlebar::setLeadingWidgetFactory([] { return makeMenuButton(); });
+        platform::LaunchLog::step("commands and menu installed");
     });
     const int status = application.run(argc, argv, delegate_);
     // Documents and frames closed on the way out are released on a later turn; let it come

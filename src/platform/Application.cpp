@@ -1,5 +1,7 @@
 #include "platform/Application.h"
 
+#include "platform/LaunchLog.h"
+
 #include "platform/Alert.h"
 #include "platform/Bundle.h"
 #include "platform/GObjectPtr.h"
@@ -59,6 +61,7 @@ int Application::run(int argc, char** argv, ApplicationDelegate& delegate) {
         id, Gio::Application::Flags::HANDLES_COMMAND_LINE | Gio::Application::Flags::HANDLES_OPEN);
     app_->signal_startup().connect([this] {
         adw_init();
+        LaunchLog::step("toolkit started");
         // Windows come and go under our control; quitting is decided by frameDidClose().
         app_->hold();
         startup_.emit();

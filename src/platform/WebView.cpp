@@ -7,6 +7,7 @@
 #include <gtkmm/widget.h>
 #include <webkit/webkit.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -63,6 +64,9 @@ private:
         SharedWebContext shared;
         shared.context = webkit_web_context_new();
         shared.session = webkit_network_session_new_ephemeral();
+        // Views of one process ask for pictures by addresses relative to their own documents: the
+        // memory cache would hand one view the picture another view's page holds.
+        webkit_web_context_set_cache_model(shared.context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
         for (const char* scheme : {WebView::kReaderScheme, WebView::kImageScheme})
             webkit_web_context_register_uri_scheme(shared.context, scheme, dispatchSchemeRequest, nullptr,
                                                    nullptr);
@@ -74,6 +78,23 @@ private:
         return shared;
     }
 };
+
+// The live views that share one web process: made related to one another, or left together
+// by the process they shared before it ended and their reloads started one each.
+struct ProcessGroup final {
+    std::vector<WebView::State*> views;
+};
+
+std::vector<std::shared_ptr<ProcessGroup>>& processGroups() {
+    static std::vector<std::shared_ptr<ProcessGroup>> groups;
+    return groups;
+}
+
+void leaveGroup(WebView::State* state, const std::shared_ptr<ProcessGroup>& group) {
+    if (!group) return;
+    std::erase(group->views, state);
+    if (group->views.empty()) std::erase(processGroups(), group);
+}
 
 struct PendingCall final {
     std::weak_ptr<WebView::State> owner;
@@ -115,6 +136,7 @@ struct WebView::State final {
     WebKitUserContentManager* contentManager = nullptr;
     WebKitFindController* findController = nullptr;
     Gtk::Widget* widget = nullptr;
+    std::shared_ptr<ProcessGroup> processGroup;
 
     struct MessageChannel final {
         State* state = nullptr;
@@ -149,6 +171,11 @@ struct WebView::State final {
 
     static void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
         auto* state = static_cast<State*>(data);
+        // WebKit tells every view of the ended process. Each reload starts a process of its own,
+        // which views made later may join.
+        leaveGroup(state, state->processGroup);
+        state->processGroup = processGroups().emplace_back(std::make_shared<ProcessGroup>());
+        state->processGroup->views.push_back(state);
         // The finds in flight died with the process.
         state->pendingFinds.clear();
         state->webProcessTerminated.emit();
@@ -282,13 +309,29 @@ WebView::WebView() : state_(std::make_shared<State>()) {
     webkit_settings_set_enable_webrtc(settings.get(), FALSE);
     webkit_settings_set_enable_encrypted_media(settings.get(), FALSE);
 
+    // A group with room lends one of its views as the related view, whose web process the new view
+    // joins; otherwise the view starts a group, and with it a process.
+    auto& groups = processGroups();
+    auto group = std::find_if(groups.begin(), groups.end(),
+                              [](const auto& candidate) { return candidate->views.size() < kViewsPerWebProcess; });
+    WebKitWebView* related = group != groups.end() ? (*group)->views.front()->view.get() : nullptr;
+    state->processGroup = group != groups.end() ? *group : groups.emplace_back(std::make_shared<ProcessGroup>());
+
+    // Each view keeps its own content manager, so script messages and style sheets stay its own.
     GObjectPtr<WebKitUserContentManager> contentManager(webkit_user_content_manager_new());
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,                          //
-                                              "web-context", shared.context,                 //
-                                              "network-session", shared.session,             //
-                                              "user-content-manager", contentManager.get(),  //
-                                              "settings", settings.get(),                    //
-                                              nullptr));
+    // A related view brings the context and session with it; WebKit refuses them given twice.
+    auto* view = WEBKIT_WEB_VIEW(related ? g_object_new(WEBKIT_TYPE_WEB_VIEW,                          //
+                                                        "related-view", related,                       //
+                                                        "user-content-manager", contentManager.get(),  //
+                                                        "settings", settings.get(),                    //
+                                                        nullptr)
+                                         : g_object_new(WEBKIT_TYPE_WEB_VIEW,                          //
+                                                        "web-context", shared.context,                 //
+                                                        "network-session", shared.session,             //
+                                                        "user-content-manager", contentManager.get(),  //
+                                                        "settings", settings.get(),                    //
+                                                        nullptr));
+    state->processGroup->views.push_back(state);
     state->view.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(view)));
     state->contentManager = webkit_web_view_get_user_content_manager(view);
     state->findController = webkit_web_view_get_find_controller(view);
@@ -322,6 +365,20 @@ WebView::~WebView() {
                                                                       nullptr);
     }
     webkit_web_view_stop_loading(view);
+    // A process outlives some of its views and ends with the last; the next view starts another.
+    leaveGroup(state, state->processGroup);
+}
+
+bool WebView::sharesWebProcessWith(const WebView& other) const {
+    return state_->processGroup && state_->processGroup == other.state_->processGroup;
+}
+
+std::size_t WebView::viewsInWebProcess() const { return state_->processGroup ? state_->processGroup->views.size() : 1; }
+
+bool WebView::canJoinASharedWebProcess() {
+    return std::any_of(processGroups().begin(), processGroups().end(), [](const auto& group) {
+        return !group->views.empty() && group->views.size() < kViewsPerWebProcess;
+    });
 }
 
 Gtk::Widget& WebView::widget() { return *state_->widget; }

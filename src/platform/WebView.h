@@ -2,6 +2,7 @@
 
 #include <sigc++/signal.h>
 
+#include <cstddef>
 #include <functional>
 #include <limits>
 #include <map>
@@ -29,9 +30,10 @@ struct WebFindOptions final {
 
 // Owns one WebKitWebView for a single local page. Every view shares one web context and one
 // ephemeral network session; the context is where the two URI schemes are registered (once), and
-// each request is handed to the handler of the view that made it. Only the page given to loadUri()
-// may load in the main frame; every other navigation, subframe document, new window and download is
-// refused.
+// each request is handed to the handler of the view that made it. Views share web processes up to
+// kViewsPerWebProcess at a time, so a crash ends only the views of that process. Only the page
+// given to loadUri() may load in the main frame; every other navigation, subframe document, new
+// window and download is refused.
 class WebView final {
 public:
     enum class Scheme { reader, image };
@@ -51,6 +53,7 @@ public:
 
     using FindOptions = WebFindOptions;
     static constexpr unsigned kUnlimitedMatches = std::numeric_limits<unsigned>::max();
+    static constexpr std::size_t kViewsPerWebProcess = 4;
 
     WebView();
     ~WebView();
@@ -60,6 +63,13 @@ public:
     // The web view as a widget for gtkmm containers; it stays valid as long as this object.
     [[nodiscard]] Gtk::Widget& widget();
     [[nodiscard]] WebKitWebView* webKitWebView() const;
+
+    // Whether both views are in the same web process (as far as this process knows), and how many
+    // live views that process holds.
+    [[nodiscard]] bool sharesWebProcessWith(const WebView& other) const;
+    [[nodiscard]] std::size_t viewsInWebProcess() const;
+    // True when a new view would join a running web process rather than start one.
+    [[nodiscard]] static bool canJoinASharedWebProcess();
 
     void setSchemeHandler(Scheme scheme, SchemeHandler handler);
     // Registers the page's window.webkit.messageHandlers.<name>; a second call replaces the handler.

@@ -1,6 +1,7 @@
 #include "platform/Window.h"
 
 #include "platform/Application.h"
+#include "platform/LaunchLog.h"
 #include "platform/MainQueue.h"
 #include "platform/WindowFrame.h"
 
@@ -114,6 +115,7 @@ void Window::makeKeyAndOrderFront() {
     orderedIn_ = true;
     frame_->show(*this);
     frame_->present();
+    LaunchLog::step("window shown");
     becomeKey();
 }
 
@@ -123,6 +125,7 @@ void Window::orderBelow(Gtk::Window& key) {
     orderedIn_ = true;
     frame_->show(*this);
     if (!frame_->get_visible()) frame_->set_visible(true);
+    LaunchLog::step("window shown");
     // The non-document window stays in front and key.
     if (key.get_visible()) key.present();
 }

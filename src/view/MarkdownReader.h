@@ -7,11 +7,15 @@
 #include "view/ReaderCoordinator.h"
 #include "view/ReaderSchemeHandler.h"
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+
+typedef struct _GdkSurface GdkSurface;
 
 namespace Gtk {
 class Widget;
@@ -22,7 +26,8 @@ namespace quillmere {
 // The rendered document: one web view showing the reader page, which renders the Markdown itself.
 // The page and the document's pictures come from the two reader schemes; the page's link and
 // task messages come back here, links are followed through the desktop and the tab groups. It is
-// the surface that find searches while the window is reading.
+// the surface that find searches while the window is reading. It renders only while it can be
+// seen (mapped, in a window that is not minimized), or when find needs the page.
 class MarkdownReader final : private ReaderCoordinator::Bridge, private FindController::ReaderSurface {
 public:
     static constexpr const char* kPageUri = "quillmere-reader://bundle/index.html";
@@ -64,6 +69,11 @@ public:
     // Starts a reader page before a document needs it, so the web process starts and the page
     // loads while the file is read and its window built. The next reader made takes it.
     static void prepare();
+    // After a document opened: prepares a spare page at idle, once no shown reader is busy, in a
+    // web process that views already share. None is made while memory is short: a low-memory
+    // warning drops the spare, and it is made again once `recovery` passed without another.
+    static void keepSpare();
+    static void setSpareRecoveryDelay(std::chrono::milliseconds recovery);
     // The prepared reader, if one is waiting; its first update() makes version 1.
     [[nodiscard]] static std::unique_ptr<MarkdownReader> takePrepared();
     // Drops a prepared reader that no document took.
@@ -84,8 +94,13 @@ private:
                      std::function<void(std::optional<std::string> error)> done) override;
     void callWithPayload(const char* body, std::string payloadJson,
                          std::function<void(std::optional<std::string> error)> done);
+    void logPaint(const char* step);
     void showRawSource(const std::string& source, std::function<void()> done) override;
     void reload() override;
+
+    void followVisibility();
+    void watchWindowState();
+    void updateShown();
 
     void finishRender(std::function<void()> done) override;
     void find(const std::string& text, bool backwards, bool wraps, std::function<void(bool found)> done) override;
@@ -102,6 +117,14 @@ private:
     ReaderCoordinator coordinator_;
     platform::ScopedConnection loadFinished_;
     platform::ScopedConnection processTerminated_;
+    platform::ScopedConnection mapped_;
+    platform::ScopedConnection unmapped_;
+    // The window surface whose minimized state is followed; referenced while followed.
+    GdkSurface* watchedSurface_ = nullptr;
+    // Replies that outlive the reader see it expired.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    unsigned long surfaceStateId_ = 0;
+    std::set<std::string> loggedSteps_;
 };
 
 }  // namespace quillmere

@@ -64,6 +64,34 @@ void ReaderCoordinator::setActive(bool active) {
     render();
 }
 
+void ReaderCoordinator::setShown(bool shown) {
+    if (shown == shown_) return;
+    shown_ = shown;
+    render();
+}
+
+bool ReaderCoordinator::holdsPayload() const {
+    return !payload_ || !active_ || (lastSubmittedPayload_ && *lastSubmittedPayload_ == *payload_);
+}
+
+void ReaderCoordinator::whenRendered(std::function<void()> done) {
+    if (!done) return;
+    if (holdsPayload() && !sending_) {
+        done();
+        return;
+    }
+    waiters_.push_back(std::move(done));
+    render();
+}
+
+void ReaderCoordinator::answerWaiters() {
+    if (waiters_.empty() || sending_) return;
+    // A render that failed leaves the raw text in the page: find runs on that.
+    auto waiters = std::move(waiters_);
+    waiters_.clear();
+    for (auto& waiter : waiters) waiter();
+}
+
 void ReaderCoordinator::pageDidLoad() {
     ready_ = true;
     lastSubmittedPayload_.reset();
@@ -82,8 +110,10 @@ void ReaderCoordinator::webProcessTerminated() {
 void ReaderCoordinator::render() {
     // Counted on every call, so a reply can tell that something asked for a render meanwhile.
     ++revision_;
-    if (!ready_ || !active_ || sending_ || !bridge_ || !payload_) return;
-    if (lastSubmittedPayload_ && *lastSubmittedPayload_ == *payload_) return;
+    if (!ready_ || sending_ || !bridge_) return;
+    if (holdsPayload()) return answerWaiters();
+    // A hidden reader renders only for someone waiting on it.
+    if (!shown_ && waiters_.empty()) return;
 
     sending_ = true;
     const std::int64_t revision = revision_;
@@ -128,7 +158,7 @@ void ReaderCoordinator::finishRender(std::int64_t revision, RenderPayload payloa
     std::string line = "Quillmere reader error: " + *error;
     if (!bridge_) {
         logger_(line);
-        endSending(revision);
+        endSending(revision, true);
         return;
     }
     const std::uint64_t generation = generation_;
@@ -136,13 +166,15 @@ void ReaderCoordinator::finishRender(std::int64_t revision, RenderPayload payloa
                            [this, alive = std::weak_ptr(alive_), generation, revision, line = std::move(line)] {
                                if (alive.expired()) return;
                                logger_(line);
-                               if (generation == generation_) endSending(revision);
+                               if (generation == generation_) endSending(revision, true);
                            });
 }
 
-void ReaderCoordinator::endSending(std::int64_t revision) {
+void ReaderCoordinator::endSending(std::int64_t revision, bool failed) {
     sending_ = false;
-    if (revision_ != revision) render();
+    // Those waiting are not made to wait for retries of a failing page.
+    if (failed) answerWaiters();
+    if (revision_ != revision || !waiters_.empty()) render();
 }
 
 void ReaderCoordinator::applySource(std::string newText, std::string oldText) {

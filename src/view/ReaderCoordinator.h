@@ -10,12 +10,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quillmere {
 
 // Keeps the reader page in step with the document: delivers the render payload once the page has
 // loaded, only while the reader is shown, one call at a time and only when it changed since the
 // last delivery; reloads after the web process ends; checks the page's messages before acting.
+// While nobody can see the reader (an unselected tab, a minimized window) the payload waits, as
+// it does while the editor shows, unless someone waits for the page to hold it.
 // A long document new to the page gets its beginning first: the page shows it while the whole
 // payload, megabytes long, is still on its way.
 class ReaderCoordinator final {
@@ -74,6 +77,11 @@ public:
 
     void update(Inputs inputs);
     void setActive(bool active);
+    // False while the reader cannot be seen; showing it delivers what waited.
+    void setShown(bool shown);
+    // Runs `done` once the page holds the current payload, delivering it now even while hidden;
+    // at once when nothing is to go (no payload, the editor shows, or the page already has it).
+    void whenRendered(std::function<void()> done);
     void pageDidLoad();
     void webProcessTerminated();
 
@@ -89,6 +97,7 @@ public:
     [[nodiscard]] bool ready() const { return ready_; }
     [[nodiscard]] bool sending() const { return sending_; }
     [[nodiscard]] bool isActive() const { return active_; }
+    [[nodiscard]] bool isShown() const { return shown_; }
     [[nodiscard]] std::int64_t revision() const { return revision_; }
     [[nodiscard]] std::int64_t sourceVersion() const { return sourceVersion_; }
     [[nodiscard]] const std::optional<RenderPayload>& payload() const { return payload_; }
@@ -98,7 +107,9 @@ public:
 private:
     [[nodiscard]] bool wantsPreview() const;
     void finishRender(std::int64_t revision, RenderPayload payload, std::optional<std::string> error);
-    void endSending(std::int64_t revision);
+    void endSending(std::int64_t revision, bool failed = false);
+    [[nodiscard]] bool holdsPayload() const;
+    void answerWaiters();
 
     // Borrowed.
     Bridge* bridge_ = nullptr;
@@ -115,7 +126,10 @@ private:
     std::optional<std::string> previewedIdentity_;
     bool ready_ = false;
     bool active_ = true;
+    bool shown_ = true;
     bool sending_ = false;
+    // Those waiting for the page to hold the current payload.
+    std::vector<std::function<void()>> waiters_;
     std::int64_t sourceVersion_ = 0;
     std::int64_t revision_ = 0;
     // Counts pages; replies meant for an earlier page are dropped.

@@ -139,6 +139,8 @@ void ReadingView::refresh() {
         gtk_accessible_update_property(GTK_ACCESSIBLE(widget.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL,
                                        "Markdown reading view", -1);
         documentPage_.append(widget);
+        // The next document opened takes a page made ready meanwhile.
+        MarkdownReader::keepSpare();
     } else if (reader_ && inputsChanged_) {
         // Kept up to date while hidden, so showing it again needs one render at most.
         reader_->update(readerInputs());

@@ -199,7 +199,8 @@ TEST_F(AppDelegateTest, TheFirstDocumentWindowTakesAReaderPageStartedBeforeItsFi
     GtkWidget* page = prepared->widget().gobj();
     settle();
 
-    EXPECT_EQ(MarkdownReader::prepared(), nullptr);
+    // A spare page may wait for the next document by now; the first one went to the window.
+    EXPECT_TRUE(!MarkdownReader::prepared() || MarkdownReader::prepared()->widget().gobj() != page);
     ASSERT_EQ(delegate.documentController().documents().size(), 1u);
     auto* frame = windowOf(delegate.documentController().documents().front())->frame();
     ASSERT_NE(frame, nullptr);

@@ -7,8 +7,13 @@
 #include <nlohmann/json.hpp>
 #include <webkit/webkit.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <set>
 #include <vector>
 
 using quillmere::platform::WebView;
@@ -54,7 +59,7 @@ std::string fontBytes() {
 // A view in a window serving a small site, recording everything that reaches the program.
 class TestSite final {
 public:
-    explicit TestSite(bool withImages = true) {
+    explicit TestSite(bool withImages = true, std::string svg = kSvg) {
         files_ = {{"/index.html", {kIndexHtml, "text/html"}},
                   {"/page.js", {kPageJs, "text/javascript"}},
                   {"/frame.html", {"<p>frame</p>", "text/html"}},
@@ -77,9 +82,9 @@ public:
             finishWith(request, found->second.first, found->second.second);
         });
         if (withImages) {
-            view->setSchemeHandler(WebView::Scheme::image, [this](WebKitURISchemeRequest* request) {
+            view->setSchemeHandler(WebView::Scheme::image, [this, svg](WebKitURISchemeRequest* request) {
                 requested.emplace_back(webkit_uri_scheme_request_get_uri(request));
-                finishWith(request, kSvg, "image/svg+xml");
+                finishWith(request, svg, "image/svg+xml");
             });
         }
         view->onScriptMessage("openLink", [this](const std::string& json) { messages.push_back(json); });
@@ -103,8 +108,8 @@ public:
     }
 
     // Loads the page and waits for its report; late frames would post a second one.
-    [[nodiscard]] bool load() {
-        view->loadUri(kPage);
+    [[nodiscard]] bool load(const std::string& uri = kPage) {
+        view->loadUri(uri);
         const bool reported = quillmere::test::spinUntil([&] { return loads == 1 && !messages.empty(); });
         quillmere::test::spinFor(100ms);
         return reported;
@@ -143,6 +148,35 @@ private:
     std::unique_ptr<Gtk::Window> window_;
 };
 
+// The web processes among this process's descendants.
+std::set<int> webProcesses() {
+    std::map<int, int> parents;
+    std::set<int> candidates;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream statFile(entry.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        const int pid = std::stoi(name);
+        const std::string command = stat.substr(stat.find('(') + 1, close - stat.find('(') - 1);
+        // "<pid> (<comm>) <state> <ppid> ..."
+        parents[pid] = std::atoi(stat.c_str() + close + 4);
+        if (command.starts_with("WebKitWebProces")) candidates.insert(pid);
+    }
+    std::set<int> found;
+    for (int pid : candidates) {
+        for (int ancestor = parents[pid]; ancestor > 1; ancestor = parents[ancestor]) {
+            if (ancestor == getpid()) {
+                found.insert(pid);
+                break;
+            }
+        }
+    }
+    return found;
+}
+
 // Starting a web process is slow, so the tests that leave the page as it is share one.
 class WebViewTest : public ::testing::Test {
 protected:
@@ -150,6 +184,8 @@ protected:
 
     void SetUp() override {
         QUILLMERE_REQUIRE_DISPLAY();
+        // A test that ends a web process ends the shared view's too when they share it.
+        if (shared_ && shared_->terminations > 0) shared_.reset();
         if (!shared_) {
             shared_ = std::make_unique<TestSite>();
             ASSERT_TRUE(shared_->load());
@@ -287,16 +323,41 @@ TEST_F(WebViewTest, FindsTextInThePage) {
     EXPECT_TRUE(find("Hello", {.caseInsensitive = false}));
 }
 
-TEST_F(WebViewTest, ReloadsAfterTheWebProcessEnds) {
-    TestSite site;
-    ASSERT_TRUE(site.load());
-    webkit_web_view_terminate_web_process(site.view->webKitWebView());
-    ASSERT_TRUE(quillmere::test::spinUntil([&] { return site.terminations == 1; }));
-    site.messages.clear();
-    site.view->reload();
-    ASSERT_TRUE(quillmere::test::spinUntil([&] { return site.loads == 2 && !site.messages.empty(); }));
-    EXPECT_EQ(site.call("return document.getElementById('reader').textContent;").json,
-              "\"Hello reader, hello page\"");
+TEST_F(WebViewTest, ReloadsEveryViewOfAWebProcessThatEnds) {
+    // Five views fill one process and start another, whatever the shared view took.
+    std::vector<std::unique_ptr<TestSite>> sites;
+    for (int i = 0; i < 5; ++i) {
+        sites.push_back(std::make_unique<TestSite>());
+        ASSERT_TRUE(sites.back()->load(std::string(kPage) + "?view=" + std::to_string(i))) << i;
+    }
+    TestSite& ended = *sites.front();
+    std::vector<TestSite*> partners, others;
+    for (auto& site : sites) (site->view->sharesWebProcessWith(*ended.view) ? partners : others).push_back(site.get());
+    ASSERT_GE(partners.size(), 2u);
+    ASSERT_FALSE(others.empty());
+    EXPECT_LE(ended.view->viewsInWebProcess(), WebView::kViewsPerWebProcess);
+
+    webkit_web_view_terminate_web_process(ended.view->webKitWebView());
+    ASSERT_TRUE(quillmere::test::spinUntil([&] {
+        return std::all_of(partners.begin(), partners.end(), [](TestSite* site) { return site->terminations == 1; });
+    })) << "every view of the process learns that it ended";
+    quillmere::test::spinFor(200ms);
+    for (TestSite* site : others) EXPECT_EQ(site->terminations, 0) << "views of another process go on";
+
+    for (TestSite* site : partners) {
+        site->messages.clear();
+        site->view->reload();
+    }
+    for (TestSite* site : partners) {
+        ASSERT_TRUE(quillmere::test::spinUntil([&] { return site->loads == 2 && !site->messages.empty(); }));
+        EXPECT_EQ(site->call("return document.getElementById('reader').textContent;").json,
+                  "\"Hello reader, hello page\"");
+        EXPECT_NE(nlohmann::json::parse(site->messages.front())["href"].get<std::string>().find("?view="),
+                  std::string::npos)
+            << "each view reloads its own page";
+    }
+    // A view made now joins one of the reloaded views' processes.
+    EXPECT_TRUE(WebView::canJoinASharedWebProcess());
 }
 
 TEST_F(WebViewTest, NoCompletionReachesADestroyedView) {
@@ -315,6 +376,57 @@ TEST_F(WebViewTest, RequestsOfASchemeWithoutHandlerFail) {
     ASSERT_TRUE(site.load());
     ASSERT_EQ(site.messages.size(), 1u);
     EXPECT_EQ(nlohmann::json::parse(site.messages.front())["imageWidth"], 0);
+}
+
+// Runs after WebViewTest has let its shared view go, so these views are the only ones.
+TEST(WebViewProcesses, ViewsShareAWebProcessFourAtATime) {
+    QUILLMERE_REQUIRE_DISPLAY();
+    std::vector<std::unique_ptr<TestSite>> sites;
+    for (int i = 0; i < 5; ++i) {
+        sites.push_back(std::make_unique<TestSite>());
+        ASSERT_TRUE(sites.back()->load(std::string(kPage) + "?view=" + std::to_string(i))) << i;
+    }
+    for (std::size_t i = 0; i < sites.size(); ++i) {
+        const auto& site = *sites[i];
+        ASSERT_EQ(site.messages.size(), 1u) << "each view's messages reach only its own handler: " << i;
+        EXPECT_EQ(nlohmann::json::parse(site.messages.front())["href"],
+                  std::string(kPage) + "?view=" + std::to_string(i));
+        EXPECT_EQ(nlohmann::json::parse(site.messages.front())["imageWidth"], 4) << i;
+        EXPECT_TRUE(site.requestedPath("?view=" + std::to_string(i))) << "requests reach their own view: " << i;
+        for (std::size_t other = 0; other < sites.size(); ++other) {
+            if (other != i) {
+                EXPECT_FALSE(site.requestedPath("?view=" + std::to_string(other))) << i;
+            }
+        }
+    }
+    // Views of one process asking for the same address each get their own view's answer, never a
+    // copy another view's page still holds.
+    TestSite wide(true, R"(<svg xmlns="http://www.w3.org/2000/svg" width="9" height="3"></svg>)");
+    ASSERT_TRUE(wide.load());
+    EXPECT_EQ(nlohmann::json::parse(wide.messages.front())["imageWidth"], 9);
+    TestSite blind(/*withImages=*/false);
+    ASSERT_TRUE(blind.load());
+    EXPECT_EQ(nlohmann::json::parse(blind.messages.front())["imageWidth"], 0);
+    blind.destroyView();
+    wide.destroyView();
+
+    // Processes of views gone before this test may still be ending.
+    EXPECT_TRUE(quillmere::test::spinUntil([] { return webProcesses().size() == 2; }))
+        << webProcesses().size() << " web processes for five views";
+
+    // A process outlives some of its views, and ends with the last.
+    const auto shared = webProcesses();
+    sites.erase(sites.begin() + 1, sites.end());
+    EXPECT_TRUE(quillmere::test::spinUntil([] { return webProcesses().size() == 1; }));
+    EXPECT_TRUE(sites.front()->call("return document.getElementById('reader').textContent;").json);
+
+    sites.clear();
+    EXPECT_TRUE(quillmere::test::spinUntil([] { return webProcesses().empty(); }));
+    TestSite next;
+    ASSERT_TRUE(next.load());
+    const auto fresh = webProcesses();
+    ASSERT_EQ(fresh.size(), 1u);
+    EXPECT_FALSE(shared.contains(*fresh.begin())) << "the next view starts a fresh process";
 }
 
 TEST(WebViewPolicy, PageUriComparesSchemeHostAndPath) {

@@ -1,6 +1,7 @@
 #include "view/MarkdownReader.h"
 
 #include "platform/FontRegistry.h"
+#include "view/FindController.h"
 #include "view/ReaderFaces.h"
 
 #include "support/TestSupport.h"
@@ -11,7 +12,12 @@
 #include <nlohmann/json.hpp>
 #include <webkit/webkit.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -68,7 +74,7 @@ private:
 class ReaderWindow final {
 public:
     explicit ReaderWindow(std::string source, std::optional<std::filesystem::path> file,
-                          std::optional<std::filesystem::path> pageFolder = std::nullopt)
+                          std::optional<std::filesystem::path> pageFolder = std::nullopt, bool behindAnotherPage = false)
         : source_(std::move(source)), file_(std::move(file)) {
         MarkdownReader::Options options;
         options.pageFolder = std::move(pageFolder);
@@ -96,16 +102,30 @@ public:
         window_ = std::make_unique<Gtk::Window>();
         window_->set_title("quillmere-reader-test");
         window_->set_default_size(800, 600);
-        window_->set_child(reader->widget());
+        if (behindAnotherPage) {
+            // An unselected tab: the reader is a page of a stack that shows another one.
+            stack_ = std::make_unique<Gtk::Stack>();
+            stack_->add(other_, "other");
+            stack_->add(reader->widget(), "reader");
+            stack_->set_visible_child("other");
+            window_->set_child(*stack_);
+        } else {
+            window_->set_child(reader->widget());
+        }
         window_->present();
     }
+
+    // Selects the reader's page (an unselected tab coming forward).
+    void select() { stack_->set_visible_child("reader"); }
 
     ~ReaderWindow() {
         WebKitWebView* view = reader->webView().webKitWebView();
         g_signal_handlers_disconnect_by_data(view, &resources);
         g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view), &messages);
         window_->unset_child();
+        if (stack_) stack_->remove(reader->widget());
         reader.reset();
+        stack_.reset();
         window_.reset();
     }
 
@@ -177,8 +197,39 @@ public:
 private:
     std::string source_;
     std::optional<std::filesystem::path> file_;
+    Gtk::Label other_{"another tab"};
+    std::unique_ptr<Gtk::Stack> stack_;
     std::unique_ptr<Gtk::Window> window_;
 };
+
+// The web processes among this process's descendants.
+std::vector<int> webProcesses() {
+    std::map<int, int> parents;
+    std::vector<int> candidates;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream statFile(entry.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
+        const auto open = stat.find('(');
+        const auto close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        const int pid = std::stoi(name);
+        // "<pid> (<comm>) <state> <ppid> ..."
+        parents[pid] = std::atoi(stat.c_str() + close + 4);
+        if (stat.substr(open + 1, close - open - 1).starts_with("WebKitWebProces")) candidates.push_back(pid);
+    }
+    std::vector<int> found;
+    for (int pid : candidates) {
+        for (int ancestor = parents[pid]; ancestor > 1; ancestor = parents[ancestor]) {
+            if (ancestor == getpid()) {
+                found.push_back(pid);
+                break;
+            }
+        }
+    }
+    return found;
+}
 
 std::string clickTask(int index) {
     return "const box = document.getElementsByClassName('task-list-item-checkbox')[" + std::to_string(index) +
@@ -586,7 +637,99 @@ TEST_F(MarkdownReaderTest, APreparedReaderRendersItsFirstUpdate) {
     MarkdownReader::Inputs inputs;
     inputs.source = "# Prepared\n";
     reader->update(std::move(inputs));
+    spinFor(300ms);
+    EXPECT_FALSE(reader->coordinator().lastSubmittedPayload()) << "nothing renders before a window shows it";
+    Gtk::Window window;
+    window.set_child(reader->widget());
+    window.present();
     ASSERT_TRUE(spinUntil([&] { return reader->coordinator().lastSubmittedPayload().has_value(); }, 20s));
     EXPECT_EQ(reader->coordinator().lastSubmittedPayload()->version, 1);
     EXPECT_EQ(reader->coordinator().lastSubmittedPayload()->source, "# Prepared\n");
+    window.unset_child();
+}
+
+TEST_F(MarkdownReaderTest, EveryReaderOfAWebProcessThatIsKilledRendersAgain) {
+    // Five readers fill one process and start another.
+    std::vector<std::unique_ptr<ReaderWindow>> windows;
+    for (int i = 0; i < 5; ++i) {
+        windows.push_back(
+            std::make_unique<ReaderWindow>("# Reader " + std::to_string(i) + "\n\nText.\n", std::nullopt));
+    }
+    for (auto& window : windows) ASSERT_TRUE(window->rendered());
+    EXPECT_TRUE(windows[0]->reader->webView().sharesWebProcessWith(windows[1]->reader->webView()));
+    const auto processes = webProcesses();
+    ASSERT_GE(processes.size(), 2u);
+    ASSERT_LT(processes.size(), 5u) << "readers share web processes";
+
+    for (int pid : processes) ::kill(pid, SIGKILL);
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        auto& window = *windows[i];
+        ASSERT_TRUE(spinUntil([&] { return window.loads == 2; }, 30s)) << "reader " << i << " loads its page again";
+        ASSERT_TRUE(window.rendered(30s)) << i;
+        EXPECT_EQ(window.evaluateJson("return document.querySelector('#reader h1')?.textContent;"),
+                  "Reader " + std::to_string(i));
+    }
+}
+
+TEST_F(MarkdownReaderTest, AReaderOutOfSightRendersWhenShownAndFindStillSearchesIt) {
+    ReaderWindow shown("# Front\n", std::nullopt);
+    ReaderWindow hidden("# Behind\n\nA harbour of boats.\n", std::nullopt, std::nullopt, true);
+    ASSERT_TRUE(shown.rendered());
+    ASSERT_TRUE(spinUntil([&] { return hidden.reader->coordinator().ready(); }, 20s)) << "the page loads unseen";
+    spinFor(300ms);
+    EXPECT_FALSE(hidden.reader->coordinator().isShown());
+    EXPECT_FALSE(hidden.reader->coordinator().lastSubmittedPayload()) << "an unselected tab does not render";
+
+    // Find asks the page to finish rendering first; the hidden reader renders for it.
+    auto find = quillmere::FindController::create();
+    hidden.reader->setFindController(find);
+    find->search("harbour");
+    ASSERT_TRUE(spinUntil([&] { return find->matchCount() == 1 && !find->isSearching(); }, 20s)) << find->matchCount();
+    EXPECT_TRUE(hidden.reader->coordinator().lastSubmittedPayload());
+    hidden.reader->setFindController(nullptr);
+
+    ReaderWindow later("# Later\n", std::nullopt, std::nullopt, true);
+    ASSERT_TRUE(spinUntil([&] { return later.reader->coordinator().ready(); }, 20s));
+    const auto selected = std::chrono::steady_clock::now();
+    later.select();
+    ASSERT_TRUE(later.rendered());
+    EXPECT_LT(std::chrono::steady_clock::now() - selected, 5s);
+    EXPECT_EQ(later.evaluateJson("return document.querySelector('#reader h1')?.textContent;"), "Later");
+    EXPECT_TRUE(later.reader->coordinator().isShown());
+}
+
+TEST_F(MarkdownReaderTest, ASparePageWaitsInASharedProcessAndMemoryPressureDropsItUntilItPasses) {
+    MarkdownReader::discardPrepared();
+    MarkdownReader::setSpareRecoveryDelay(500ms);
+    ReaderWindow first("# First\n", std::nullopt);
+    ASSERT_TRUE(first.rendered());
+    MarkdownReader::keepSpare();
+    ASSERT_TRUE(spinUntil([] { return MarkdownReader::prepared() != nullptr; }, 20s));
+    MarkdownReader* spare = MarkdownReader::prepared();
+    EXPECT_TRUE(spare->webView().sharesWebProcessWith(first.reader->webView())) << "a page, not a process";
+
+    // Short of memory: the spare goes, and comes back once the warnings stop.
+    GMemoryMonitor* monitor = g_memory_monitor_dup_default();
+    ASSERT_NE(monitor, nullptr);
+    g_signal_emit_by_name(monitor, "low-memory-warning", G_MEMORY_MONITOR_WARNING_LEVEL_LOW);
+    EXPECT_EQ(MarkdownReader::prepared(), nullptr);
+    MarkdownReader::keepSpare();
+    spinFor(200ms);
+    EXPECT_EQ(MarkdownReader::prepared(), nullptr) << "none is made while memory is short";
+    ASSERT_TRUE(spinUntil([] { return MarkdownReader::prepared() != nullptr; }, 20s));
+    g_object_unref(monitor);
+
+    // The next document takes it, loaded, and renders at once.
+    ASSERT_TRUE(spinUntil([] { return MarkdownReader::prepared()->coordinator().ready(); }, 20s));
+    auto taken = MarkdownReader::takePrepared();
+    MarkdownReader::Inputs inputs;
+    inputs.source = "# Second\n";
+    taken->update(std::move(inputs));
+    Gtk::Window window;
+    window.set_child(taken->widget());
+    window.present();
+    ASSERT_TRUE(spinUntil([&] { return taken->coordinator().lastSubmittedPayload().has_value(); }, 20s));
+    EXPECT_EQ(taken->coordinator().lastSubmittedPayload()->source, "# Second\n");
+    window.unset_child();
+    MarkdownReader::setSpareRecoveryDelay(30s);
 }

@@ -182,6 +182,44 @@ TEST_F(ReaderCoordinatorTest, NothingGoesWhileInactiveAndActivationSendsOnce) {
     EXPECT_EQ(bridge.renders.size(), 2u);
 }
 
+TEST_F(ReaderCoordinatorTest, AHiddenReaderRendersWhenShownOrWhenSomeoneWaitsForIt) {
+    coordinator.setShown(false);
+    coordinator.update(inputs("behind"));
+    coordinator.pageDidLoad();
+    EXPECT_TRUE(bridge.renders.empty()) << "nothing goes while out of sight";
+
+    // Find waits for the page to hold the text: it goes now, and the wait ends with the reply.
+    int answered = 0;
+    coordinator.whenRendered([&] { ++answered; });
+    ASSERT_EQ(bridge.renders.size(), 1u);
+    EXPECT_EQ(answered, 0);
+    coordinator.update(inputs("behind, edited"));
+    bridge.reply(0);
+    EXPECT_EQ(answered, 0) << "the text changed meanwhile: its render follows first";
+    ASSERT_EQ(bridge.renders.size(), 2u);
+    bridge.reply(1);
+    EXPECT_EQ(answered, 1);
+    coordinator.whenRendered([&] { ++answered; });
+    EXPECT_EQ(answered, 2) << "the page holds it: at once";
+
+    // Changes while hidden wait; showing delivers them once.
+    coordinator.update(inputs("later"));
+    EXPECT_EQ(bridge.renders.size(), 2u);
+    coordinator.setShown(true);
+    ASSERT_EQ(bridge.renders.size(), 3u);
+    EXPECT_EQ(bridge.renders[2].payload["source"], "later");
+    bridge.reply(2);
+
+    // A page that fails does not keep a waiter waiting, nor retry for it.
+    coordinator.setShown(false);
+    coordinator.update(inputs("broken"));
+    coordinator.whenRendered([&] { ++answered; });
+    bridge.reply(3, "broken page");
+    bridge.finishRawSource(0);
+    EXPECT_EQ(answered, 3);
+    EXPECT_EQ(bridge.renders.size(), 4u);
+}
+
 TEST_F(ReaderCoordinatorTest, AFailedRenderShowsTheRawSourceLogsAndTriesAgainLater) {
     coordinator.update(inputs("first"));
     coordinator.pageDidLoad();
