@@ -15,6 +15,8 @@
 #include "platform/WindowController.h"
 #include "preferences/PreferencesWindow.h"
 #include "preferences/Settings.h"
+#include "recents/RecentDocumentsStore.h"
+#include "recents/SystemRecentDocuments.h"
 #include "tabs/DocumentTabs.h"
 #include "updates/AppUpdates.h"
 #include "updates/HeaderUpdateButton.h"
@@ -207,6 +209,8 @@ private:
 }  // namespace
 
 int QuillmereApp::run(int argc, char** argv) {
+    // Also the name under which files are noted in the desktop's recently-used list.
+    g_set_application_name(SystemRecentDocuments::kApplicationName);
     auto& application = platform::Application::shared();
     auto hooks = delegate_.launchHooks();
     hooks.startUpdates = [] { AppUpdates::shared().start(); };
@@ -215,6 +219,8 @@ int QuillmereApp::run(int argc, char** argv) {
         if (auto app = application.gtk()) installCommands(*app, app.get());
         installDocumentActionRoutes();
         TransparentTitlebar::setLeadingWidgetFactory([] { return makeMenuButton(); });
+        DocumentTabs::setRecentDocumentsRegistrar(
+            [](const std::filesystem::path& url) { RecentDocumentsStore::shared().registerURL(url); });
     });
     const int status = application.run(argc, argv, delegate_);
     // Documents and frames closed on the way out are released on a later turn; let it come

@@ -1,7 +1,6 @@
 #include "view/DocumentView.h"
 
 #include "app/Notifications.h"
-#include "platform/DocumentController.h"
 #include "platform/Document.h"
 #include "platform/MainQueue.h"
 #include "platform/Pasteboard.h"
@@ -9,6 +8,7 @@
 #include "platform/Window.h"
 #include "preferences/Settings.h"
 #include "tabs/DocumentTabBar.h"
+#include "recents/RecentDocumentsStore.h"
 #include "tabs/DocumentTabs.h"
 #include "view/AnimatedValue.h"
 #include "view/DocumentTitleMenuButton.h"
@@ -522,6 +522,7 @@ void DocumentView::refreshChrome() {
     const bool noFileView = isDefaultNoFileView();
     const bool tabs = showsDocumentTabs();
     readingView_->set_margin_top(noFileView && !tabs ? 0 : kHeaderHeight);
+    readingView_->setShowsDocumentTabs(tabs);
 
     Header::State state;
     state.title = titleFor(fileURL_);
@@ -544,10 +545,7 @@ void DocumentView::applySourceChange(const std::string& oldText, const std::stri
     binding_.set(MarkdownDocument{newText});
 }
 
-void DocumentView::registerRecent(const std::filesystem::path& url) {
-    // Stand-in until the recent-documents store exists: the desktop's recent list.
-    if (platform::DocumentController::hasShared()) platform::DocumentController::shared().noteNewRecentDocumentURL(url);
-}
+void DocumentView::registerRecent(const std::filesystem::path& url) { RecentDocumentsStore::shared().registerURL(url); }
 
 bool DocumentView::isKeyWindowView() const {
     const platform::Window* key = platform::Window::keyWindow();

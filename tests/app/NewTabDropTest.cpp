@@ -1,0 +1,191 @@
+// Files dragged onto a new tab of the running program with the pointer (xdotool), from a drag
+// source window of this process.
+#include "support/TestSupport.h"
+
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <gtkmm/dragsource.h>
+#include <gtkmm/label.h>
+#include <gtkmm/window.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <sstream>
+
+namespace quillmere {
+namespace {
+
+namespace fs = std::filesystem;
+using Names = std::multiset<std::string>;
+
+std::string run(const std::string& command) {
+    std::string output;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t read = 0;
+        while ((read = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, read);
+        ::pclose(pipe);
+    }
+    return output;
+}
+
+bool onPath(const char* name) {
+    gchar* found = g_find_program_in_path(name);
+    g_free(found);
+    return found != nullptr;
+}
+
+class NewTabDropTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QUILLMERE_REQUIRE_DISPLAY();
+        if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus";
+        executable_ = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "src" / "quillmere";
+        ASSERT_TRUE(fs::exists(executable_)) << "build the quillmere target first";
+        ASSERT_TRUE(onPath("xdotool") && onPath("xwininfo")) << "scripts/setup.sh installs xdotool and x11-utils";
+        applicationId_ = "app.quillmere.DropTest" + std::to_string(::getpid()) + "x" + std::to_string(counter_++);
+    }
+    void TearDown() override {
+        for (auto pid : children_) {
+            if (::waitpid(pid, nullptr, WNOHANG) == 0) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
+        }
+    }
+
+    GPid start() {
+        gchar* argv[] = {const_cast<gchar*>(executable_.c_str()), nullptr};
+        gchar** environment = g_get_environ();
+        environment = g_environ_setenv(environment, "QUILLMERE_APPLICATION_ID", applicationId_.c_str(), TRUE);
+        environment = g_environ_setenv(environment, "GSK_RENDERER", "cairo", TRUE);
+        GPid pid = 0;
+        const bool started = g_spawn_async(folder.path().c_str(), argv, environment, G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
+                                           nullptr, &pid, nullptr);
+        g_strfreev(environment);
+        EXPECT_TRUE(started);
+        if (started) children_.push_back(pid);
+        return pid;
+    }
+
+    // The names of the process's windows that are shown, with their ids.
+    static std::map<std::string, std::string> shownWindows(GPid pid) {
+        std::map<std::string, std::string> windows;
+        std::istringstream ids(run("xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null"));
+        for (std::string id; std::getline(ids, id);) {
+            if (id.empty()) continue;
+            auto name = run("xdotool getwindowname " + id + " 2>/dev/null");
+            while (!name.empty() && name.back() == '\n') name.pop_back();
+            if (!name.empty()) windows[id] = name;
+        }
+        return windows;
+    }
+    static Names names(GPid pid) {
+        Names result;
+        for (const auto& [id, name] : shownWindows(pid)) result.insert(name);
+        return result;
+    }
+
+    // Presses on the source and moves, in steps, to the point, where it lets go; the main loop runs
+    // meanwhile, as the drag source lives in this process.
+    static void dragTo(int fromX, int fromY, int toX, int toY) {
+        std::ostringstream script;
+        script << "xdotool mousemove " << fromX << " " << fromY << " && sleep 0.3 && xdotool mousedown 1";
+        for (int step = 1; step <= 12; ++step) {
+            script << " && sleep 0.05 && xdotool mousemove " << fromX + (toX - fromX) * step / 12 << " "
+                   << fromY + (toY - fromY) * step / 12;
+        }
+        script << " && sleep 0.4 && xdotool mousemove " << toX + 2 << " " << toY + 2 << " && sleep 0.4";
+        // A picture of the view while the drag is over it, when asked for.
+        if (const char* shots = std::getenv("QUILLMERE_SHOT_DIR"))
+            script << " && import -window root " << shots << "/drag.png";
+        script << " && xdotool mouseup 1";
+        const std::string command = script.str();
+        gchar* argv[] = {const_cast<gchar*>("/bin/sh"), const_cast<gchar*>("-c"), const_cast<gchar*>(command.c_str()),
+                         nullptr};
+        GPid pid = 0;
+        ASSERT_TRUE(g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid, nullptr));
+        int status = 0;
+        ASSERT_TRUE(test::spinUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(20)));
+    }
+
+    // A small window offering the files as a file list, at the screen's top-left corner.
+    struct Source {
+        explicit Source(const std::vector<GFile*>& files) {
+            window.set_title("Drag source");
+            window.set_default_size(160, 100);
+            label.set_text("Drag me");
+            label.set_size_request(160, 100);
+            window.set_child(label);
+            GSList* list = nullptr;
+            for (auto* file : files) list = g_slist_append(list, file);
+            GdkFileList* fileList = gdk_file_list_new_from_list(list);
+            g_slist_free(list);
+            GValue value = G_VALUE_INIT;
+            g_value_init(&value, GDK_TYPE_FILE_LIST);
+            g_value_take_boxed(&value, fileList);
+            GdkContentProvider* provider = gdk_content_provider_new_for_value(&value);
+            g_value_unset(&value);
+            auto source = Gtk::DragSource::create();
+            source->set_actions(Gdk::DragAction::COPY);
+            source->set_content(Glib::wrap(provider));
+            label.add_controller(source);
+            window.present();
+        }
+        ~Source() { window.close(); }
+        Gtk::Window window;
+        Gtk::Label label;
+    };
+
+    test::TemporaryDirectory folder;
+    fs::path executable_;
+    std::string applicationId_;
+    std::vector<GPid> children_;
+    static inline int counter_ = 0;
+};
+
+TEST_F(NewTabDropTest, TheFirstFileGoesIntoTheNewTabAndTheOthersOpenAsDocuments) {
+    const auto a = folder.write("a.md", "# A\n");
+    const auto b = folder.write("b.md", "# B\n");
+    const auto c = folder.write("c.md", "# C\n");
+    const auto pid = start();
+    ASSERT_TRUE(test::spinUntil([&] { return names(pid) == Names{"New Tab"}; }, std::chrono::seconds(30)));
+
+    std::vector<GFile*> files{g_file_new_for_path(a.c_str()), g_file_new_for_path(b.c_str()),
+                              g_file_new_for_path(c.c_str()), g_file_new_for_path(a.c_str())};
+    Source source(files);
+    for (auto* file : files) g_object_unref(file);
+    ASSERT_TRUE(test::spinUntil([&] { return source.window.get_mapped(); }));
+    test::spinFor(std::chrono::milliseconds(300));
+
+    // The hero column of the 1040-pixel window lies left of its 410-pixel recents panel.
+    dragTo(80, 50, 420, 420);
+    EXPECT_TRUE(test::spinUntil(
+        [&] {
+            return names(pid) == Names{"a.md", "b.md", "c.md"};
+        },
+        std::chrono::seconds(30)))
+        << names(pid).size() << " windows";
+}
+
+TEST_F(NewTabDropTest, AWebLinkAloneIsRefused) {
+    const auto pid = start();
+    ASSERT_TRUE(test::spinUntil([&] { return names(pid) == Names{"New Tab"}; }, std::chrono::seconds(30)));
+    GFile* link = g_file_new_for_uri("https://example.org/notes.md");
+    Source source({link});
+    g_object_unref(link);
+    ASSERT_TRUE(test::spinUntil([&] { return source.window.get_mapped(); }));
+    test::spinFor(std::chrono::milliseconds(300));
+    dragTo(80, 50, 420, 420);
+    test::spinFor(std::chrono::milliseconds(1500));
+    // No document and no error alert.
+    EXPECT_EQ(names(pid), Names{"New Tab"});
+    EXPECT_EQ(shownWindows(pid).size(), 1u);
+}
+
+}  // namespace
+}  // namespace quillmere
