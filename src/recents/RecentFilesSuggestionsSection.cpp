@@ -16,6 +16,25 @@ namespace {
 constexpr int kSideInset = 18;
 constexpr int kHeaderHeight = 22;
 constexpr int kHeaderBottom = 12;
+constexpr int kHeaderSpacing = 6;
+constexpr int kHeaderGapMinimum = 4;
+
+// The flexible gap between the header's title and its controls: 6 px either side of a space of
+// at least 4 px. Where a wide system font leaves no room for that (a 300 px panel with DejaVu
+// Sans), it gives up the two 6 px first, so the title and the controls stay whole.
+class HeaderGap final : public Gtk::Widget {
+public:
+    HeaderGap() : Glib::ObjectBase("QuillmereRecentsHeaderGap") { set_hexpand(true); }
+
+protected:
+    void measure_vfunc(Gtk::Orientation orientation, int, int& minimum, int& natural, int& minimumBaseline,
+                       int& naturalBaseline) const override {
+        minimumBaseline = naturalBaseline = -1;
+        const bool across = orientation == Gtk::Orientation::HORIZONTAL;
+        minimum = across ? kHeaderGapMinimum : 0;
+        natural = across ? kHeaderGapMinimum + 2 * kHeaderSpacing : 0;
+    }
+};
 
 void followHover(Gtk::Widget& widget) {
     auto motion = Gtk::EventControllerMotion::create();
@@ -43,7 +62,7 @@ RecentFilesSuggestionsSection::RecentFilesSuggestionsSection(int columnCount, do
       store_(store),
       columnCount_(std::max(1, columnCount)),
       actions_(std::move(actions)),
-      header_(Gtk::Orientation::HORIZONTAL, 6),
+      header_(Gtk::Orientation::HORIZONTAL, 0),
       controls_(Gtk::Orientation::HORIZONTAL, 5),
       modeSwitch_(Gtk::Orientation::HORIZONTAL, 2),
       emptyState_(Gtk::Orientation::VERTICAL, 8) {
@@ -121,10 +140,7 @@ void RecentFilesSuggestionsSection::buildHeader() {
     title->append(*label);
     header_.append(*title);
 
-    auto* spacer = Gtk::make_managed<Gtk::Box>();
-    spacer->set_hexpand(true);
-    spacer->set_size_request(4, -1);
-    header_.append(*spacer);
+    header_.append(*Gtk::make_managed<HeaderGap>());
 
     makeModeButton(listButton_, "view-list-bullet-symbolic", 10, "List View");
     makeModeButton(gridButton_, "view-grid-symbolic", 10, "Grid View (Shows Content Previews)");

@@ -15,7 +15,7 @@ namespace quillmere {
 namespace {
 
 constexpr std::string_view kSheet = R"css(
-/* The section's header. */
+/* The section's header. Buttons set their labels in bold: every weight is given. */
 selector .quillmere-recents-title-icon { color: %sec:0.85%; }
 selector label.quillmere-recents-title { font-size: 12px; font-weight: 600; color: %sec:0.9%; }
 selector box.quillmere-recents-switch { padding: 2px; border-radius: 6px; background-color: %quat:0.3%; }
@@ -35,18 +35,18 @@ selector button.quillmere-recents-clear {
 selector button.quillmere-recents-clear.hovering { background-color: %quat:0.45%; color: %primary:0.85%; }
 selector button.quillmere-recents-clear image { color: %sec:0.65%; }
 selector button.quillmere-recents-clear.hovering image { color: %sec:0.9%; }
-selector button.quillmere-recents-clear label { font-size: 11px; }
+selector button.quillmere-recents-clear label { font-size: 11px; font-weight: 400; }
 
 /* The empty state. */
 selector image.quillmere-recents-empty-icon { color: %sec:0.4%; }
 selector label.quillmere-recents-empty-title { font-size: 12.5px; font-weight: 500; color: %primary:0.75%; }
-selector label.quillmere-recents-empty-note { font-size: 11px; color: %sec:0.65%; }
+selector label.quillmere-recents-empty-note { font-size: 11px; font-weight: 400; color: %sec:0.65%; }
 
 /* The information line of rows and cards. */
 selector image.quillmere-recent-icon { color: %accent%; opacity: 0.85; }
 selector button.quillmere-recent-row.hovering image.quillmere-recent-icon { opacity: 1; }
 selector label.quillmere-recent-name { font-size: 12px; font-weight: 600; color: %primary:1%; }
-selector label.quillmere-recent-time { font-size: 9.5px; color: %sec:0.65%; }
+selector label.quillmere-recent-time { font-size: 9.5px; font-weight: 400; color: %sec:0.65%; }
 selector image.quillmere-recent-chevron { color: %sec:0.85%; }
 selector image.quillmere-recent-folder-icon { color: %sec:0.7%; }
 selector label.quillmere-recent-folder { font-size: 10px; font-weight: 500; color: %sec:0.75%; }
@@ -70,7 +70,7 @@ selector box.quillmere-recent-card-divider { min-height: 0.75px; background-colo
 selector button.quillmere-recent-card.hovering box.quillmere-recent-card-divider { background-color: %fg:CARDEDGEHOVER%; }
 selector box.quillmere-recent-card-bottom { padding: 7.5px 11px; background-color: CARDBOTTOM; }
 selector button.quillmere-recent-card.hovering box.quillmere-recent-card-bottom { background-color: CARDBOTTOMHOVER; }
-selector label.quillmere-recent-preview { font-size: 10.5px; color: %fg:PREVIEW%; }
+selector label.quillmere-recent-preview { font-size: 10.5px; font-weight: 400; color: %fg:PREVIEW%; }
 selector label.quillmere-recent-preview.placeholder { color: %sec:0.35%; }
 )css";
 

@@ -20,12 +20,12 @@ class Window;
 
 namespace quillmere {
 
+class EmptyDocumentStateView;
+
 // The reading surface of a document window: the rendered document, or for a blank text the
 // empty-document view (the new-tab view without a file, the empty-file view with one). Changes
 // between them cross-fade over 0.18 s, at once when animations are off. The reader follows the
 // reading settings and the light or dark scheme by itself.
-class EmptyDocumentStateView;
-
 class ReadingView final : public Gtk::Stack {
 public:
     enum class Presentation { newTab, emptyFile, document };

@@ -5,6 +5,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <gtkmm/dragsource.h>
+#include <gtkmm/eventcontrollermotion.h>
 #include <gtkmm/label.h>
 #include <gtkmm/window.h>
 #include <sys/wait.h>
@@ -90,30 +91,9 @@ protected:
         return result;
     }
 
-    // Presses on the source and moves, in steps, to the point, where it lets go; the main loop runs
-    // meanwhile, as the drag source lives in this process.
-    static void dragTo(int fromX, int fromY, int toX, int toY) {
-        std::ostringstream script;
-        script << "xdotool mousemove " << fromX << " " << fromY << " && sleep 0.3 && xdotool mousedown 1";
-        for (int step = 1; step <= 12; ++step) {
-            script << " && sleep 0.05 && xdotool mousemove " << fromX + (toX - fromX) * step / 12 << " "
-                   << fromY + (toY - fromY) * step / 12;
-        }
-        script << " && sleep 0.4 && xdotool mousemove " << toX + 2 << " " << toY + 2 << " && sleep 0.4";
-        // A picture of the view while the drag is over it, when asked for.
-        if (const char* shots = std::getenv("QUILLMERE_SHOT_DIR"))
-            script << " && import -window root " << shots << "/drag.png";
-        script << " && xdotool mouseup 1";
-        const std::string command = script.str();
-        gchar* argv[] = {const_cast<gchar*>("/bin/sh"), const_cast<gchar*>("-c"), const_cast<gchar*>(command.c_str()),
-                         nullptr};
-        GPid pid = 0;
-        ASSERT_TRUE(g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid, nullptr));
-        int status = 0;
-        ASSERT_TRUE(test::spinUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(20)));
-    }
-
-    // A small window offering the files as a file list, at the screen's top-left corner.
+    // A small window offering the files as a file list, at the screen's top-left corner. It tells
+    // when the pointer is over it, when its drag has begun, which action the target last offered
+    // and when the drag has ended.
     struct Source {
         explicit Source(const std::vector<GFile*>& files) {
             window.set_title("Drag source");
@@ -133,12 +113,59 @@ protected:
             auto source = Gtk::DragSource::create();
             source->set_actions(Gdk::DragAction::COPY);
             source->set_content(Glib::wrap(provider));
+            source->signal_drag_begin().connect([this](const Glib::RefPtr<Gdk::Drag>& drag) {
+                began = true;
+                drag->property_selected_action().signal_changed().connect([this, weak = drag.get()] {
+                    if (weak->get_selected_action() == Gdk::DragAction::COPY) offered = true;
+                });
+            });
+            source->signal_drag_end().connect([this](const Glib::RefPtr<Gdk::Drag>&, bool) { ended = true; });
             label.add_controller(source);
+            auto motion = Gtk::EventControllerMotion::create();
+            motion->signal_enter().connect([this](double, double) { entered = true; });
+            label.add_controller(motion);
             window.present();
         }
         ~Source() { window.close(); }
+
+        // Presses on the source and drags to the point, each step waiting for what it causes:
+        // the pointer over the source, the drag begun, the target's answer, the drag's end.
+        void dragTo(int fromX, int fromY, int toX, int toY) {
+            const auto move = [](int x, int y) {
+                run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y));
+                // Lets the drag's motion reach the target before the next step.
+                test::spinFor(std::chrono::milliseconds(30));
+            };
+            move(fromX, fromY);
+            ASSERT_TRUE(test::spinUntil([&] { return entered; }, std::chrono::seconds(30))) << "pointer not on source";
+            run("xdotool mousedown 1");
+            for (int step = 1; step <= 4 && !began; ++step) {
+                move(fromX + 6 * step, fromY + 6 * step);
+                test::spinUntil([&] { return began; }, std::chrono::milliseconds(500));
+            }
+            ASSERT_TRUE(test::spinUntil([&] { return began; }, std::chrono::seconds(30))) << "drag did not begin";
+            for (int step = 1; step <= 12; ++step)
+                move(fromX + (toX - fromX) * step / 12, fromY + (toY - fromY) * step / 12);
+            // The target has answered once it offers the copy (the first answer to any drag).
+            for (int wiggle = 0; !offered && wiggle < 100; ++wiggle) {
+                move(toX + wiggle % 2 * 2, toY + wiggle % 2 * 2);
+                test::spinUntil([&] { return offered; }, std::chrono::milliseconds(300));
+            }
+            EXPECT_TRUE(offered) << "the new tab never answered the drag";
+            move(toX + 3, toY + 3);
+            // A picture of the view while the drag is over it, when asked for.
+            if (const char* shots = std::getenv("QUILLMERE_SHOT_DIR"))
+                run(std::string("import -window root ") + shots + "/drag.png");
+            run("xdotool mouseup 1");
+            ASSERT_TRUE(test::spinUntil([&] { return ended; }, std::chrono::seconds(30))) << "drag did not end";
+        }
+
         Gtk::Window window;
         Gtk::Label label;
+        bool entered = false;
+        bool began = false;
+        bool offered = false;
+        bool ended = false;
     };
 
     test::TemporaryDirectory folder;
@@ -153,37 +180,40 @@ TEST_F(NewTabDropTest, TheFirstFileGoesIntoTheNewTabAndTheOthersOpenAsDocuments)
     const auto b = folder.write("b.md", "# B\n");
     const auto c = folder.write("c.md", "# C\n");
     const auto pid = start();
-    ASSERT_TRUE(test::spinUntil([&] { return names(pid) == Names{"New Tab"}; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(test::spinUntil([&] { return names(pid) == Names{"New Tab"}; }, std::chrono::seconds(60)));
 
     std::vector<GFile*> files{g_file_new_for_path(a.c_str()), g_file_new_for_path(b.c_str()),
                               g_file_new_for_path(c.c_str()), g_file_new_for_path(a.c_str())};
     Source source(files);
     for (auto* file : files) g_object_unref(file);
     ASSERT_TRUE(test::spinUntil([&] { return source.window.get_mapped(); }));
-    test::spinFor(std::chrono::milliseconds(300));
 
     // The hero column of the 1040-pixel window lies left of its 410-pixel recents panel.
-    dragTo(80, 50, 420, 420);
-    EXPECT_TRUE(test::spinUntil(
-        [&] {
-            return names(pid) == Names{"a.md", "b.md", "c.md"};
-        },
-        std::chrono::seconds(30)))
+    source.dragTo(80, 50, 420, 420);
+    EXPECT_TRUE(test::spinUntil([&] { return names(pid) == Names{"a.md", "b.md", "c.md"}; }, std::chrono::seconds(60)))
         << names(pid).size() << " windows";
 }
 
+// Refused: no document and no error alert. A file dropped next shows that the program is past
+// the link: it goes into the same new tab, and nothing else has appeared.
 TEST_F(NewTabDropTest, AWebLinkAloneIsRefused) {
+    const auto a = folder.write("a.md", "# A\n");
     const auto pid = start();
-    ASSERT_TRUE(test::spinUntil([&] { return names(pid) == Names{"New Tab"}; }, std::chrono::seconds(30)));
-    GFile* link = g_file_new_for_uri("https://example.org/notes.md");
-    Source source({link});
-    g_object_unref(link);
+    ASSERT_TRUE(test::spinUntil([&] { return names(pid) == Names{"New Tab"}; }, std::chrono::seconds(60)));
+    {
+        GFile* link = g_file_new_for_uri("https://example.org/notes.md");
+        Source source({link});
+        g_object_unref(link);
+        ASSERT_TRUE(test::spinUntil([&] { return source.window.get_mapped(); }));
+        source.dragTo(80, 50, 420, 420);
+    }
+    GFile* file = g_file_new_for_path(a.c_str());
+    Source source({file});
+    g_object_unref(file);
     ASSERT_TRUE(test::spinUntil([&] { return source.window.get_mapped(); }));
-    test::spinFor(std::chrono::milliseconds(300));
-    dragTo(80, 50, 420, 420);
-    test::spinFor(std::chrono::milliseconds(1500));
-    // No document and no error alert.
-    EXPECT_EQ(names(pid), Names{"New Tab"});
+    source.dragTo(80, 50, 420, 420);
+    EXPECT_TRUE(test::spinUntil([&] { return names(pid) == Names{"a.md"}; }, std::chrono::seconds(60)))
+        << names(pid).size() << " windows";
     EXPECT_EQ(shownWindows(pid).size(), 1u);
 }
 

@@ -271,6 +271,12 @@ TEST_F(RecentsSectionTest, RowsOrCardsByTheSettingAndTheEmptyState) {
     EXPECT_EQ(section->views()[0]->folderLabel().get_text(), "Notes");
     EXPECT_TRUE(section->views()[0]->timeLabel().get_visible()) << "the file's date, just now";
     EXPECT_EQ(section->get_margin_top() + section->get_first_child()->get_margin_top(), 22);
+    // The header with its controls fits the narrowest panel, in the system's font.
+    int minimum = 0;
+    int natural = 0;
+    int ignored = 0;
+    section->measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, ignored, ignored);
+    EXPECT_LE(minimum, 300);
 
     // Anything but "grid" is the list.
     platform::UserDefaults::standard().set(Settings::kRecentDocumentsDisplayMode, "");
