@@ -136,8 +136,15 @@ protected:
                 // Lets the drag's motion reach the target before the next step.
                 test::spinFor(std::chrono::milliseconds(30));
             };
-            move(fromX, fromY);
-            ASSERT_TRUE(test::spinUntil([&] { return entered; }, std::chrono::seconds(30))) << "pointer not on source";
+            // The pointer comes in from outside, until the window under it has seen it.
+            for (int attempt = 0; !entered && attempt < 60; ++attempt) {
+                move(fromX + 200, fromY + 200);
+                move(fromX, fromY);
+                test::spinUntil([&] { return entered; }, std::chrono::milliseconds(500));
+            }
+            if (const char* shots = std::getenv("QUILLMERE_SHOT_DIR"); shots && !entered)
+                run(std::string("import -window root ") + shots + "/source.png");
+            ASSERT_TRUE(entered) << "pointer not on source";
             run("xdotool mousedown 1");
             for (int step = 1; step <= 4 && !began; ++step) {
                 move(fromX + 6 * step, fromY + 6 * step);
