@@ -179,7 +179,8 @@ void RecentFilesSuggestionsSection::setColumnCount(int columnCount) {
     columnCount = std::max(1, columnCount);
     if (columnCount == columnCount_) return;
     columnCount_ = columnCount;
-    if (shownGrid_) rebuild();
+    // Told while the panel is being allocated: rebuilding then would leave it unallocated.
+    if (shownGrid_) scheduleRebuild();
 }
 
 void RecentFilesSuggestionsSection::setTopInset(double topInset) {
