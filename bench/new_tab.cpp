@@ -21,6 +21,7 @@
 #include "preferences/Settings.h"
 #include "recents/RecentDocumentsStore.h"
 #include "recents/RecentFilesSuggestionsSection.h"
+#include "recents/SystemRecentDocuments.h"
 #include "tabs/DocumentTabs.h"
 #include "view/DocumentView.h"
 #include "view/EmptyDocumentStateView.h"
@@ -284,6 +285,8 @@ double median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
     if (argc == 5 && std::string(argv[1]) == "--child") {
+        // As the program names itself: the name its files are noted under as recent.
+        g_set_application_name(quillmere::SystemRecentDocuments::kApplicationName);
         // The result goes beside the files, as one JSON line.
         const fs::path files = argv[4];
         std::fflush(stdout);
