@@ -13,10 +13,12 @@
 //
 //   new_tab [--runs N]
 #include "app/QuillmereDocumentController.h"
+#include "platform/Document.h"
 #include "platform/Graphics.h"
 #include "platform/Memory.h"
 #include "platform/UserDefaults.h"
 #include "platform/Window.h"
+#include "platform/WindowController.h"
 #include "platform/WindowFrame.h"
 #include "preferences/Settings.h"
 #include "recents/RecentDocumentsStore.h"
@@ -121,7 +123,10 @@ int frameChild(const std::string& variant, const fs::path& folder) {
 
     const double started = nowMs();
     auto document = quillmere::DocumentTabs::shared().newTab();
-    auto* window = document ? quillmere::DocumentTabs::shared().selectedWindow() : nullptr;
+    // In window mode the new tab belongs to no group: its window is its document's.
+    auto* window = document && !document->windowControllers().empty()
+                       ? document->windowControllers().front()->window()
+                       : nullptr;
     if (!window) return 1;
     double painted = 0;
     std::size_t inFrame = 0;
