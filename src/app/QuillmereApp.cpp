@@ -14,6 +14,8 @@
 #include "platform/Window.h"
 #include "platform/WindowController.h"
 #include "preferences/PreferencesWindow.h"
+#include "recents/RecentDocumentsStore.h"
+#include "recents/SystemRecentDocuments.h"
 #include "settings/Settings.h"
 #include "tabs/DocumentTabs.h"
 #include "updates/AppUpdates.h"
@@ -225,6 +227,8 @@ bool namesAFile(int argc, char** argv) {
 
 int QuillmereApp::run(int argc, char** argv) {
     installLayerHooks();
+    // Also the name under which files are noted in the desktop's recently-used list.
+    g_set_application_name(SystemRecentDocuments::kApplicationName);
     auto& application = platform::Application::shared();
     auto hooks = delegate_.launchHooks();
     hooks.startUpdates = [] { AppUpdates::shared().start(); };
@@ -239,6 +243,8 @@ int QuillmereApp::run(int argc, char** argv) {
         if (auto app = application.gtk()) installCommands(*app, app.get());
         installDocumentActionRoutes();
         TransparentTitlebar::setLeadingWidgetFactory([] { return makeMenuButton(); });
+        platform::DocumentController::setRecentDocumentsRegistrar(
+            [](const std::filesystem::path& url) { RecentDocumentsStore::shared().registerURL(url); });
         platform::LaunchLog::step("commands and menu installed");
     });
     const int status = application.run(argc, argv, delegate_);

@@ -90,6 +90,10 @@ std::string_view PreferencesTab::iconName() const {
 
 // Settings
 
+bool Settings::showsRecentDocumentsAsGrid(const platform::UserDefaults& defaults) {
+    return defaults.string(kRecentDocumentsDisplayMode, kRecentDocumentsDisplayModeDefault) == "grid";
+}
+
 nlohmann::json Settings::defaults() {
     return {
         {kAppTheme, kAppThemeDefault},

@@ -94,6 +94,12 @@ private:
 //  "readingFont"        string  "system"       "system", "monospaced"           "mono"; serif → system
 //  "fontSize"           number  16             12 … 24 in steps of 1
 //  "readingWidth"       number  740            620, 740, 860, 0 (no limit)      ≤ 0 → no limit
+//
+// State kept beside them, which "Reset to Defaults" leaves alone:
+//  "recentDocumentsDisplayMode"  string      "list"  "list", "grid" (the recents section's switch);
+//                                                    anything but "grid" reads as list
+//  "QuillmereRecentFilePaths"    [string]    none    absolute paths, most recent first, at most 20
+//  "QuillmereRecentPreviewCache" {path: {"snippet": string, "modified": seconds since 1970}}
 struct Settings final {
     Settings() = delete;
 
@@ -105,6 +111,10 @@ struct Settings final {
     static constexpr std::string_view kFontSize = "fontSize";
     static constexpr std::string_view kReadingWidth = "readingWidth";
 
+    static constexpr std::string_view kRecentDocumentsDisplayMode = "recentDocumentsDisplayMode";
+    static constexpr std::string_view kRecentFilePaths = "QuillmereRecentFilePaths";
+    static constexpr std::string_view kRecentPreviewCache = "QuillmereRecentPreviewCache";
+
     static constexpr std::string_view kAppThemeDefault = "system";
     static constexpr std::string_view kBackgroundStyleDefault = "translucent";
     static constexpr std::string_view kWindowOpeningModeDefault = "windows";
@@ -112,6 +122,7 @@ struct Settings final {
     static constexpr std::string_view kReadingFontDefault = "system";
     static constexpr double kFontSizeDefault = 16;
     static constexpr double kReadingWidthDefault = 740;
+    static constexpr std::string_view kRecentDocumentsDisplayModeDefault = "list";
 
     // Values of "backgroundStyle" written by the settings window.
     static constexpr std::string_view kTranslucentBackdrop = "translucent";
@@ -139,6 +150,9 @@ struct Settings final {
     [[nodiscard]] static double fontSize(const platform::UserDefaults& defaults = platform::UserDefaults::standard());
     // In pixels, as stored; 0 or less means no column limit.
     [[nodiscard]] static double readingWidth(
+        const platform::UserDefaults& defaults = platform::UserDefaults::standard());
+    // The recents section shows cards only for the exact value "grid".
+    [[nodiscard]] static bool showsRecentDocumentsAsGrid(
         const platform::UserDefaults& defaults = platform::UserDefaults::standard());
     [[nodiscard]] static AppTheme activeTheme(
         const platform::UserDefaults& defaults = platform::UserDefaults::standard());

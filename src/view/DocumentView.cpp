@@ -499,6 +499,7 @@ void DocumentView::refreshChrome() {
     const bool noFileView = isDefaultNoFileView();
     const bool tabs = showsDocumentTabs();
     readingView_->set_margin_top(noFileView && !tabs ? 0 : kHeaderHeight);
+    readingView_->setShowsDocumentTabs(tabs);
 
     Header::State state;
     state.title = titleFor(fileURL_);

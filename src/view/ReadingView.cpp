@@ -4,12 +4,11 @@
 #include "platform/MainQueue.h"
 #include "platform/UserDefaults.h"
 #include "settings/Settings.h"
+#include "view/EmptyDocumentStateView.h"
 #include "view/ReadingStyle.h"
 
 #include <adwaita.h>
 #include <glib.h>
-#include <gtkmm/button.h>
-#include <gtkmm/label.h>
 #include <gtkmm/stylecontext.h>
 #include <webkit/webkit.h>
 
@@ -32,9 +31,8 @@ ReadingView::ReadingView() : documentPage_(Gtk::Orientation::VERTICAL), emptyPag
     set_vexpand(true);
     documentPage_.set_hexpand(true);
     documentPage_.set_vexpand(true);
-    emptyPage_.set_valign(Gtk::Align::CENTER);
-    emptyPage_.set_halign(Gtk::Align::CENTER);
-    emptyPage_.set_spacing(16);
+    emptyPage_.set_hexpand(true);
+    emptyPage_.set_vexpand(true);
     add(documentPage_, "document");
     add(emptyPage_, "empty");
     set_transition_type(Gtk::StackTransitionType::NONE);
@@ -66,6 +64,17 @@ ReadingView::ReadingView() : documentPage_(Gtk::Orientation::VERTICAL), emptyPag
 ReadingView::~ReadingView() {
     if (darkChanged_ != 0) g_signal_handler_disconnect(adw_style_manager_get_default(), darkChanged_);
     if (reader_) documentPage_.remove(reader_->widget());
+    if (emptyState_) emptyPage_.remove(*emptyState_);
+}
+
+void ReadingView::setDocumentWindow(platform::Window* window) {
+    documentWindow_ = window;
+    if (emptyState_) emptyState_->setDocumentWindow(window);
+}
+
+void ReadingView::setShowsDocumentTabs(bool shows) {
+    showsDocumentTabs_ = shows;
+    if (emptyState_) emptyState_->setShowsDocumentTabs(shows);
 }
 
 bool ReadingView::isBlank(std::string_view text) {
@@ -161,31 +170,18 @@ void ReadingView::refresh() {
     }
 }
 
-// A stand-in for the empty-document and new-tab view: its title and its Write button.
+// Made when a blank text first shows, so a window that only reads builds none of it.
 void ReadingView::showEmptyState() {
-    const bool newTab = presentation_ == Presentation::newTab || !fileURL_;
-    const std::string titleText = newTab ? std::string("New Tab") : fileURL_->filename().string();
-    const std::string shown = (newTab ? "new:" : "file:") + titleText;
-    if (shownEmptyState_ == shown) return;
-    shownEmptyState_ = shown;
-    while (auto* child = emptyPage_.get_first_child()) emptyPage_.remove(*child);
-
-    auto* title = Gtk::make_managed<Gtk::Label>(titleText);
-    title->add_css_class("title-2");
-    ReadingStyle::apply(*title, ReadingStyle::Colour::ink);
-    emptyPage_.append(*title);
-    if (!newTab) {
-        auto* note = Gtk::make_managed<Gtk::Label>("Document is empty");
-        ReadingStyle::apply(*note, ReadingStyle::Colour::secondary);
-        emptyPage_.append(*note);
+    if (!emptyState_) {
+        emptyState_ = std::make_unique<EmptyDocumentStateView>();
+        emptyState_->setDocumentWindow(documentWindow_);
+        emptyState_->setShowsDocumentTabs(showsDocumentTabs_);
+        emptyState_->setOnStartWriting([this] {
+            if (onStartWriting_) onStartWriting_();
+        });
+        emptyPage_.append(*emptyState_);
     }
-    auto* write = Gtk::make_managed<Gtk::Button>(newTab ? "Write" : "Start Writing");
-    write->set_halign(Gtk::Align::CENTER);
-    write->add_css_class("pill");
-    write->signal_clicked().connect([this] {
-        if (onStartWriting_) onStartWriting_();
-    });
-    emptyPage_.append(*write);
+    emptyState_->update(presentation_ == Presentation::newTab ? std::nullopt : fileURL_);
 }
 
 bool ReadingView::needsOpaquePage() {

@@ -20,6 +20,8 @@ class Window;
 
 namespace quillmere {
 
+class EmptyDocumentStateView;
+
 // The reading surface of a document window: the rendered document, or for a blank text the
 // empty-document view (the new-tab view without a file, the empty-file view with one). Changes
 // between them cross-fade over 0.18 s, at once when animations are off. The reader follows the
@@ -45,7 +47,9 @@ public:
     [[nodiscard]] const std::string& source() const { return source_; }
     // False while the source editor shows.
     void setActive(bool active);
-    void setDocumentWindow(platform::Window* window) { documentWindow_ = window; }
+    void setDocumentWindow(platform::Window* window);
+    // The window shows a tab strip (the new-tab view's panel corner and divider follow it).
+    void setShowsDocumentTabs(bool shows);
     // Switches the window to editing (the Write buttons of the empty views).
     void setOnStartWriting(std::function<void()> handler) { onStartWriting_ = std::move(handler); }
     // Applies an edit made in the reader; without it the page is read-only.
@@ -55,6 +59,8 @@ public:
 
     // The web reader, once the document was shown.
     [[nodiscard]] MarkdownReader* reader() { return reader_.get(); }
+    // The new-tab or empty-file view, once either was shown.
+    [[nodiscard]] EmptyDocumentStateView* emptyState() { return emptyState_.get(); }
 
     // What the reader renders: the text and file with the stored reading settings and the scheme.
     [[nodiscard]] MarkdownReader::Inputs readerInputs() const;
@@ -76,14 +82,14 @@ private:
 
     // Owned
     std::unique_ptr<MarkdownReader> reader_;
+    std::unique_ptr<EmptyDocumentStateView> emptyState_;
     std::string source_;
     std::optional<std::filesystem::path> fileURL_;
     // Whether the reader's inputs changed since the reader last had them (the text can be
     // megabytes long, so it is not copied for nothing).
     bool inputsChanged_ = true;
     Presentation presentation_ = Presentation::newTab;
-    // What the empty view shows now, to rebuild it only when that changes.
-    std::string shownEmptyState_;
+    bool showsDocumentTabs_ = false;
     bool active_ = true;
     std::function<void()> onStartWriting_;
     SourceChange onSourceChange_;

@@ -8,6 +8,7 @@
 #include "platform/Window.h"
 #include "platform/WindowFrame.h"
 #include "tabs/DocumentTabs.h"
+#include "recents/RecentDocumentsStore.h"
 #include "support/TestSupport.h"
 #include "view/EditModeButton.h"
 #include "view/FeedbackOverlays.h"
@@ -719,4 +720,21 @@ TEST_F(DocumentViewTest, SwitchingModesBackAndForthKeepsEveryDocumentItsEditsAnd
     windows.clear();
     spinFor(100ms);
     defaults.remove("windowOpeningMode");
+}
+
+// The first save of an untitled document, a move or a rename gives the view a file: it becomes
+// the most recent document.
+TEST_F(DocumentViewTest, AFileTheViewGetsLaterBecomesTheMostRecentDocument) {
+    quillmere::test::TemporaryDirectory folder;
+    ViewWindow window("Draft\n");
+    const auto saved = folder.write("saved.md", "Draft\n");
+    window.setFile(saved);
+    auto& store = quillmere::RecentDocumentsStore::shared();
+    ASSERT_FALSE(store.recentItems().empty());
+    EXPECT_EQ(store.recentItems().front().id, std::filesystem::canonical(saved).string());
+
+    const auto moved = folder.path() / "moved.md";
+    std::filesystem::rename(saved, moved);
+    window.setFile(moved);
+    EXPECT_EQ(store.recentItems().front().id, std::filesystem::canonical(moved).string());
 }
