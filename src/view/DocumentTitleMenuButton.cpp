@@ -210,7 +210,8 @@ DocumentTitleMenuButton::DocumentTitleMenuButton()
     secondary->signal_pressed().connect([this](int, double x, double y) { popupMenu(x, y); });
     button_.add_controller(secondary);
 
-    // The context menu from the keyboard too.
+    // The context menu from the keyboard too. GTK 4 binds the menu keys only for its own widgets
+    // with a context menu, so a widget of ours catches them itself.
     auto keys = Gtk::ShortcutController::create();
     const auto openMenu = Gtk::CallbackAction::create([this](Gtk::Widget&, const Glib::VariantBase&) {
         popupMenu(get_width() / 2.0, get_height());

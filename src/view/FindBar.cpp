@@ -94,7 +94,8 @@ FindBar::FindBar(std::shared_ptr<FindController> controller)
     trackHover(close_, isHoveringClose_);
 
     // The close button's shortcut: Escape without modifiers, in the whole window while the bar
-    // is open.
+    // is open. Caught here, not as a command: an accelerator for Escape would take the key from
+    // every popover and text field of the window even while the bar is closed.
     auto shortcuts = Gtk::ShortcutController::create();
     shortcuts->set_scope(Gtk::ShortcutScope::GLOBAL);
     shortcuts->add_shortcut(Gtk::Shortcut::create(
