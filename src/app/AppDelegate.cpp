@@ -8,6 +8,7 @@
 #include "preferences/Settings.h"
 #include "tabs/DocumentTabs.h"
 #include "view/MarkdownReader.h"
+#include "welcome/AppIcon.h"
 
 namespace quillmere {
 
@@ -27,6 +28,7 @@ void AppDelegate::applicationDidFinishLaunching(const std::vector<std::string>& 
             hooks_.presentFirstLaunch(true);
     });
     CustomFonts::ensureRegistered();
+    AppIcon::install();
     AppTheme::apply(UserDefaults::standard().string(Settings::kAppTheme, Settings::kAppThemeDefault));
     UserDefaults::standard().registerDefaults({{"NSQuitAlwaysKeepsWindows", false}});
 

@@ -2,6 +2,7 @@
 
 #include "view/TransparentTitlebar.h"
 
+#include "app/NativeMarkdownDocument.h"
 #include "app/Notifications.h"
 #include "documents/DocumentActionHelper.h"
 #include "platform/Application.h"
@@ -18,6 +19,7 @@
 #include "tabs/DocumentTabs.h"
 #include "updates/AppUpdates.h"
 #include "updates/HeaderUpdateButton.h"
+#include "welcome/FirstLaunch.h"
 
 #include <giomm/actionmap.h>
 #include <giomm/menu.h>
@@ -210,6 +212,13 @@ int QuillmereApp::run(int argc, char** argv) {
     auto& application = platform::Application::shared();
     auto hooks = delegate_.launchHooks();
     hooks.startUpdates = [] { AppUpdates::shared().start(); };
+    hooks.observeDocumentBecameKey = [] {
+        FirstLaunch::shared().observeDocumentBecameKey([](platform::Window& window) {
+            return bool(std::dynamic_pointer_cast<NativeMarkdownDocument>(
+                platform::DocumentController::shared().documentForWindow(window)));
+        });
+    };
+    hooks.presentFirstLaunch = [](bool welcome) { FirstLaunch::shared().present(welcome); };
     delegate_.setLaunchHooks(std::move(hooks));
     const platform::ScopedConnection startup = application.signalStartup().connect([&application] {
         if (auto app = application.gtk()) installCommands(*app, app.get());
