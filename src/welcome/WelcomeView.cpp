@@ -40,7 +40,7 @@ class WelcomeAura final : public Gtk::Widget {
 public:
     WelcomeAura() {
         set_can_target(false);
-        set_accessible_role(Gtk::Accessible::Role::PRESENTATION);
+        gtk_accessible_update_state(GTK_ACCESSIBLE(gobj()), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
     }
 
     void setProgress(double progress) {
@@ -94,7 +94,7 @@ public:
         attributes.insert(tracking);
         layout_->set_attributes(attributes);
         set_halign(Gtk::Align::CENTER);
-        update_property(Gtk::Accessible::Property::LABEL, Glib::ustring("Quillmere"));
+        gtk_accessible_update_property(GTK_ACCESSIBLE(gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, "Quillmere", -1);
     }
 
 private:
@@ -154,7 +154,7 @@ WelcomeView::WelcomeView(bool showIntro, std::function<void()> dismiss)
     auto* icon = Gtk::make_managed<Gtk::Image>();
     icon->set_pixel_size(kIconSize);
     if (auto paintable = AppIcon::paintable(kIconSize, get_scale_factor())) icon->set(paintable);
-    icon->update_property(Gtk::Accessible::Property::LABEL, Glib::ustring("Quillmere"));
+    gtk_accessible_update_property(GTK_ACCESSIBLE(icon->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, "Quillmere", -1);
     iconArea_.add_overlay(*icon);
     iconArea_.set_halign(Gtk::Align::CENTER);
     iconArea_.set_size_request(kIconSize, kIconSize);
@@ -222,9 +222,10 @@ WelcomeView::WelcomeView(bool showIntro, std::function<void()> dismiss)
 WelcomeView::~WelcomeView() {
     *alive_ = false;
     step_.cancel();
+    // The animations' callbacks see alive_ false from here on.
     for (auto* animation : {fade_, auraAnimation_, swap_}) {
         if (!animation) continue;
-        adw_animation_skip(animation);
+        adw_animation_reset(animation);
         g_object_unref(animation);
     }
 }
@@ -263,7 +264,6 @@ void WelcomeView::refresh() {
     makeDefault_.set_label(working_ ? kSettingDefault : kMakeDefault);
     makeDefault_.set_sensitive(!working_ && FirstLaunch::isInstalled());
     buttons_.set_sensitive(!working_);
-    content_.set_visible_child(intro_ ? static_cast<Gtk::Widget&>(*name_) : offer_);
     queue_draw();
 }
 
@@ -278,7 +278,10 @@ void WelcomeView::animate(AdwAnimation*& slot, double from, double to, unsigned 
         apply(to);
         return;
     }
-    auto* holder = new std::function<void(double)>(std::move(apply));
+    auto* holder = new std::function<void(double)>(
+        [alive = std::weak_ptr<bool>(alive_), apply = std::move(apply)](double value) {
+            if (auto shown = alive.lock(); shown && *shown) apply(value);
+        });
     AdwAnimationTarget* target = adw_callback_animation_target_new(
         [](double value, gpointer data) { (*static_cast<std::function<void(double)>*>(data))(value); }, holder,
         [](gpointer data) { delete static_cast<std::function<void(double)>*>(data); });
@@ -290,6 +293,7 @@ void WelcomeView::animate(AdwAnimation*& slot, double from, double to, unsigned 
 void WelcomeView::appear() {
     appeared_ = true;
     intro_ = showIntro_;
+    content_.set_visible_child(intro_ ? static_cast<Gtk::Widget&>(*name_) : offer_);
     refresh();
     visible_ = true;
     animate(fade_, get_opacity(), 1, 550, false, [this](double value) { set_opacity(value); });

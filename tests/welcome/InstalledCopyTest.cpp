@@ -43,7 +43,7 @@ Result run(const std::string& command) {
     return result;
 }
 
-std::string quoted(const std::string& text) {
+std::string shellQuoted(const std::string& text) {
     char* quoted = g_shell_quote(text.c_str());
     std::string result(quoted);
     g_free(quoted);
@@ -64,10 +64,12 @@ std::string realMarkdown() {
     return "# Field notes\n\nA list:\n\n- one\n- two\n";
 }
 
-// Counts the window's pixels matching the predicate on (r, g, b).
+// Counts the window's pixels matching the predicate on (r, g, b), in the crop geometry if given.
 template <typename Match>
-long countPixels(const std::string& window, Match match) {
-    const auto pixels = run("import -window " + window + " -depth 8 txt:- 2>/dev/null").output;
+long countPixels(const std::string& window, Match match, const std::string& crop = {}) {
+    const auto pixels =
+        run("import -window " + window + (crop.empty() ? "" : " -crop " + crop + " +repage") + " -depth 8 txt:- 2>/dev/null")
+            .output;
     std::istringstream lines(pixels);
     std::string line;
     long count = 0;
@@ -83,7 +85,10 @@ protected:
     void SetUp() override {
         QUILLMERE_REQUIRE_DISPLAY();
         QUILLMERE_REQUIRE_XDOTOOL();
-        for (const char* tool : {"cmake", "import", "gio"}) QUILLMERE_REQUIRE_PROGRAM(tool);
+        QUILLMERE_REQUIRE_PROGRAM("cmake");
+        QUILLMERE_REQUIRE_PROGRAM("import");
+        QUILLMERE_REQUIRE_PROGRAM("gio");
+        QUILLMERE_REQUIRE_PROGRAM("xprop");
         build_ = fs::read_symlink("/proc/self/exe").parent_path().parent_path();
         fs::create_directories(config_ / "quillmere");
     }
@@ -93,7 +98,7 @@ protected:
             ::kill(pid, SIGKILL);
             ::waitpid(pid, nullptr, 0);
         }
-        run("pkill -KILL -f " + quoted(folder_.path().string() + "/") + " >/dev/null");
+        run("pkill -KILL -f " + shellQuoted(folder_.path().string() + "/") + " >/dev/null");
     }
 
     // The environment every copy and every desktop tool of the test sees: a home of its own,
@@ -107,7 +112,7 @@ protected:
 
     std::string withEnvironment(const std::string& command) const {
         std::string prefix = "env";
-        for (const auto& [name, value] : environment()) prefix += " " + name + "=" + quoted(value);
+        for (const auto& [name, value] : environment()) prefix += " " + name + "=" + shellQuoted(value);
         return prefix + " " + command;
     }
 
@@ -142,7 +147,7 @@ protected:
         std::string id;
         spinUntil(
             [&] {
-                id = firstLine(run("xdotool search --onlyvisible --name " + quoted(name) + " 2>/dev/null").output);
+                id = firstLine(run("xdotool search --onlyvisible --name " + shellQuoted(name) + " 2>/dev/null").output);
                 return !id.empty();
             },
             timeout);
@@ -162,16 +167,19 @@ protected:
 
     static void screenshot(const std::string& name) {
         if (const char* shots = std::getenv("QUILLMERE_SCREENSHOTS"))
-            run("import -window root " + quoted(std::string(shots) + "/" + name + ".png"));
+            run("import -window root " + shellQuoted(std::string(shots) + "/" + name + ".png"));
     }
 
-    // The offer shows: its prominent button is the accent blue.
+    // The offer shows: its prominent button, in the accent blue, below the icon.
     static bool showsOffer(const std::string& panel) {
-        return countPixels(panel, [](int r, int g, int b) { return b > 170 && b - r > 90 && b - g > 40; }) > 200;
+        return countPixels(
+                   panel, [](int r, int g, int b) { return b > 170 && b - r > 90 && b - g > 40; }, "390x110+0+200") > 500;
     }
 
-    // Points at the panel, so keys go to it (no window manager: the focus follows the pointer).
-    static void pointAt(const std::string& panel) { run("xdotool mousemove --window " + panel + " 195 40"); }
+    // A key pressed on the panel, as a user would.
+    static void press(const std::string& panel, const std::string& key) {
+        run("xdotool windowfocus --sync " + panel + " key " + key);
+    }
 
     void writeDefaults(const nlohmann::json& values) const {
         std::ofstream(config_ / "quillmere" / "defaults.json") << values.dump(2);
@@ -210,7 +218,7 @@ protected:
 TEST_F(InstalledCopyTest, AnInstallIsACompleteDesktopApplication) {
     QUILLMERE_REQUIRE_PROGRAM("desktop-file-validate");
     QUILLMERE_REQUIRE_PROGRAM("appstreamcli");
-    const auto install = run("cmake --install " + quoted(build_.string()) + " --prefix " + quoted(prefix_.string()));
+    const auto install = run("cmake --install " + shellQuoted(build_.string()) + " --prefix " + shellQuoted(prefix_.string()));
     ASSERT_EQ(install.status, 0) << install.output;
     for (const char* file : {"bin/quillmere", "share/quillmere/Reader/index.html", "share/quillmere/Reader/reader.js",
                              "share/quillmere/Fonts/InstrumentSerif-Regular.ttf", "share/quillmere/QuillmereIcon.svg",
@@ -224,7 +232,7 @@ TEST_F(InstalledCopyTest, AnInstallIsACompleteDesktopApplication) {
               readFile(prefix_ / "share/icons/hicolor/scalable/apps/app.quillmere.Quillmere.svg"));
 
     const auto entry = prefix_ / "share/applications" / kEntry;
-    const auto validated = run("desktop-file-validate " + quoted(entry.string()));
+    const auto validated = run("desktop-file-validate " + shellQuoted(entry.string()));
     EXPECT_EQ(validated.status, 0) << validated.output;
     EXPECT_EQ(validated.output.find("error"), std::string::npos) << validated.output;
     const auto text = readFile(entry);
@@ -234,16 +242,16 @@ TEST_F(InstalledCopyTest, AnInstallIsACompleteDesktopApplication) {
     EXPECT_NE(text.find("\nStartupNotify=true\n"), std::string::npos);
 
     const auto metainfo = prefix_ / "share/metainfo/app.quillmere.Quillmere.metainfo.xml";
-    const auto checked = run("appstreamcli validate --no-net " + quoted(metainfo.string()));
+    const auto checked = run("appstreamcli validate --no-net " + shellQuoted(metainfo.string()));
     EXPECT_EQ(checked.status, 0) << checked.output;
     EXPECT_NE(readFile(metainfo).find("<release version=\"" + std::string(quillmere::build::kVersion) + "\""),
               std::string::npos);
 
     // A prefix with characters the Exec key reserves gets a quoted path.
     const auto odd = folder_.path() / "Odd \"Place\"";
-    ASSERT_EQ(run("cmake --install " + quoted(build_.string()) + " --prefix " + quoted(odd.string())).status, 0);
+    ASSERT_EQ(run("cmake --install " + shellQuoted(build_.string()) + " --prefix " + shellQuoted(odd.string())).status, 0);
     const auto oddEntry = odd / "share/applications" / kEntry;
-    const auto oddValidated = run("desktop-file-validate " + quoted(oddEntry.string()));
+    const auto oddValidated = run("desktop-file-validate " + shellQuoted(oddEntry.string()));
     EXPECT_EQ(oddValidated.status, 0) << oddValidated.output;
     EXPECT_NE(readFile(oddEntry).find("Exec=\"" + folder_.path().string() + "/Odd \\\\\"Place\\\\\"/bin/quillmere\" %U"),
               std::string::npos)
@@ -251,7 +259,7 @@ TEST_F(InstalledCopyTest, AnInstallIsACompleteDesktopApplication) {
 }
 
 TEST_F(InstalledCopyTest, TheInstalledCopyWelcomesOnceBecomesTheDefaultAndOpensFiles) {
-    ASSERT_EQ(run("cmake --install " + quoted(build_.string()) + " --prefix " + quoted(prefix_.string())).status, 0);
+    ASSERT_EQ(run("cmake --install " + shellQuoted(build_.string()) + " --prefix " + shellQuoted(prefix_.string())).status, 0);
     const auto executable = prefix_ / "bin/quillmere";
     const auto mime = [&] { return run(withEnvironment("gio mime text/markdown")).output; };
     // gio mime's first line names the default application, if there is one.
@@ -266,8 +274,7 @@ TEST_F(InstalledCopyTest, TheInstalledCopyWelcomesOnceBecomesTheDefaultAndOpensF
     auto pid = launch(executable);
     auto panel = firstLaunchWelcome(pid, "light");
     ASSERT_FALSE(panel.empty());
-    pointAt(panel);
-    run("xdotool key Escape");
+    press(panel, "Escape");
     EXPECT_TRUE(spinUntil([&] { return window(kWelcomeTitle, 200ms).empty(); }, 10s)) << "Not Now closes it";
     const auto documentWindow = windowOf(pid);
     ASSERT_FALSE(documentWindow.empty());
@@ -288,8 +295,7 @@ TEST_F(InstalledCopyTest, TheInstalledCopyWelcomesOnceBecomesTheDefaultAndOpensF
     pid = launch(executable);
     panel = firstLaunchWelcome(pid, "dark");
     ASSERT_FALSE(panel.empty());
-    pointAt(panel);
-    run("xdotool key Return");
+    press(panel, "Return");
     EXPECT_TRUE(spinUntil(isDefault, 10s)) << mime();
     EXPECT_TRUE(spinUntil([&] { return window(kWelcomeTitle, 200ms).empty(); }, 10s)) << "the sheet closes";
 
@@ -299,14 +305,14 @@ TEST_F(InstalledCopyTest, TheInstalledCopyWelcomesOnceBecomesTheDefaultAndOpensF
     fs::create_directories(folder);
     std::ofstream(folder / "Reading List.md") << realMarkdown();
     std::ofstream(folder / "Second Draft.md") << "# Second draft\n\nWith *spaces* in its name.\n";
-    const auto opened = run(withEnvironment("gio open " + quoted((folder / "Reading List.md").string())));
+    const auto opened = run(withEnvironment("gio open " + shellQuoted((folder / "Reading List.md").string())));
     EXPECT_EQ(opened.status, 0) << opened.output;
     EXPECT_FALSE(window("Reading List").empty()) << run("xdotool search --name . getwindowname %@").output;
     const auto uri = "file://" + (folder / "Second Draft.md").string();
     std::string escapedUri;
     for (char c : uri) escapedUri += c == ' ' ? std::string("%20") : std::string(1, c);
-    const auto launched = run(withEnvironment("gio launch " + quoted((prefix_ / "share/applications" / kEntry).string()) +
-                                              " " + quoted(escapedUri)));
+    const auto launched = run(withEnvironment("gio launch " + shellQuoted((prefix_ / "share/applications" / kEntry).string()) +
+                                              " " + shellQuoted(escapedUri)));
     EXPECT_EQ(launched.status, 0) << launched.output;
     const auto second = window("Second Draft");
     EXPECT_FALSE(second.empty()) << run("xdotool search --name . getwindowname %@").output;
@@ -316,16 +322,18 @@ TEST_F(InstalledCopyTest, TheInstalledCopyWelcomesOnceBecomesTheDefaultAndOpensF
 }
 
 TEST_F(InstalledCopyTest, TheDebianPackageHoldsTheSameInstallAndItsCopyRunsFromItsOwnFiles) {
-    for (const char* tool : {"cpack", "dpkg-deb", "dpkg-shlibdeps"}) QUILLMERE_REQUIRE_PROGRAM(tool);
+    QUILLMERE_REQUIRE_PROGRAM("cpack");
+    QUILLMERE_REQUIRE_PROGRAM("dpkg-deb");
+    QUILLMERE_REQUIRE_PROGRAM("dpkg-shlibdeps");
     const auto out = folder_.path() / "package";
-    const auto packed = run("cd " + quoted(build_.string()) + " && cpack -G DEB -B " + quoted(out.string()));
+    const auto packed = run("cd " + shellQuoted(build_.string()) + " && cpack -G DEB -B " + shellQuoted(out.string()));
     ASSERT_EQ(packed.status, 0) << packed.output;
     fs::path deb;
     for (const auto& item : fs::directory_iterator(out))
         if (item.path().extension() == ".deb") deb = item.path();
     ASSERT_FALSE(deb.empty()) << packed.output;
 
-    const auto contents = run("dpkg-deb --contents " + quoted(deb.string())).output;
+    const auto contents = run("dpkg-deb --contents " + shellQuoted(deb.string())).output;
     for (const char* file : {"./usr/bin/quillmere", "./usr/share/applications/app.quillmere.Quillmere.desktop",
                              "./usr/share/icons/hicolor/scalable/apps/app.quillmere.Quillmere.svg",
                              "./usr/share/icons/hicolor/symbolic/apps/app.quillmere.Quillmere-symbolic.svg",
@@ -335,7 +343,7 @@ TEST_F(InstalledCopyTest, TheDebianPackageHoldsTheSameInstallAndItsCopyRunsFromI
     EXPECT_EQ(contents.find(build_.string()), std::string::npos) << "no build paths in the package";
 
     const auto field = [&](const char* name) {
-        return firstLine(run("dpkg-deb --field " + quoted(deb.string()) + " " + name).output);
+        return firstLine(run("dpkg-deb --field " + shellQuoted(deb.string()) + " " + name).output);
     };
     EXPECT_EQ(field("Package"), "quillmere");
     EXPECT_EQ(field("Version"), std::string(quillmere::build::kVersion) + "-" + quillmere::build::kBuildNumber);
@@ -344,14 +352,14 @@ TEST_F(InstalledCopyTest, TheDebianPackageHoldsTheSameInstallAndItsCopyRunsFromI
         EXPECT_NE(depends.find(library), std::string::npos) << depends;
 
     const auto control = folder_.path() / "control";
-    ASSERT_EQ(run("dpkg-deb -e " + quoted(deb.string()) + " " + quoted(control.string())).status, 0);
+    ASSERT_EQ(run("dpkg-deb -e " + shellQuoted(deb.string()) + " " + shellQuoted(control.string())).status, 0);
     const auto postinst = readFile(control / "postinst");
     EXPECT_NE(postinst.find("update-desktop-database"), std::string::npos);
     EXPECT_NE(postinst.find("gtk-update-icon-cache"), std::string::npos);
     EXPECT_TRUE((fs::status(control / "postinst").permissions() & fs::perms::owner_exec) != fs::perms::none);
 
     const auto root = folder_.path() / "extracted";
-    ASSERT_EQ(run("dpkg-deb -x " + quoted(deb.string()) + " " + quoted(root.string())).status, 0);
+    ASSERT_EQ(run("dpkg-deb -x " + shellQuoted(deb.string()) + " " + shellQuoted(root.string())).status, 0);
     EXPECT_NE(readFile(root / "usr/share/applications" / kEntry).find("\nExec=/usr/bin/quillmere %U\n"),
               std::string::npos);
     // The extracted copy's reader style is marked, so its page shows whose files it reads.

@@ -11,6 +11,7 @@
 #include "platform/Workspace.h"
 #include "support/TestSupport.h"
 
+#include <adwaita.h>
 #include <giomm/desktopappinfo.h>
 #include <gtest/gtest.h>
 #include <gtkmm/settings.h>
