@@ -239,7 +239,8 @@ Gtk::Button* WelcomeView::continueButton() { return !intro_ && continue_.get_vis
 bool WelcomeView::activateDefault() {
     for (auto* button : {makeDefaultButton(), continueButton()}) {
         if (button && button->is_sensitive() && buttons_.is_sensitive()) {
-            button->activate();
+            // At once: a GTK 4 button activated from the keyboard clicks only after its press shows.
+            g_signal_emit_by_name(button->gobj(), "clicked");
             return true;
         }
     }
@@ -249,7 +250,7 @@ bool WelcomeView::activateDefault() {
 bool WelcomeView::activateCancel() {
     auto* button = notNowButton();
     if (!button || !button->is_sensitive() || !buttons_.is_sensitive()) return false;
-    button->activate();
+    g_signal_emit_by_name(button->gobj(), "clicked");
     return true;
 }
 

@@ -292,7 +292,7 @@ protected:
     void closePanel() {
         if (auto* panel = FirstLaunch::shared().panel()) {
             auto* view = dynamic_cast<WelcomeView*>(Glib::wrap(adw_window_get_content(ADW_WINDOW(panel))));
-            if (view && view->notNowButton()) view->notNowButton()->activate();
+            if (view && view->notNowButton()) view->activateCancel();
             else gtk_window_destroy(panel);
         }
         MainQueue::drain();
@@ -321,7 +321,7 @@ TEST_F(FirstLaunchPresentTest, TheWelcomeIsASheetOfTheKeyWindowShownOnce) {
     EXPECT_FALSE(gtk_window_get_resizable(panel));
     EXPECT_EQ(window.attachedSheet()->gobj(), panel);
     EXPECT_TRUE(UserDefaults::standard().boolean(FirstLaunch::kWelcomeKey));
-    ASSERT_TRUE(test::spinUntil([panel] { return gtk_widget_get_mapped(GTK_WIDGET(panel)); }, 5s));
+    ASSERT_TRUE(test::spinUntil([panel] { return gtk_widget_get_width(GTK_WIDGET(panel)) > 0; }, 5s));
     EXPECT_EQ(gtk_widget_get_width(GTK_WIDGET(panel)), WelcomeView::kWidth);
     EXPECT_EQ(gtk_widget_get_height(GTK_WIDGET(panel)), WelcomeView::kHeight);
 
