@@ -9,6 +9,7 @@
 #include "preferences/TavrishSegmentedControl.h"
 #include "preferences/TavrishSliderRow.h"
 #include "preferences/TavrishVisualCard.h"
+#include "tabs/DocumentTabs.h"
 #include "view/OverlayScrollView.h"
 #include "welcome/FirstLaunch.h"
 
@@ -163,10 +164,7 @@ void PreferencesView::restoreDefaults() {
 
 void PreferencesView::switchWindowMode(WindowOpeningMode mode) {
     // Queued per call and never cancelled: two quick choices switch twice, in order.
-    platform::MainQueue::async([mode] {
-        // To connect once the tab groups offer it: DocumentTabs::current().changeMode(mode).
-        static_cast<void>(mode);
-    });
+    platform::MainQueue::async([mode] { DocumentTabs::current().changeMode(mode); });
 }
 
 void PreferencesView::settingChanged(const std::string& key) {

@@ -347,6 +347,8 @@ DocumentTabBar::~DocumentTabBar() {
                                static_cast<Gtk::Widget*>(&fallback_)}) {
         if (child && child->get_parent() == this) child->unparent();
     }
+    // The mask holds the scroller, which is destroyed before it: let it go first.
+    mask_.reset();
 }
 
 void DocumentTabBar::setTabs(DocumentTabs* tabs) {

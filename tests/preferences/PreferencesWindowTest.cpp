@@ -108,8 +108,7 @@ protected:
     void SetUp() override {
         PreferencesTest::SetUp();
         if (IsSkipped()) return;
-        if (std::system("command -v xdotool >/dev/null 2>&1") != 0 || !std::getenv("DISPLAY"))
-            GTEST_SKIP() << "needs xdotool on an X display";
+        QUILLMERE_REQUIRE_XDOTOOL();
     }
 
     static std::string xid(Gtk::Window& window) {

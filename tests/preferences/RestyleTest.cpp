@@ -7,7 +7,9 @@
 #include "preferences/PreferencesWindow.h"
 #include "preferences/TavrishSegmentedControl.h"
 #include "preferences/TavrishSliderRow.h"
+#include "preferences/TavrishVisualCard.h"
 #include "support/TestSupport.h"
+#include "tabs/DocumentTabs.h"
 #include "view/DocumentView.h"
 #include "view/MarkdownReader.h"
 #include "view/ReadingView.h"
@@ -18,6 +20,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 
 using namespace quillmere;
 using quillmere::test::spinFor;
@@ -153,8 +156,8 @@ TEST_F(RestyleTest, ThreeDocumentsFollowEveryChangeWithoutReloading) {
         evaluate(*reader, "window.__quillmereStayed = 1; document.scrollingElement.scrollTop = 3000; return 0;");
     }
     spinFor(200ms);
-    std::vector<std::int64_t> scrolled;
-    for (auto* reader : readers) scrolled.push_back(pageState(*reader).scrollY);
+    std::vector<PageState> scrolled;
+    for (auto* reader : readers) scrolled.push_back(pageState(*reader));
 
     PreferencesWindow::present();
     auto& view = PreferencesWindow::existing()->view();
@@ -185,11 +188,46 @@ TEST_F(RestyleTest, ThreeDocumentsFollowEveryChangeWithoutReloading) {
         EXPECT_EQ(after.serifHeadings, 1) << index;
         EXPECT_EQ(after.monoBody, 1) << index;
         EXPECT_EQ(after.marker, 1) << "no reload, " << index;
-        EXPECT_GT(after.scrollY, 0) << index;
-        EXPECT_GT(scrolled[index], 2000) << index;
-        EXPECT_NEAR(static_cast<double>(after.scrollY), static_cast<double>(scrolled[index]), 2)
-            << "the reader keeps its scroll position, " << index;
+        // Larger text moves everything down; the page holds the block at the top of the view.
+        EXPECT_GT(scrolled[index].scrollY, 2000) << index;
+        EXPECT_GT(after.scrollY, 2000) << index;
+        EXPECT_EQ(after.topEntry, scrolled[index].topEntry) << "the reader keeps its place, " << index;
     }
     EXPECT_EQ(third.view->editor().fontSize(), 17);
     PreferencesWindow::existing()->close();
+}
+
+TEST_F(RestyleTest, TheWindowModeChosenOrResetRegroupsTheOpenDocuments) {
+    auto& defaults = platform::UserDefaults::standard();
+    defaults.set("windowOpeningMode", "tabs");
+    std::vector<std::unique_ptr<ViewWindow>> windows;
+    for (int index = 0; index < 3; ++index)
+        windows.push_back(std::make_unique<ViewWindow>("# Document " + std::to_string(index) + "\n"));
+    auto& group = DocumentTabs::shared();
+    ASSERT_TRUE(spinUntil([&] { return group.windows().size() == 3; }, 10s));
+    const auto frames = [&] {
+        std::set<platform::WindowFrame*> all;
+        for (auto& window : windows) all.insert(window->window.frame());
+        return all.size();
+    };
+    ASSERT_EQ(frames(), 1U);
+
+    PreferencesWindow::present();
+    auto& view = PreferencesWindow::existing()->view();
+    spinFor(200ms);
+    g_signal_emit_by_name(view.resetButton().gobj(), "clicked");
+    EXPECT_EQ(defaults.string("windowOpeningMode", ""), "windows");
+    // On the next turn every tab becomes a window of its own; none is lost.
+    ASSERT_TRUE(spinUntil([&] { return frames() == 3; }, 5s));
+    for (auto& window : windows) EXPECT_TRUE(window->window.isVisible());
+
+    g_signal_emit_by_name(view.windowModeCard(WindowOpeningMode::tabbed).gobj(), "clicked");
+    EXPECT_EQ(defaults.string("windowOpeningMode", ""), "tabs");
+    ASSERT_TRUE(spinUntil([&] { return frames() == 1; }, 5s));
+    EXPECT_EQ(group.windows().size(), 3U);
+
+    PreferencesWindow::existing()->close();
+    windows.clear();
+    spinFor(100ms);
+    defaults.remove("windowOpeningMode");
 }

@@ -583,8 +583,7 @@ TEST_F(DocumentTabsTest, ADocumentWithoutAWindowFailsTheOpenAndNewTab) {
 class TabStripPointerTest : public DocumentTabsTest {
 protected:
     void SetUp() override {
-        if (std::system("command -v xdotool >/dev/null 2>&1") != 0 || !std::getenv("DISPLAY"))
-            GTEST_SKIP() << "needs xdotool on an X display";
+        QUILLMERE_REQUIRE_XDOTOOL();
         DocumentTabsTest::SetUp();
         previousActions =
             DocumentTabBar::setDocumentActions({.renameOrSave = [this](Window&, const auto&) { ++renames; }});

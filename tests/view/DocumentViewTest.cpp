@@ -638,8 +638,18 @@ TEST_F(DocumentViewTest, SwitchingModesBackAndForthKeepsEveryDocumentItsEditsAnd
         "return window.scrollY;",
         {}, [&](auto json, auto error) { scrolled = json ? *json : error.value_or(""); });
     ASSERT_TRUE(spinUntil([&] { return scrolled.has_value(); }));
-    const double halfWay = std::atof(scrolled->c_str());
-    ASSERT_GT(halfWay, 500);
+    ASSERT_GT(std::atof(scrolled->c_str()), 500);
+    // Segments above the view still learn their heights for a moment, and the page holds the block at
+    // the top of the view in place meanwhile: the position to keep is the one it settles at.
+    double halfWay = -1;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            const double before = halfWay;
+            spinFor(300ms);
+            halfWay = pageScroll(*reader);
+            return halfWay == before;
+        },
+        10s));
     windows[3]->write("# Document 3\n\nEdited.\n");
     auto* webView = &reader->webView();
 

@@ -286,7 +286,7 @@ constexpr const char* kViewAtEnd =
     " text: blocks[blocks.length - 1].textContent, top: root.scrollTop, height: root.scrollHeight};";
 
 TEST_F(MarkdownReaderTest, EndAndTheScrollBarReachTheEndOfALongDocumentAndHeightsHold) {
-    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs xdotool";
+    QUILLMERE_REQUIRE_XDOTOOL();
     ReaderWindow window(longMixedDocument(), std::nullopt);
     ASSERT_TRUE(window.rendered());
     window.evaluate("await window.quillmereFinishRender(); return true;");

@@ -187,7 +187,8 @@ export class Reader {
 
   // Takes in the settings, identity and version of a payload.
   #apply(payload) {
-    applyStyle(this.#window.document.documentElement, payload);
+    // A new size, face or measure moves the text: the block at the top of the view stays put.
+    this.#segments.keepPlace(() => applyStyle(this.#window.document.documentElement, payload), { release: false });
     this.#metrics = { fontSize: payload.fontSize, width: payload.width };
     this.#segments.setMetrics(this.#metrics);
     this.#version = payload.version;
