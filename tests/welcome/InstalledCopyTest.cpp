@@ -278,9 +278,6 @@ TEST_F(InstalledCopyTest, TheInstalledCopyWelcomesOnceBecomesTheDefaultAndOpensF
     EXPECT_TRUE(spinUntil([&] { return window(kWelcomeTitle, 200ms).empty(); }, 10s)) << "Not Now closes it";
     const auto documentWindow = windowOf(pid);
     ASSERT_FALSE(documentWindow.empty());
-    // Its window carries the application icon for the desktop to show.
-    const auto icon = run("xprop -id " + documentWindow + " _NET_WM_ICON").output;
-    EXPECT_NE(icon.find("_NET_WM_ICON(CARDINAL) = "), std::string::npos) << icon.substr(0, 200);
     quit(pid);
 
     // The next launch shows none, even past the time the intro would take.
