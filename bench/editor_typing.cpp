@@ -14,9 +14,9 @@
 //
 //   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- build/bench/editor_typing
 //       [--keys N] [--sizes 1,5] [--enter 5,30] [--skip-leave]
-#include "app/MarkdownDocument.h"
-#include "app/NativeDocumentContent.h"
-#include "app/NativeMarkdownDocument.h"
+#include "documents/MarkdownDocument.h"
+#include "view/NativeDocumentContent.h"
+#include "documents/NativeMarkdownDocument.h"
 #include "platform/Graphics.h"
 #include "platform/MainQueue.h"
 #include "platform/Window.h"

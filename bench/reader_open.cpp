@@ -15,7 +15,7 @@
 // are measured besides the mixed one.
 //
 //   reader_open [--runs N] [--source-dir DIR] [--before DIR]
-#include "app/MarkdownDocument.h"
+#include "documents/MarkdownDocument.h"
 #include "platform/Bundle.h"
 #include "platform/FileReader.h"
 #include "platform/Graphics.h"

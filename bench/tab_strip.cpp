@@ -5,13 +5,13 @@
 // its paint. One frame at 60 Hz is 16.7 ms.
 //
 //   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- build/bench/tab_strip [--runs N]
-#include "app/MarkdownDocument.h"
+#include "documents/MarkdownDocument.h"
 #include "platform/Graphics.h"
 #include "platform/Memory.h"
 #include "platform/UserDefaults.h"
 #include "platform/Window.h"
 #include "platform/WindowFrame.h"
-#include "preferences/Settings.h"
+#include "settings/Settings.h"
 #include "tabs/DocumentTabBar.h"
 #include "tabs/DocumentTabs.h"
 #include "view/DocumentView.h"

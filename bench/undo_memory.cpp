@@ -1,5 +1,5 @@
 // Memory kept by undo: 10,000 one-character edits on a 1 MB document.
-#include "app/NativeMarkdownDocument.h"
+#include "documents/NativeMarkdownDocument.h"
 
 #include <malloc.h>
 

@@ -7,6 +7,7 @@ packages=(
   g++ cmake ninja-build pkg-config ccache
   libgtkmm-4.0-dev libwebkitgtk-6.0-dev libadwaita-1-dev
   nlohmann-json3-dev libsoup-3.0-dev libssl-dev libarchive-dev openssl glib-networking libfontconfig-dev libgtest-dev
+  clang-format
   xvfb xauth x11-utils xdotool imagemagick dbus dbus-x11 libglib2.0-bin shared-mime-info fonts-dejavu-core
   librsvg2-common desktop-file-utils appstream dpkg-dev file
 )
@@ -23,7 +24,7 @@ declare -A probes=(
   [libgtkmm-4.0-dev]="module gtkmm-4.0" [libwebkitgtk-6.0-dev]="module webkitgtk-6.0"
   [libadwaita-1-dev]="module libadwaita-1" [nlohmann-json3-dev]="file /usr/include/nlohmann/json.hpp"
   [libsoup-3.0-dev]="module libsoup-3.0" [libssl-dev]="module openssl" [libfontconfig-dev]="module fontconfig"
-  [libgtest-dev]="module gtest"
+  [libgtest-dev]="module gtest" [clang-format]="command clang-format"
   [xvfb]="command Xvfb xvfb-run" [xauth]="command xauth" [x11-utils]="command xwininfo xprop"
   [xdotool]="command xdotool" [dbus]="command dbus-daemon dbus-run-session" [dbus-x11]="command dbus-launch"
   [libglib2.0-bin]="command gapplication gio" [shared-mime-info]="file /usr/share/mime/mime.cache"

@@ -4,6 +4,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 scripts/setup.sh
+scripts/format-check.sh
 scripts/build.sh
 dir="${QUILLMERE_BUILD_DIR:-build}"
 

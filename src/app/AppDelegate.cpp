@@ -1,11 +1,11 @@
 #include "app/AppDelegate.h"
 
-#include "app/DocumentCloseCoordinator.h"
-#include "app/Typography.h"
+#include "documents/DocumentCloseCoordinator.h"
 #include "platform/MainQueue.h"
 #include "platform/UserDefaults.h"
 #include "platform/Window.h"
-#include "preferences/Settings.h"
+#include "settings/Settings.h"
+#include "settings/Typography.h"
 #include "tabs/DocumentTabs.h"
 #include "view/MarkdownReader.h"
 #include "welcome/AppIcon.h"
@@ -32,15 +32,10 @@ void AppDelegate::applicationDidFinishLaunching(const std::vector<std::string>& 
     AppTheme::apply(UserDefaults::standard().string(Settings::kAppTheme, Settings::kAppThemeDefault));
     UserDefaults::standard().registerDefaults({{"NSQuitAlwaysKeepsWindows", false}});
 
-    for (const auto& argument : arguments) {
-        if (argument.empty() || argument.front() == '-') continue;
-        // Launchers pass file URIs (Exec=quillmere %U); other schemes name no path here.
-        const auto path = platform::commandLinePath(argument);
-        // A folder counts: it is passed on, and the error that comes back is shown.
-        std::error_code error;
-        if (!path || !std::filesystem::exists(*path, error)) continue;
+    // A folder counts: it is passed on, and the error that comes back is shown.
+    for (const auto& path : platform::commandLineFiles(arguments)) {
         hasOpenedFile_ = true;
-        open(*path);
+        open(path);
     }
 }
 

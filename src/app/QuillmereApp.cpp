@@ -1,10 +1,9 @@
 #include "app/QuillmereApp.h"
 
-#include "view/TransparentTitlebar.h"
-
-#include "app/NativeMarkdownDocument.h"
-#include "app/Notifications.h"
 #include "documents/DocumentActionHelper.h"
+#include "documents/DocumentHooks.h"
+#include "documents/NativeMarkdownDocument.h"
+#include "documents/Notifications.h"
 #include "platform/Application.h"
 #include "platform/Document.h"
 #include "platform/MainQueue.h"
@@ -15,10 +14,12 @@
 #include "platform/Window.h"
 #include "platform/WindowController.h"
 #include "preferences/PreferencesWindow.h"
-#include "preferences/Settings.h"
+#include "settings/Settings.h"
 #include "tabs/DocumentTabs.h"
 #include "updates/AppUpdates.h"
 #include "updates/HeaderUpdateButton.h"
+#include "view/NativeDocumentContent.h"
+#include "view/TransparentTitlebar.h"
 #include "welcome/FirstLaunch.h"
 
 #include <giomm/actionmap.h>
@@ -181,7 +182,7 @@ private:
     }
 
     void update() {
-        const bool withTabs = QuillmereApp::usesTabs();
+        const bool withTabs = Settings::usesTabs();
         if (withTabs == withTabs_) return;
         withTabs_ = withTabs;
         // "New Tab" follows "New Window"; the Tabs menu comes after the document commands.
@@ -209,6 +210,7 @@ private:
 }  // namespace
 
 int QuillmereApp::run(int argc, char** argv) {
+    installLayerHooks();
     auto& application = platform::Application::shared();
     auto hooks = delegate_.launchHooks();
     hooks.startUpdates = [] { AppUpdates::shared().start(); };
@@ -275,7 +277,7 @@ void QuillmereApp::installDocumentActionRoutes() {
         const auto& controllers = document->windowControllers();
         Window* window = controllers.empty() ? nullptr : controllers.front()->window();
         if (!window) return;
-        if (!usesTabs()) {
+        if (!Settings::usesTabs()) {
             window->makeKeyAndOrderFront();
             return;
         }
@@ -292,6 +294,11 @@ void QuillmereApp::installDocumentActionRoutes() {
     DocumentActionHelper::setRoutes(std::move(routes));
 }
 
-bool QuillmereApp::usesTabs() { return Settings::usesTabs(); }
+void QuillmereApp::installLayerHooks() {
+    auto& hooks = DocumentHooks::shared();
+    hooks.installContent = NativeDocumentContent::install;
+    hooks.selectedWindowOfGroup = [](Window& window) { return DocumentTabs::owner(window).selectedWindow(); };
+    hooks.refreshGroup = [](Window& window) { DocumentTabs::owner(window).refresh(); };
+}
 
 }  // namespace quillmere

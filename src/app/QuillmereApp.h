@@ -54,8 +54,9 @@ public:
     // Lets the document actions reach the tab groups: a duplicate opens beside its window, a
     // moved file's tab follows. Done at start-up.
     static void installDocumentActionRoutes();
-    // The stored window opening mode asks for tabs ("tabs" or "tabbed").
-    [[nodiscard]] static bool usesTabs();
+    // Gives the lower layers what they reach through hooks: a document window's content and its
+    // tab group. Done before the first document opens.
+    static void installLayerHooks();
 
 private:
     AppDelegate delegate_;

@@ -1,6 +1,6 @@
 #include "app/QuillmereDocumentController.h"
 
-#include "app/NativeMarkdownDocument.h"
+#include "documents/NativeMarkdownDocument.h"
 #include "platform/Application.h"
 #include "platform/FilePanel.h"
 #include "platform/Window.h"

@@ -26,6 +26,25 @@ std::optional<std::filesystem::path> commandLinePath(const std::string& argument
     return std::filesystem::path(path.get());
 }
 
+std::vector<std::filesystem::path> commandLineFiles(const std::vector<std::string>& arguments,
+                                                   const std::filesystem::path& cwd) {
+    std::vector<std::filesystem::path> files;
+    for (const auto& argument : arguments) {
+        if (argument.empty() || argument[0] == '-') continue;
+        std::filesystem::path path(argument);
+        if (path.is_relative() && !cwd.empty()) path = cwd / path;
+        std::error_code error;
+        if (!std::filesystem::exists(path, error)) {
+            // Launchers pass URIs (Exec=quillmere %U); a relative name is not one.
+            auto fromUri = commandLinePath(argument);
+            if (!fromUri || fromUri->is_relative() || !std::filesystem::exists(*fromUri, error)) continue;
+            path = *fromUri;
+        }
+        files.push_back(path);
+    }
+    return files;
+}
+
 Application& Application::shared() {
     static Application application;
     return application;
@@ -62,21 +81,7 @@ int Application::onCommandLine(const Glib::RefPtr<Gio::ApplicationCommandLine>& 
         return 0;
     }
     // A later invocation: its files are open requests, resolved against its own directory.
-    std::vector<std::filesystem::path> files;
-    const std::filesystem::path cwd = commandLine->get_cwd();
-    for (auto& argument : arguments) {
-        if (argument.empty() || argument[0] == '-') continue;
-        std::filesystem::path path(argument);
-        if (path.is_relative() && !cwd.empty()) path = cwd / path;
-        std::error_code error;
-        if (!std::filesystem::exists(path, error)) {
-            // Launchers pass URIs (Exec=quillmere %U); a relative name is not one.
-            auto fromUri = commandLinePath(argument);
-            if (!fromUri || fromUri->is_relative() || !std::filesystem::exists(*fromUri, error)) continue;
-            path = *fromUri;
-        }
-        files.push_back(path);
-    }
+    const auto files = commandLineFiles(arguments, commandLine->get_cwd());
     if (!files.empty()) {
         delegate_->applicationOpenFiles(files);
     } else {

@@ -41,6 +41,10 @@ public:
 // existing item of the argument's own name wins over its reading as a URI. Another scheme, or a
 // file URI naming another host, gives none.
 [[nodiscard]] std::optional<std::filesystem::path> commandLinePath(const std::string& argument);
+// The files a command line names, in order: options are skipped, relative names resolved against
+// `cwd` (when given), URIs read by commandLinePath(); only what exists counts (a folder too).
+[[nodiscard]] std::vector<std::filesystem::path> commandLineFiles(const std::vector<std::string>& arguments,
+                                                                  const std::filesystem::path& cwd = {});
 
 // The process's application: single instance over D-Bus, launch, open requests, reopen,
 // the terminate request with its reply, and quitting after the last window.

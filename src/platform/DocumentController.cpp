@@ -44,6 +44,7 @@ void DocumentController::openDocument(const std::filesystem::path& url, bool dis
     MainQueue::async([this, key, display, done = std::move(done)] {
         if (auto existing = documentForURL(key)) {
             if (display) existing->showWindows();
+            noteNewRecentDocumentURL(key);
             done(existing, true, std::nullopt);
             return;
         }
@@ -171,7 +172,22 @@ void DocumentController::reviewNext(std::vector<std::weak_ptr<Document>> remaini
     done(true);
 }
 
+namespace {
+DocumentController::RecentRegistrar& recentRegistrar() {
+    static DocumentController::RecentRegistrar registrar;
+    return registrar;
+}
+}  // namespace
+
+void DocumentController::setRecentDocumentsRegistrar(RecentRegistrar registrar) {
+    recentRegistrar() = std::move(registrar);
+}
+
 void DocumentController::noteNewRecentDocumentURL(const std::filesystem::path& url) {
+    if (const auto& registrar = recentRegistrar()) {
+        registrar(url);
+        return;
+    }
     if (!gtk_is_initialized()) return;
     GError* error = nullptr;
     gchar* uri = g_filename_to_uri(url.c_str(), nullptr, &error);

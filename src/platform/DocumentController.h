@@ -52,8 +52,11 @@ public:
     // The Open… command.
     virtual void openDocumentAction() = 0;
 
-    // Notes the file in the desktop's recent-documents list.
+    // The one way a file is noted as recently opened or saved: through the registrar the
+    // application set, else in the desktop's recent-documents list.
     void noteNewRecentDocumentURL(const std::filesystem::path& url);
+    using RecentRegistrar = std::function<void(const std::filesystem::path& url)>;
+    static void setRecentDocumentsRegistrar(RecentRegistrar registrar);
 
     // A path made absolute and normal, with symbolic links resolved where the file exists.
     [[nodiscard]] static std::filesystem::path canonicalURL(const std::filesystem::path& url);

@@ -131,9 +131,6 @@ struct WebView::State final {
     // One entry per find in flight, empty for those made without a completion.
     std::deque<std::function<void(bool)>> pendingFinds;
 
-    sigc::signal<void(unsigned)> foundText;
-    sigc::signal<void()> failedToFindText;
-    sigc::signal<void(unsigned)> countedMatches;
     sigc::signal<void()> loadFinished;
     sigc::signal<void()> webProcessTerminated;
     sigc::signal<void(const std::string&, bool)> navigationDecided;
@@ -220,21 +217,12 @@ struct WebView::State final {
         return completion;
     }
 
-    static void onFoundText(WebKitFindController*, guint count, gpointer data) {
-        auto* state = static_cast<State*>(data);
-        // Either may destroy this view: touch nothing after them.
-        auto completion = state->takeFindCompletion();
-        state->foundText.emit(count);
-        if (completion) completion(true);
+    static void onFoundText(WebKitFindController*, guint, gpointer data) {
+        // The completion may destroy this view: touch nothing after it.
+        if (auto completion = static_cast<State*>(data)->takeFindCompletion()) completion(true);
     }
     static void onFailedToFindText(WebKitFindController*, gpointer data) {
-        auto* state = static_cast<State*>(data);
-        auto completion = state->takeFindCompletion();
-        state->failedToFindText.emit();
-        if (completion) completion(false);
-    }
-    static void onCountedMatches(WebKitFindController*, guint count, gpointer data) {
-        static_cast<State*>(data)->countedMatches.emit(count);
+        if (auto completion = static_cast<State*>(data)->takeFindCompletion()) completion(false);
     }
 
     static void onCallFinished(GObject* source, GAsyncResult* result, gpointer data) {
@@ -317,7 +305,6 @@ WebView::WebView() : state_(std::make_shared<State>()) {
     g_signal_connect(view, "context-menu", G_CALLBACK(State::onContextMenu), state);
     g_signal_connect(state->findController, "found-text", G_CALLBACK(State::onFoundText), state);
     g_signal_connect(state->findController, "failed-to-find-text", G_CALLBACK(State::onFailedToFindText), state);
-    g_signal_connect(state->findController, "counted-matches", G_CALLBACK(State::onCountedMatches), state);
 
     state->widget = Glib::wrap(GTK_WIDGET(view));
 }
@@ -459,30 +446,8 @@ void WebView::find(const std::string& text, FindOptions options, std::function<v
     webkit_find_controller_search(state_->findController, text.c_str(), findFlags(options), maxCount);
 }
 
-void WebView::search(const std::string& text, FindOptions options, unsigned maxCount) {
-    state_->pendingFinds.emplace_back();
-    webkit_find_controller_search(state_->findController, text.c_str(), findFlags(options), maxCount);
-}
-
-void WebView::searchNext() {
-    state_->pendingFinds.emplace_back();
-    webkit_find_controller_search_next(state_->findController);
-}
-
-void WebView::searchPrevious() {
-    state_->pendingFinds.emplace_back();
-    webkit_find_controller_search_previous(state_->findController);
-}
-
-void WebView::countMatches(const std::string& text, FindOptions options, unsigned maxCount) {
-    webkit_find_controller_count_matches(state_->findController, text.c_str(), findFlags(options), maxCount);
-}
-
 void WebView::finishSearch() { webkit_find_controller_search_finish(state_->findController); }
 
-sigc::signal<void(unsigned)>& WebView::signalFoundText() { return state_->foundText; }
-sigc::signal<void()>& WebView::signalFailedToFindText() { return state_->failedToFindText; }
-sigc::signal<void(unsigned)>& WebView::signalCountedMatches() { return state_->countedMatches; }
 sigc::signal<void()>& WebView::signalLoadFinished() { return state_->loadFinished; }
 sigc::signal<void()>& WebView::signalWebProcessTerminated() { return state_->webProcessTerminated; }
 sigc::signal<void(const std::string&, bool)>& WebView::signalNavigationDecided() {

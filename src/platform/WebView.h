@@ -20,7 +20,7 @@ class Widget;
 
 namespace quillmere::platform {
 
-// How WebView::search() matches; next and previous keep the options of the search.
+// How WebView::find() matches.
 struct WebFindOptions final {
     bool caseInsensitive = true;
     bool backwards = false;
@@ -89,18 +89,8 @@ public:
     // is gone or once the web process has ended.
     void find(const std::string& text, FindOptions options, std::function<void(bool found)> done,
               unsigned maxCount = kUnlimitedMatches);
-
-    // In-page find; results arrive through the find signals below.
-    void search(const std::string& text, FindOptions options = {}, unsigned maxCount = kUnlimitedMatches);
-    void searchNext();
-    void searchPrevious();
-    void countMatches(const std::string& text, FindOptions options = {}, unsigned maxCount = kUnlimitedMatches);
-    // Ends the find session and removes its highlight.
+    // Ends the find session and removes its highlight; the match found stays selected.
     void finishSearch();
-
-    sigc::signal<void(unsigned matchCount)>& signalFoundText();
-    sigc::signal<void()>& signalFailedToFindText();
-    sigc::signal<void(unsigned matchCount)>& signalCountedMatches();
 
     // The page finished loading without error.
     sigc::signal<void()>& signalLoadFinished();

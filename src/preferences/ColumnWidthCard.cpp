@@ -15,8 +15,8 @@ ColumnWidthCard::Column ColumnWidthCard::columnFor(PageWidthPreset preset, doubl
 }
 
 ColumnWidthCard::ColumnWidthCard(PageWidthPreset preset, bool isSelected, std::function<void()> action)
-    : preset_(preset),
-      selected_(isSelected),
+    : SelectableCard(isSelected),
+      preset_(preset),
       column_(Gtk::Orientation::VERTICAL, 8),
       names_(Gtk::Orientation::VERTICAL, 2),
       title_(std::string(preset.title())),
@@ -57,38 +57,20 @@ ColumnWidthCard::ColumnWidthCard(PageWidthPreset preset, bool isSelected, std::f
     column_.append(names_);
     set_child(column_);
 
-    trackHover(*this, [this](bool inside) {
-        hovering_ = inside;
-        refresh();
-    });
-    signal_clicked().connect([action = std::move(action)] {
-        if (action) action();
-    });
-    refresh();
-}
-
-void ColumnWidthCard::setSelected(bool selected) {
-    if (selected == selected_) return;
-    selected_ = selected;
-    refresh();
+    follow(std::move(action));
 }
 
 void ColumnWidthCard::refresh() {
-    for (Gtk::Widget* widget : {static_cast<Gtk::Widget*>(&outline_), static_cast<Gtk::Widget*>(&names_)}) {
-        if (selected_) widget->add_css_class("selected");
-        else widget->remove_css_class("selected");
-    }
-    if (hovering_) names_.add_css_class("hovering");
-    else names_.remove_css_class("hovering");
+    markState(outline_, names_);
     page_.queue_draw();
 }
 
 void ColumnWidthCard::drawPage(const Cairo::RefPtr<Cairo::Context>& cr, int width, int height) {
     fillRounded(cr, 0, 0, width, height, 6, controlBackground(*this), 0.65);
     const auto [x, columnWidth] = columnFor(preset_, width);
-    const auto ink = selected_ ? accent(*this) : primary(*this);
-    const double headingOpacity = selected_ ? 1 : 0.55;
-    const double bodyOpacity = selected_ ? 0.7 : 0.3;
+    const auto ink = isSelected() ? accent(*this) : primary(*this);
+    const double headingOpacity = isSelected() ? 1 : 0.55;
+    const double bodyOpacity = isSelected() ? 0.7 : 0.3;
     // Heading, a full line and a shorter one, centred in the page's height.
     const double top = (height - (3 + 3.5 + 2 + 3.5 + 2)) / 2;
     fillRounded(cr, x, top, columnWidth * 0.6, 3, 1.5, ink, headingOpacity);

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "preferences/DiscreteDefaultBadge.h"
-#include "preferences/Settings.h"
+#include "preferences/SelectableCard.h"
+#include "settings/Settings.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
@@ -18,13 +19,10 @@ namespace quillmere {
 // to the page, as the preset, the preset's name and width, and the "DEFAULT" badge on the
 // standard width. The chosen card's names sit on the "width_pill", drawn behind namesAnchor() by
 // the caller's SlidingPill.
-class ColumnWidthCard final : public Gtk::Button {
+class ColumnWidthCard final : public SelectableCard {
 public:
     ColumnWidthCard(PageWidthPreset preset, bool isSelected, std::function<void()> action);
 
-    void setSelected(bool selected);
-    [[nodiscard]] bool isSelected() const { return selected_; }
-    [[nodiscard]] bool isHovering() const { return hovering_; }
     [[nodiscard]] PageWidthPreset preset() const { return preset_; }
     [[nodiscard]] Gtk::Widget& namesAnchor() { return names_; }
     [[nodiscard]] bool hasBadge() const { return badge_ != nullptr; }
@@ -40,11 +38,9 @@ public:
 
 private:
     void drawPage(const Cairo::RefPtr<Cairo::Context>& cr, int width, int height);
-    void refresh();
+    void refresh() override;
 
     PageWidthPreset preset_;
-    bool selected_ = false;
-    bool hovering_ = false;
     // Owned; declared before the overlay holding it, so it goes after it.
     std::unique_ptr<DiscreteDefaultBadge> badge_;
     // Child widgets.

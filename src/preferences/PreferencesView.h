@@ -2,7 +2,7 @@
 
 #include "platform/NotificationCenter.h"
 #include "platform/ScopedConnection.h"
-#include "preferences/Settings.h"
+#include "settings/Settings.h"
 #include "preferences/SlidingPill.h"
 
 #include <gtkmm/box.h>

@@ -1,7 +1,7 @@
 // The Shortcuts and About tabs of the settings window.
 #include "preferences/PreferencesView.h"
 
-#include "app/Typography.h"
+#include "settings/Typography.h"
 #include "platform/Bundle.h"
 #include "preferences/SettingsDrawing.h"
 #include "preferences/ShortcutRow.h"

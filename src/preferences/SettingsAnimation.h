@@ -1,6 +1,6 @@
 #pragma once
 
-#include "view/AnimatedValue.h"
+#include "platform/AnimatedValue.h"
 
 #include <functional>
 #include <optional>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "view/AnimatedValue.h"
+#include "platform/AnimatedValue.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/widget.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Typography.h"
+#include "settings/Typography.h"
 #include "preferences/SlidingPill.h"
 
 #include <gtkmm/box.h>

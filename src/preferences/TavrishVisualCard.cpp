@@ -8,8 +8,8 @@ namespace quillmere {
 TavrishVisualCard::TavrishVisualCard(const std::string& title, const std::optional<std::string>& helpText,
                                      bool isDefault, bool isSelected, std::string group,
                                      std::unique_ptr<Gtk::Widget> graphic, std::function<void()> action)
-    : group_(std::move(group)),
-      selected_(isSelected),
+    : SelectableCard(isSelected),
+      group_(std::move(group)),
       graphic_(std::move(graphic)),
       column_(Gtk::Orientation::VERTICAL, 8),
       title_(title) {
@@ -39,29 +39,11 @@ TavrishVisualCard::TavrishVisualCard(const std::string& title, const std::option
     column_.append(title_);
     set_child(column_);
 
-    trackHover(*this, [this](bool inside) {
-        hovering_ = inside;
-        refresh();
-    });
-    signal_clicked().connect([action = std::move(action)] {
-        if (action) action();
-    });
-    refresh();
-}
-
-void TavrishVisualCard::setSelected(bool selected) {
-    if (selected == selected_) return;
-    selected_ = selected;
-    refresh();
+    follow(std::move(action));
 }
 
 void TavrishVisualCard::refresh() {
-    for (Gtk::Widget* widget : {static_cast<Gtk::Widget*>(&outline_), static_cast<Gtk::Widget*>(&title_)}) {
-        if (selected_) widget->add_css_class("selected");
-        else widget->remove_css_class("selected");
-    }
-    if (hovering_) title_.add_css_class("hovering");
-    else title_.remove_css_class("hovering");
+    markState(outline_, title_);
 }
 
 }  // namespace quillmere

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "preferences/DiscreteDefaultBadge.h"
+#include "preferences/SelectableCard.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
@@ -18,15 +19,12 @@ namespace quillmere {
 // colour while chosen, with an optional "DEFAULT" badge, above its title. The chosen card's
 // title sits on the capsule of its group, which the caller's SlidingPill draws behind
 // titleAnchor().
-class TavrishVisualCard final : public Gtk::Button {
+class TavrishVisualCard final : public SelectableCard {
 public:
     TavrishVisualCard(const std::string& title, const std::optional<std::string>& helpText, bool isDefault,
                       bool isSelected, std::string group, std::unique_ptr<Gtk::Widget> graphic,
                       std::function<void()> action);
 
-    void setSelected(bool selected);
-    [[nodiscard]] bool isSelected() const { return selected_; }
-    [[nodiscard]] bool isHovering() const { return hovering_; }
     [[nodiscard]] const std::string& group() const { return group_; }
     // Where the group's capsule goes when this card is chosen.
     [[nodiscard]] Gtk::Widget& titleAnchor() { return title_; }
@@ -37,11 +35,9 @@ public:
     static constexpr int kPictureHeight = 64;
 
 private:
-    void refresh();
+    void refresh() override;
 
     std::string group_;
-    bool selected_ = false;
-    bool hovering_ = false;
     // Owned; declared before the containers holding them, so they go after them.
     std::unique_ptr<Gtk::Widget> graphic_;
     std::unique_ptr<DiscreteDefaultBadge> badge_;

@@ -1,7 +1,7 @@
 #include "tabs/CustomTabScrollBar.h"
 
 #include "tabs/TabScrollController.h"
-#include "view/AnimatedValue.h"
+#include "platform/AnimatedValue.h"
 
 #include <gtkmm/eventcontrollermotion.h>
 #include <gtkmm/gesturedrag.h>

@@ -2,7 +2,7 @@
 
 #include "platform/Pasteboard.h"
 #include "platform/Workspace.h"
-#include "view/AnimatedValue.h"
+#include "platform/AnimatedValue.h"
 
 #include <giomm/menu.h>
 #include <giomm/simpleactiongroup.h>
@@ -324,7 +324,7 @@ void DocumentTab::update(const Item& item, double width) {
 
 void DocumentTab::setActions(Actions actions) {
     actions_ = std::move(actions);
-    buildMenu();
+    menuStale_ = true;
 }
 
 void DocumentTab::applyItem(const Item* previous) {
@@ -362,7 +362,7 @@ void DocumentTab::applyItem(const Item* previous) {
             titleHighlight_->jumpTo(0);
         }
     }
-    if (!previous || previous->fileURL != item_.fileURL || previous->isSelected != item_.isSelected) buildMenu();
+    if (!previous || previous->fileURL != item_.fileURL || previous->isSelected != item_.isSelected) menuStale_ = true;
     applyLook();
 }
 
@@ -524,6 +524,7 @@ void DocumentTab::installActions() {
 }
 
 void DocumentTab::buildMenu() {
+    menuStale_ = false;
     auto model = Gio::Menu::create();
     menuLabels_.clear();
     const auto section = [&](const std::vector<std::pair<std::string, std::string>>& entries) {
@@ -568,10 +569,13 @@ void DocumentTab::buildMenu() {
     }
 }
 
-std::vector<std::string> DocumentTab::menuLabels() const { return menuLabels_; }
+std::vector<std::string> DocumentTab::menuLabels() {
+    if (menuStale_) buildMenu();
+    return menuLabels_;
+}
 
 void DocumentTab::openMenu(double x, double y) {
-    if (!menu_) buildMenu();
+    if (menuStale_) buildMenu();
     const Gdk::Rectangle at(static_cast<int>(x), static_cast<int>(y), 1, 1);
     menu_->set_pointing_to(at);
     menu_->popup();

@@ -56,7 +56,7 @@ public:
     // The close button's opacity: full for the selected or hovered tab, else 0.35.
     [[nodiscard]] double closeButtonOpacity() const;
     // The menu as it would open now, for tests: labels, "" for a divider.
-    [[nodiscard]] std::vector<std::string> menuLabels() const;
+    [[nodiscard]] std::vector<std::string> menuLabels();
     [[nodiscard]] static std::optional<std::vector<PathItem>> pathHierarchy(
         const std::optional<std::filesystem::path>& url) {
         return tabstrip::pathHierarchy(url);
@@ -106,6 +106,8 @@ private:
     // The title's highlight and chevron, 0 … 1.
     std::unique_ptr<AnimatedValue> titleHighlight_;
     std::vector<std::string> menuLabels_;
+    // The menu is built when it is first wanted after a change: a list change touches every tab.
+    bool menuStale_ = true;
 };
 
 }  // namespace quillmere

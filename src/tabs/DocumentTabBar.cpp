@@ -5,7 +5,7 @@
 #include "tabs/CustomTabScrollBar.h"
 #include "tabs/DocumentTab.h"
 #include "tabs/DocumentTabs.h"
-#include "view/AnimatedValue.h"
+#include "platform/AnimatedValue.h"
 
 #include <gtkmm/adjustment.h>
 #include <gtkmm/eventcontrollermotion.h>

@@ -1,7 +1,7 @@
 #include "tabs/DocumentTabs.h"
 
-#include "app/DocumentCloseCoordinator.h"
-#include "app/Notifications.h"
+#include "documents/DocumentCloseCoordinator.h"
+#include "documents/Notifications.h"
 #include "platform/Application.h"
 #include "platform/Document.h"
 #include "platform/MainQueue.h"
@@ -26,7 +26,6 @@ struct Registry {
     std::vector<std::shared_ptr<DocumentTabs>> additional;
     std::weak_ptr<DocumentTabs> lastActive;
     std::weak_ptr<DocumentTabs> preparing;
-    DocumentTabs::RecentRegistrar recent;
 };
 
 Registry& registry() {
@@ -59,10 +58,6 @@ void standAlone(platform::Window& window) {
     if (auto* controller = dynamic_cast<platform::WindowController*>(window.delegate()))
         controller->setShouldCascadeWindows(true);
     window.takeOwnFrame();
-}
-
-void registerRecent(const std::filesystem::path& url) {
-    if (auto& recent = registry().recent) recent(url);
 }
 
 }  // namespace
@@ -227,8 +222,6 @@ void DocumentTabs::didOpen(const std::filesystem::path& key, bool display, std::
             finishPreparing();
         }
     }
-    if (document && !error && document->fileURL()) registerRecent(*document->fileURL());
-
     // Taken out first, so a handler that opens the same file again starts a new open.
     auto waiting = pendingOpens_.extract(key);
     if (waiting.empty()) return;
@@ -337,7 +330,7 @@ bool DocumentTabs::openFileInEmptyTab(const std::filesystem::path& url, platform
             } else {
                 shown->makeKeyAndOrderFront();
             }
-            registerRecent(key);
+            controller.noteNewRecentDocumentURL(key);
             // The empty tab goes; its window's closing takes it out of its group.
             document->close();
             return true;
@@ -357,7 +350,6 @@ bool DocumentTabs::openFileInEmptyTab(const std::filesystem::path& url, platform
     window.setRepresentedFile(key);
     window.setTitle(key.filename().string());
     controller.noteNewRecentDocumentURL(key);
-    registerRecent(key);
     refresh();
     return true;
 }
@@ -429,7 +421,6 @@ void DocumentTabs::newWindow() {
     if (group->model_.windows().empty()) std::erase(groups.additional, group);
 }
 
-void DocumentTabs::setRecentDocumentsRegistrar(RecentRegistrar registrar) { registry().recent = std::move(registrar); }
 
 std::optional<TabGroup::WindowInfo> DocumentTabs::describe(TabGroup::WindowId id) const {
     auto* window = findWindow(id);

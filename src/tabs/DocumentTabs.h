@@ -2,7 +2,7 @@
 
 #include "platform/DocumentController.h"
 #include "platform/ScopedConnection.h"
-#include "preferences/Settings.h"
+#include "settings/Settings.h"
 #include "tabs/TabGroup.h"
 
 #include <sigc++/signal.h>
@@ -34,8 +34,6 @@ class DocumentTabs final : public std::enable_shared_from_this<DocumentTabs>, pr
 public:
     using Item = TabGroup::Item;
     using OpenCompletion = platform::DocumentController::OpenCompletion;
-    // Told of every file that opened or was loaded into an empty tab.
-    using RecentRegistrar = std::function<void(const std::filesystem::path& url)>;
 
     static constexpr std::size_t kMaxWindows = TabGroup::kMaxWindows;
 
@@ -105,8 +103,6 @@ public:
 
     // After items() changed.
     sigc::signal<void()>& signalItemsChanged() { return itemsChanged_; }
-
-    static void setRecentDocumentsRegistrar(RecentRegistrar registrar);
 
 private:
     void applyMode(WindowOpeningMode mode, Gtk::Window* activeNonDocWindow);

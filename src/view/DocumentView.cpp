@@ -1,16 +1,16 @@
 #include "view/DocumentView.h"
 
-#include "app/Notifications.h"
+#include "documents/Notifications.h"
+#include "platform/AnimatedValue.h"
 #include "platform/DocumentController.h"
 #include "platform/Document.h"
 #include "platform/MainQueue.h"
 #include "platform/Pasteboard.h"
 #include "platform/UserDefaults.h"
 #include "platform/Window.h"
-#include "preferences/Settings.h"
+#include "settings/Settings.h"
 #include "tabs/DocumentTabBar.h"
 #include "tabs/DocumentTabs.h"
-#include "view/AnimatedValue.h"
 #include "view/DocumentTitleMenuButton.h"
 #include "view/EditModeButton.h"
 #include "view/FeedbackOverlays.h"
@@ -20,14 +20,17 @@
 #include "view/ReadingView.h"
 #include "view/SourceEditor.h"
 #include "view/TransparentTitlebar.h"
+#include "view/ViewStyle.h"
 #include "updates/AppUpdates.h"
 #include "updates/HeaderUpdateButton.h"
 
-#include <gdk/gdkkeysyms.h>
+#include <giomm/simpleaction.h>
+#include <giomm/simpleactiongroup.h>
 #include <gtkmm/cssprovider.h>
-#include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/label.h>
+#include <gtkmm/shortcutaction.h>
 #include <gtkmm/shortcutcontroller.h>
+#include <gtkmm/shortcuttrigger.h>
 #include <gtkmm/stylecontext.h>
 
 #include <algorithm>
@@ -59,22 +62,6 @@ constexpr std::chrono::milliseconds kFindBarHide{180};
 
 void setHiddenFromAccessibility(Gtk::Widget& widget, bool hidden) {
     gtk_accessible_update_state(GTK_ACCESSIBLE(widget.gobj()), GTK_ACCESSIBLE_STATE_HIDDEN, hidden, -1);
-}
-
-void installBackdropStyle() {
-    static const bool installed = [] {
-        auto display = Gdk::Display::get_default();
-        if (!display) return false;
-        auto provider = Gtk::CssProvider::create();
-        // Without behind-window blur a translucent colour stands in for the thick material.
-        provider->load_from_data(
-            ".quillmere-backdrop.solid { background-color: @view_bg_color; }\n"
-            ".quillmere-backdrop.translucent { background-color: alpha(@window_bg_color, 0.94); }\n"
-            ".quillmere-backdrop.opaque { background-color: @view_bg_color; }\n");
-        Gtk::StyleContext::add_provider_for_display(display, provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-        return true;
-    }();
-    (void)installed;
 }
 
 // Measures a child at its natural size.
@@ -295,7 +282,7 @@ void DocumentView::build() {
     set_hexpand(true);
     set_vexpand(true);
 
-    installBackdropStyle();
+    ViewStyle::ensureInstalled();
     backdrop_.add_css_class("quillmere-backdrop");
     if (ReadingView::needsOpaquePage()) backdrop_.add_css_class("opaque");
     backdrop_.set_hexpand(true);
@@ -349,12 +336,6 @@ void DocumentView::build() {
     feedback_->set_margin_bottom(12);
     add_overlay(*feedback_);
 
-    auto keys = Gtk::EventControllerKey::create();
-    keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
-    keys->signal_key_pressed().connect(
-        [this](guint keyval, guint, Gdk::ModifierType state) { return keyPressed(keyval, state); }, false);
-    add_controller(keys);
-
     refreshChrome();
 }
 
@@ -369,7 +350,9 @@ void DocumentView::documentDidChange(const std::optional<std::filesystem::path>&
     if (textChanged) editor_->setText(current);
     if (fileChanged) {
         titlebar_->update(fileURL_, titleFor(fileURL_), [this](platform::Window&) { windowResolved(); });
-        if (fileURL_) registerRecent(*fileURL_);
+        // Saved as, or moved: the new path is the recent one.
+        if (fileURL_ && platform::DocumentController::hasShared())
+            platform::DocumentController::shared().noteNewRecentDocumentURL(*fileURL_);
     }
     refreshChrome();
     if (textChanged) DocumentTabs::owner(window_).refresh();
@@ -432,11 +415,7 @@ bool DocumentView::isDefaultNoFileView(std::string_view text, const std::optiona
     return !fileURL && ReadingView::isBlank(text);
 }
 
-bool DocumentView::isTabMode(std::string_view storedMode) { return storedMode == "tabs" || storedMode == "tabbed"; }
-
-bool DocumentView::showsDocumentTabs(std::string_view storedMode, std::size_t tabCount) {
-    return isTabMode(storedMode) && tabCount > 1;
-}
+bool DocumentView::showsDocumentTabs(bool usesTabs, std::size_t tabCount) { return usesTabs && tabCount > 1; }
 
 bool DocumentView::isKeyWindowView(const platform::Window* documentWindow, const platform::Window* keyWindow,
                                    bool anyWindowIsKey) {
@@ -451,9 +430,7 @@ std::string DocumentView::titleFor(const std::optional<std::filesystem::path>& f
 bool DocumentView::isDefaultNoFileView() const { return isDefaultNoFileView(text(), fileURL_); }
 
 bool DocumentView::showsDocumentTabs() const {
-    const auto stored =
-        platform::UserDefaults::standard().string(Settings::kWindowOpeningMode, Settings::kWindowOpeningModeDefault);
-    return showsDocumentTabs(stored, DocumentTabs::owner(window_).items().size());
+    return showsDocumentTabs(Settings::usesTabs(), DocumentTabs::owner(window_).items().size());
 }
 
 EditModeButton& DocumentView::editModeButton() { return header_->editButton(); }
@@ -544,27 +521,10 @@ void DocumentView::applySourceChange(const std::string& oldText, const std::stri
     binding_.set(MarkdownDocument{newText});
 }
 
-void DocumentView::registerRecent(const std::filesystem::path& url) {
-    // Stand-in until the recent-documents store exists: the desktop's recent list.
-    if (platform::DocumentController::hasShared()) platform::DocumentController::shared().noteNewRecentDocumentURL(url);
-}
-
 bool DocumentView::isKeyWindowView() const {
     const platform::Window* key = platform::Window::keyWindow();
     const bool anyKey = key || platform::Window::keyNonDocumentWindow();
     return isKeyWindowView(documentWindow_, key, anyKey);
-}
-
-bool DocumentView::keyPressed(unsigned keyval, Gdk::ModifierType modifiers) {
-    const auto relevant = Gdk::ModifierType::SHIFT_MASK | Gdk::ModifierType::CONTROL_MASK |
-                          Gdk::ModifierType::ALT_MASK | Gdk::ModifierType::SUPER_MASK | Gdk::ModifierType::META_MASK;
-    const auto held = modifiers & relevant;
-    if (held == (Gdk::ModifierType::SHIFT_MASK | Gdk::ModifierType::CONTROL_MASK) &&
-        gdk_keyval_to_lower(keyval) == GDK_KEY_c) {
-        copyAllToClipboard();
-        return true;
-    }
-    return false;
 }
 
 const std::string& DocumentView::text() const { return binding_.get().text; }
@@ -584,36 +544,57 @@ void DocumentView::buildFind() {
     placeFindBar(0);
     add_overlay(*findBar_);
     findChanged_ = findController_->signalChanged().connect([this](FindController::Property property) {
-        if (property == FindController::Property::isVisible) findVisibilityChanged();
+        if (property != FindController::Property::isVisible) return;
+        refreshCommands();
+        findVisibilityChanged();
     });
 
-    // Anywhere in the window, before the page or the editor sees the keys. Ctrl+G and
-    // Shift+Ctrl+G step only while the bar is open and otherwise go on.
+    installCommands();
+}
+
+void DocumentView::installCommands() {
+    commands_ = Gio::SimpleActionGroup::create();
+    const auto add = [this](const char* name, std::function<void()> perform) {
+        auto action = Gio::SimpleAction::create(name);
+        action->signal_activate().connect([perform = std::move(perform)](const Glib::VariantBase&) { perform(); });
+        commands_->add_action(action);
+    };
+    add("find", [this] { toggleFind(); });
+    add("find-next", [this] { findController_->findNext(); });
+    add("find-previous", [this] { findController_->findPrevious(); });
+    insert_action_group(kCommandScope, commands_);
+
+    // Anywhere in the window, before the page or the editor sees the keys. A disabled command
+    // lets its key go on: a hidden view's, and stepping while the bar is closed.
     auto shortcuts = Gtk::ShortcutController::create();
     shortcuts->set_scope(Gtk::ShortcutScope::GLOBAL);
     shortcuts->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
-    const auto add = [&shortcuts](guint keyval, Gdk::ModifierType modifiers, std::function<bool()> action) {
-        shortcuts->add_shortcut(Gtk::Shortcut::create(
-            Gtk::KeyvalTrigger::create(keyval, modifiers),
-            Gtk::CallbackAction::create(
-                [action = std::move(action)](Gtk::Widget&, const Glib::VariantBase&) { return action(); })));
-    };
-    add(GDK_KEY_f, Gdk::ModifierType::CONTROL_MASK, [this] {
-        if (!get_mapped()) return false;
-        toggleFind();
-        return true;
-    });
-    add(GDK_KEY_g, Gdk::ModifierType::CONTROL_MASK, [this] {
-        if (!get_mapped() || !findController_->isVisible()) return false;
-        findController_->findNext();
-        return true;
-    });
-    add(GDK_KEY_g, Gdk::ModifierType::SHIFT_MASK | Gdk::ModifierType::CONTROL_MASK, [this] {
-        if (!get_mapped() || !findController_->isVisible()) return false;
-        findController_->findPrevious();
-        return true;
-    });
+    for (const auto& command : commands()) {
+        shortcuts->add_shortcut(
+            Gtk::Shortcut::create(Gtk::ShortcutTrigger::parse_string(std::string(command.accelerator)),
+                                  Gtk::NamedAction::create(std::string(kCommandScope) + "." + std::string(command.name))));
+    }
     add_controller(shortcuts);
+    signal_map().connect([this] { refreshCommands(); });
+    signal_unmap().connect([this] { refreshCommands(); });
+    refreshCommands();
+}
+
+void DocumentView::refreshCommands() {
+    const bool shown = get_mapped();
+    const bool stepping = shown && findController_->isVisible();
+    for (const auto& [name, enabled] : {std::pair{"find", shown}, {"find-next", stepping}, {"find-previous", stepping}}) {
+        std::dynamic_pointer_cast<Gio::SimpleAction>(commands_->lookup_action(name))->set_enabled(enabled);
+    }
+}
+
+const std::vector<DocumentView::Command>& DocumentView::commands() {
+    static const std::vector<Command> table{
+        {"find", "<Control>f"},
+        {"find-next", "<Control>g"},
+        {"find-previous", "<Shift><Control>g"},
+    };
+    return table;
 }
 
 void DocumentView::toggleFind() {

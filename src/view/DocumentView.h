@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/MarkdownDocument.h"
+#include "documents/MarkdownDocument.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ScopedConnection.h"
 
@@ -13,7 +13,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+namespace Gio {
+class SimpleActionGroup;
+}
 namespace quillmere::platform {
 class Window;
 }
@@ -35,13 +39,22 @@ class TransparentTitlebar;
 // surface, or the source editor in its place while editing; a 52 px header with the tab strip or
 // the title, the update button and the edit button; the find bar and the feedback overlays at the
 // bottom. It switches between reading and editing, copies the whole text, finds in the document
-// (Ctrl+F, Ctrl+G, Shift+Ctrl+G), acts on the menu notifications meant for the key window, and
+// (its own commands, below), acts on the menu notifications meant for the key window, and
 // keeps its tab group and the recent documents informed.
 class DocumentView final : public Gtk::Overlay {
 public:
     static constexpr int kHeaderHeight = 52;
     static constexpr int kMinimumWidth = 640;
     static constexpr int kMinimumHeight = 400;
+
+    // The commands that act on this view's document: actions "doc.<name>" on the view, with the
+    // keys that reach them anywhere in its window. The application's own commands are elsewhere.
+    static constexpr const char* kCommandScope = "doc";
+    struct Command final {
+        std::string_view name;
+        std::string_view accelerator;
+    };
+    [[nodiscard]] static const std::vector<Command>& commands();
 
     // Where the header puts its parts at a width.
     struct HeaderLayout final {
@@ -78,10 +91,8 @@ public:
     // A fresh "New Tab" window: no file and a blank text.
     [[nodiscard]] static bool isDefaultNoFileView(std::string_view text,
                                                   const std::optional<std::filesystem::path>& fileURL);
-    // Tab mode, from the stored "windowOpeningMode".
-    [[nodiscard]] static bool isTabMode(std::string_view storedMode);
     // The tab strip shows in tab mode with two tabs or more.
-    [[nodiscard]] static bool showsDocumentTabs(std::string_view storedMode, std::size_t tabCount);
+    [[nodiscard]] static bool showsDocumentTabs(bool usesTabs, std::size_t tabCount);
     // Whether a view acts on a notification for the key window: when its window is known, only if
     // that window is key; before that, only while no window at all is key.
     [[nodiscard]] static bool isKeyWindowView(const platform::Window* documentWindow, const platform::Window* keyWindow,
@@ -125,10 +136,10 @@ private:
     void applyEditorSettings();
     void refreshChrome();
     void applySourceChange(const std::string& oldText, const std::string& newText);
-    void registerRecent(const std::filesystem::path& url);
     [[nodiscard]] bool isKeyWindowView() const;
-    [[nodiscard]] bool keyPressed(unsigned keyval, Gdk::ModifierType modifiers);
     void buildFind();
+    void installCommands();
+    void refreshCommands();
     void toggleFind();
     void findVisibilityChanged();
     void placeFindBar(double progress);
@@ -160,6 +171,7 @@ private:
     std::unique_ptr<AnimatedValue> findBarPresence_;
     bool findBarLeaving_ = false;
     platform::ScopedConnection findChanged_;
+    Glib::RefPtr<Gio::SimpleActionGroup> commands_;
     MarkdownDocumentBinding binding_;
     std::optional<std::filesystem::path> fileURL_;
     bool isEditing_ = false;

@@ -4,7 +4,6 @@
 
 #include <gdk/gdkkeysyms.h>
 #include <gtkmm/binlayout.h>
-#include <gtkmm/shortcutcontroller.h>
 
 namespace quillmere {
 
@@ -68,18 +67,6 @@ EditModeButton::EditModeButton(std::function<void()> action)
     disposed_ = signal_destroy().connect([this] {
         if (button_.get_parent() == this) button_.unparent();
     });
-
-    // Ctrl+E anywhere in the window. The application's own Ctrl+E accelerator, when there is
-    // one, runs first and takes the key, so a press never toggles twice.
-    auto shortcuts = Gtk::ShortcutController::create();
-    shortcuts->set_scope(Gtk::ShortcutScope::GLOBAL);
-    shortcuts->add_shortcut(
-        Gtk::Shortcut::create(Gtk::KeyvalTrigger::create(GDK_KEY_e, Gdk::ModifierType::CONTROL_MASK),
-                              Gtk::CallbackAction::create([this](Gtk::Widget&, const Glib::VariantBase&) {
-                                  trigger();
-                                  return true;
-                              })));
-    add_controller(shortcuts);
 
     update(false, false);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "view/AnimatedValue.h"
+#include "platform/AnimatedValue.h"
 #include "view/KbdBadge.h"
 
 #include <gtkmm/box.h>
@@ -15,7 +15,7 @@ namespace quillmere {
 
 // The header button that flips a document window between reading and editing. It reads "Edit"
 // while reading, "View" while editing, or "New Tab" when editing returns to the new-tab view,
-// followed by its shortcut; Ctrl+E triggers it like a click. It shrinks a little while pressed.
+// followed by its shortcut (the application's Toggle Edit Mode). It shrinks a little while pressed.
 class EditModeButton final : public Gtk::Widget {
 public:
     struct Texts final {
@@ -39,7 +39,7 @@ public:
     void update(bool isEditing, bool returnsToNewTab);
     [[nodiscard]] bool isEditing() const { return isEditing_; }
     [[nodiscard]] const Texts& texts() const { return texts_; }
-    // What a click and Ctrl+E do: run the action once.
+    // What a click does: run the action once.
     void trigger();
 
     [[nodiscard]] Gtk::Button& button() { return button_; }

@@ -1,33 +1,12 @@
 #include "view/ReadingStyle.h"
 
-#include <gtkmm/cssprovider.h>
-#include <gtkmm/stylecontext.h>
+#include "view/ViewStyle.h"
+
 #include <gtkmm/widget.h>
 
 #include <string>
 
 namespace quillmere {
-
-namespace {
-
-void installOnce() {
-    static const bool installed = [] {
-        auto display = Gdk::Display::get_default();
-        if (!display) return false;
-        const auto rule = [](ReadingStyle::Colour colour, std::string_view value) {
-            return "." + std::string(ReadingStyle::styleClass(colour)) + " { color: " + std::string(value) + "; }\n";
-        };
-        auto provider = Gtk::CssProvider::create();
-        provider->load_from_data(rule(ReadingStyle::Colour::ink, ReadingStyle::ink) +
-                                 rule(ReadingStyle::Colour::secondary, ReadingStyle::secondary) +
-                                 rule(ReadingStyle::Colour::accent, ReadingStyle::accent));
-        Gtk::StyleContext::add_provider_for_display(display, provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-        return true;
-    }();
-    (void)installed;
-}
-
-}  // namespace
 
 const char* ReadingStyle::styleClass(Colour colour) {
     switch (colour) {
@@ -41,8 +20,15 @@ const char* ReadingStyle::styleClass(Colour colour) {
     return "reading-ink";
 }
 
+std::string ReadingStyle::css() {
+    const auto rule = [](Colour colour, std::string_view value) {
+        return "." + std::string(styleClass(colour)) + " { color: " + std::string(value) + "; }\n";
+    };
+    return rule(Colour::ink, ink) + rule(Colour::secondary, secondary) + rule(Colour::accent, accent);
+}
+
 void ReadingStyle::apply(Gtk::Widget& widget, Colour colour) {
-    installOnce();
+    ViewStyle::ensureInstalled();
     widget.add_css_class(styleClass(colour));
 }
 

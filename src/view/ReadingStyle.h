@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace Gtk {
@@ -24,7 +25,9 @@ struct ReadingStyle final {
 
     // The style class that sets a widget's text and symbol colour to `colour`.
     [[nodiscard]] static const char* styleClass(Colour colour);
-    // Gives the widget that style class; the classes are added to the display's style on first use.
+    // The rules of those classes, part of the view's style sheet.
+    [[nodiscard]] static std::string css();
+    // Gives the widget that style class.
     static void apply(Gtk::Widget& widget, Colour colour);
 };
 

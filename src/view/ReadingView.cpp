@@ -3,7 +3,7 @@
 #include "platform/Appearance.h"
 #include "platform/MainQueue.h"
 #include "platform/UserDefaults.h"
-#include "preferences/Settings.h"
+#include "settings/Settings.h"
 #include "view/ReadingStyle.h"
 
 #include <adwaita.h>

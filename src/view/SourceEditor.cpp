@@ -5,8 +5,6 @@
 #include "view/Utf16Offsets.h"
 #include "view/ViewStyle.h"
 
-#include <gdk/gdkkeysyms.h>
-#include <gtkmm/eventcontrollerkey.h>
 
 #include <algorithm>
 #include <cmath>
@@ -27,33 +25,6 @@ double usableFontSize(double size) {
 }
 
 constexpr bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-// The span in which two texts differ, in bytes, on character boundaries of both.
-struct ChangedSpan {
-    std::size_t prefix = 0;
-    std::size_t suffix = 0;
-};
-
-ChangedSpan changedSpan(std::string_view before, std::string_view after) {
-    const std::size_t shorter = std::min(before.size(), after.size());
-    ChangedSpan span;
-    span.prefix = static_cast<std::size_t>(
-        std::mismatch(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(shorter), after.begin()).first -
-        before.begin());
-    while (span.prefix > 0 && ((span.prefix < before.size() && isContinuation(before[span.prefix])) ||
-                               (span.prefix < after.size() && isContinuation(after[span.prefix])))) {
-        --span.prefix;
-    }
-    const std::size_t room = shorter - span.prefix;
-    while (span.suffix < room && before[before.size() - 1 - span.suffix] == after[after.size() - 1 - span.suffix]) {
-        ++span.suffix;
-    }
-    while (span.suffix > 0 &&
-           (isContinuation(before[before.size() - span.suffix]) || isContinuation(after[after.size() - span.suffix]))) {
-        --span.suffix;
-    }
-    return span;
-}
 
 // Character offsets of ascending UTF-16 offsets in one pass over the text.
 class ForwardCursor final {
@@ -111,12 +82,6 @@ SourceEditor::SourceEditor() : lifetime_(std::make_shared<SourceEditor*>(this)) 
     textView_.get_style_context()->add_provider(fontProvider_, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
     applyFont();
 
-    auto keys = Gtk::EventControllerKey::create();
-    keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
-    keys->signal_key_pressed().connect(
-        [this](guint keyval, guint, Gdk::ModifierType state) { return performKeyEquivalent(keyval, state); }, false);
-    textView_.add_controller(keys);
-
     // The text follows the buffer edit by edit, so a keystroke never reads the whole buffer.
     bufferSignals_.emplace_back(
         buffer_->signal_insert().connect(sigc::mem_fun(*this, &SourceEditor::textInserted), true));
@@ -165,10 +130,7 @@ void SourceEditor::setText(const std::string& text) {
         return;
     }
     // Only the span that differs is replaced, so layout, scroll position and marks elsewhere stay.
-    const auto span = changedSpan(text_, text);
-    const std::size_t insertedLength = text.size() - span.prefix - span.suffix;
-    applyChange(
-        TextChange{span.prefix, text_.size() - span.prefix - span.suffix, text.substr(span.prefix, insertedLength)});
+    applyChange(text::changedSpan(text_, text));
 }
 
 void SourceEditor::applyChange(const TextChange& change) {
@@ -290,22 +252,6 @@ void SourceEditor::focusInWindow() {
 std::size_t SourceEditor::utf16Length() const {
     if (!filled_ || isMultiUnit()) return Utf16Offsets::length(text_);
     return static_cast<std::size_t>(buffer_->get_char_count());
-}
-
-bool SourceEditor::performKeyEquivalent(unsigned keyval, Gdk::ModifierType modifiers) {
-    const auto held =
-        modifiers & (Gdk::ModifierType::SHIFT_MASK | Gdk::ModifierType::CONTROL_MASK | Gdk::ModifierType::ALT_MASK |
-                     Gdk::ModifierType::SUPER_MASK | Gdk::ModifierType::HYPER_MASK | Gdk::ModifierType::META_MASK);
-    if (held != Gdk::ModifierType::CONTROL_MASK || gdk_keyval_to_lower(keyval) != GDK_KEY_f) return false;
-    if (toggleFind_) {
-        toggleFind_();
-        return true;
-    }
-    const auto find = findController_.lock();
-    if (!find) return false;
-    if (find->isVisible()) find->close();
-    else find->show();
-    return true;
 }
 
 void SourceEditor::size_allocate_vfunc(int width, int height, int baseline) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/MarkdownDocument.h"
+#include "documents/MarkdownDocument.h"
 #include "platform/ScopedConnection.h"
 #include "view/EditorInsets.h"
 #include "view/FindController.h"
@@ -41,10 +41,8 @@ public:
     void setChangeBinding(std::function<void(const TextChange&)> write) { writeChange_ = std::move(write); }
     // Runs after every typed change, also when the text came out the same (find recounts here).
     void setTypedChangeHandler(std::function<void()> handler) { afterTypedChange_ = std::move(handler); }
-    // Ctrl+F toggles find through this; without it the key goes on to the window.
-    void setFindToggle(std::function<void()> toggle) { toggleFind_ = std::move(toggle); }
-    // The window's find: it searches this editor, Ctrl+F opens and closes it (unless a toggle is
-    // set), and every typed change recounts. The editor detaches itself when it goes.
+    // The window's find: it searches this editor, and every typed change recounts. The editor
+    // detaches itself when it goes.
     void setFindController(const std::shared_ptr<FindController>& controller);
 
     // A programmatic update (the document changed, for instance by Undo): the selection stays at
@@ -85,10 +83,6 @@ public:
         attachBuffer();
         return textView_;
     }
-
-    // Ctrl+F exactly (Shift, Alt and Super not held): toggles find when a toggle or a find
-    // controller is set. True when the key was taken.
-    bool performKeyEquivalent(unsigned keyval, Gdk::ModifierType modifiers);
 
 protected:
     void size_allocate_vfunc(int width, int height, int baseline) override;
@@ -167,7 +161,6 @@ private:
     // The change being reported, while the binding runs.
     const TextChange* reporting_ = nullptr;
     std::function<void()> afterTypedChange_;
-    std::function<void()> toggleFind_;
     std::vector<platform::ScopedConnection> bufferSignals_;
     // Borrowed: the window's find, which borrows this editor in turn.
     std::weak_ptr<FindController> findController_;

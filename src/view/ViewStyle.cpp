@@ -1,5 +1,7 @@
 #include "view/ViewStyle.h"
 
+#include "view/ReadingStyle.h"
+
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/stylecontext.h>
 
@@ -9,6 +11,11 @@ namespace {
 
 // Sizes are logical pixels. Colours follow libadwaita's named colours, so light and dark both hold.
 constexpr std::string_view kStyleSheet = R"css(
+/* The window backdrop; without behind-window blur a translucent colour stands in for the thick
+   material. */
+.quillmere-backdrop.solid { background-color: @view_bg_color; }
+.quillmere-backdrop.translucent { background-color: alpha(@window_bg_color, 0.94); }
+.quillmere-backdrop.opaque { background-color: @view_bg_color; }
 window.quillmere-chromeless {
   background-color: transparent;
 }
@@ -220,10 +227,13 @@ void ViewStyle::ensureInstalled() {
     auto display = Gdk::Display::get_default();
     if (!display) return;
     provider = Gtk::CssProvider::create();
-    provider->load_from_data(std::string(kStyleSheet));
+    provider->load_from_data(css());
     Gtk::StyleContext::add_provider_for_display(display, provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
-std::string_view ViewStyle::css() { return kStyleSheet; }
+const std::string& ViewStyle::css() {
+    static const std::string sheet = std::string(kStyleSheet) + ReadingStyle::css();
+    return sheet;
+}
 
 }  // namespace quillmere

@@ -1,18 +1,18 @@
 #pragma once
 
-#include <string_view>
+#include <string>
 
 namespace quillmere {
 
-// The style sheet of the document view's own widgets (source editor, compact scrollers, title
-// bar, edit-mode button, key badges, feedback overlays, find bar), loaded once per display at
-// application priority. Every one of those widgets installs it when made.
+// The one style sheet of the document view's widgets (backdrop, source editor, compact scrollers,
+// title bar, edit-mode button, key badges, feedback overlays, find bar, reading colours), loaded
+// once per display at application priority. Every one of those widgets installs it when made.
 struct ViewStyle final {
     ViewStyle() = delete;
 
     // Idempotent; does nothing without a display.
     static void ensureInstalled();
-    [[nodiscard]] static std::string_view css();
+    [[nodiscard]] static const std::string& css();
 };
 
 }  // namespace quillmere

@@ -1,9 +1,9 @@
 // Launch, open requests, the empty-window policy, reopen and the quit review, in process.
 #include "app/AppDelegate.h"
 
-#include "app/DocumentCloseCoordinator.h"
+#include "documents/DocumentCloseCoordinator.h"
 #include "app/QuillmereApp.h"
-#include "app/NativeMarkdownDocument.h"
+#include "documents/NativeMarkdownDocument.h"
 #include "platform/Alert.h"
 #include "platform/Application.h"
 #include "platform/MainQueue.h"
@@ -11,7 +11,7 @@
 #include "platform/Window.h"
 #include "platform/WindowController.h"
 #include "platform/WindowFrame.h"
-#include "preferences/Settings.h"
+#include "settings/Settings.h"
 #include "support/TestSupport.h"
 #include "tabs/DocumentTabs.h"
 #include "view/DocumentView.h"

@@ -1,15 +1,18 @@
-#include "app/DocumentCloseCoordinator.h"
-#include "app/MarkdownWindow.h"
-#include "app/NativeMarkdownDocument.h"
+#include "app/QuillmereApp.h"
 #include "app/QuillmereDocumentController.h"
+#include "documents/DocumentCloseCoordinator.h"
+#include "documents/MarkdownWindow.h"
+#include "documents/NativeMarkdownDocument.h"
 #include "platform/Alert.h"
 #include "platform/Application.h"
 #include "platform/FilePanel.h"
 #include "platform/MainQueue.h"
+#include "platform/Window.h"
 #include "platform/WindowController.h"
 #include "support/TestSupport.h"
 
 #include <gdk/gdkkeysyms.h>
+#include <giomm/simpleactiongroup.h>
 #include <gtest/gtest.h>
 #include <glib.h>
 
@@ -355,7 +358,7 @@ TEST_F(DocumentTest, ReviewSaveWritesThenCloses) {
     EXPECT_EQ(test::readFile(path), "saved by the review");
 }
 
-TEST_F(DocumentTest, ControlWIsTakenOnlyAloneAndWithoutASheet) {
+TEST_F(DocumentTest, TheWindowHasItsSizeAndTabbingIdentifierAndCtrlWIsTheCloseCommand) {
     QUILLMERE_REQUIRE_DISPLAY();
     auto document = openText(folder.write("a.md", "x"), true);
     auto* window = document->windowControllers().front()->window();
@@ -365,14 +368,19 @@ TEST_F(DocumentTest, ControlWIsTakenOnlyAloneAndWithoutASheet) {
     EXPECT_EQ(window->minHeight(), 400);
     EXPECT_EQ(window->tabbingIdentifier(), "QuillmereDocument");
 
-    using M = Gdk::ModifierType;
-    EXPECT_FALSE(MarkdownWindow::performKeyEquivalent(*window, GDK_KEY_W, M::CONTROL_MASK | M::SHIFT_MASK));
-    EXPECT_FALSE(MarkdownWindow::performKeyEquivalent(*window, GDK_KEY_w, M::CONTROL_MASK | M::ALT_MASK));
-    EXPECT_FALSE(MarkdownWindow::performKeyEquivalent(*window, GDK_KEY_q, M::CONTROL_MASK));
-    EXPECT_FALSE(document->isClosed());
-    // Caps Lock does not matter.
-    EXPECT_TRUE(MarkdownWindow::performKeyEquivalent(*window, GDK_KEY_W, M::CONTROL_MASK | M::LOCK_MASK));
-    EXPECT_TRUE(document->isClosed());
+    // Ctrl+W is declared once, as the application's Close, which closes the key window.
+    std::vector<std::string_view> closing;
+    for (const auto& command : QuillmereApp::commands()) {
+        if (command.accelerator == "<Control>w") closing.push_back(command.name);
+    }
+    EXPECT_EQ(closing, (std::vector<std::string_view>{"close"}));
+    auto actions = Gio::SimpleActionGroup::create();
+    QuillmereApp::installCommands(*actions, nullptr);
+    window->makeKeyAndOrderFront();
+    if (!test::spinUntil([&] { return platform::Window::keyWindow() == window; }, std::chrono::seconds(5)))
+        QUILLMERE_UNAVAILABLE("no window became key (no window manager)");
+    actions->activate_action("close");
+    EXPECT_TRUE(test::spinUntil([&] { return document->isClosed(); }, std::chrono::seconds(5)));
 }
 
 TEST_F(DocumentTest, OpenPanelSendsTheFirstFileToTheEmptyKeyWindow) {

@@ -1,13 +1,14 @@
 // The menu commands, their menu, and the application run as a program.
 #include "app/QuillmereApp.h"
 
-#include "app/Notifications.h"
+#include "documents/Notifications.h"
 #include "platform/MainQueue.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UndoManager.h"
 #include "platform/UserDefaults.h"
 #include "platform/Window.h"
-#include "preferences/Settings.h"
+#include "preferences/PreferencesWindow.h"
+#include "settings/Settings.h"
 #include "support/TestSupport.h"
 
 #include <giomm/simpleaction.h>
@@ -17,10 +18,15 @@
 #include <gtkmm/application.h>
 #include <gtkmm/box.h>
 #include <gtkmm/menubutton.h>
+#include <gtkmm/window.h>
+#include <gdk/x11/gdkx.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <thread>
 #include <functional>
 #include <map>
 #include <set>
@@ -28,6 +34,7 @@
 
 namespace quillmere {
 namespace {
+using namespace std::chrono_literals;
 
 using platform::UserDefaults;
 
@@ -95,7 +102,6 @@ TEST_F(QuillmereAppTest, TheMenuShowsNewTabAndTheTabsMenuOnlyInTabModeAndFollows
              {"tabs", true}, {"windows", false}, {"tabbed", true}, {"Tabs", false}, {"tabs", true}, {"", false}}) {
         UserDefaults::standard().set(Settings::kWindowOpeningMode, c.stored);
         EXPECT_EQ(menuLabels(), c.withTabs ? tabs : windows) << "\"" << c.stored << "\"";
-        EXPECT_EQ(QuillmereApp::usesTabs(), c.withTabs);
     }
 }
 
@@ -197,6 +203,64 @@ TEST_F(QuillmereAppTest, CommandsActOnTheKeyWindowAndPostTheirNotifications) {
     // window when the X events of a window destroyed right after showing it come later.
     platform::MainQueue::drain();
     test::spinFor(std::chrono::milliseconds(100));
+}
+
+// Types keys into the window with xdotool while the main loop turns. False when it could not.
+bool typeInto(Gtk::Window& window, const std::string& keys) {
+    auto surface = window.get_surface();
+    if (!surface) return false;
+    const std::string line = "xdotool windowfocus --sync " + std::to_string(gdk_x11_surface_get_xid(surface->gobj())) +
+                             " " + keys + " >/dev/null 2>&1";
+    std::atomic<bool> done{false};
+    int result = -1;
+    std::thread runner([&] {
+        result = std::system(line.c_str());
+        done = true;
+    });
+    test::spinUntil([&] { return done.load(); }, 30s);
+    runner.join();
+    test::spinFor(120ms);
+    return result == 0;
+}
+
+// The settings command through its accelerator, typed into a window of the application.
+TEST(SettingsCommandTest, CtrlCommaTwiceGivesOneWindow) {
+    QUILLMERE_REQUIRE_DISPLAY();
+    QUILLMERE_REQUIRE_XDOTOOL();
+    auto app = std::dynamic_pointer_cast<Gtk::Application>(Gio::Application::get_default());
+    if (!app) {
+        app = Gtk::Application::create("app.quillmere.PreferencesTest", Gio::Application::Flags::NON_UNIQUE);
+        app->register_application();
+        Gio::Application::set_default(app);
+    }
+    QuillmereApp::installCommands(*app, app.get());
+    Gtk::Window document;
+    document.set_title("quillmere-preferences-keys-test");
+    document.set_default_size(300, 200);
+    app->add_window(document);
+    document.present();
+    ASSERT_TRUE(test::spinUntil([&] { return document.get_mapped(); }, 5s));
+    test::spinFor(150ms);
+    if (!typeInto(document, "key --clearmodifiers ctrl+comma")) GTEST_SKIP() << "another window took the keyboard";
+    ASSERT_TRUE(
+        test::spinUntil([] { return PreferencesWindow::existing() && PreferencesWindow::existing()->get_mapped(); }, 5s));
+    auto* first = PreferencesWindow::existing();
+    test::spinFor(200ms);
+    if (!typeInto(*first, "key --clearmodifiers ctrl+comma")) GTEST_SKIP() << "another window took the keyboard";
+    test::spinFor(200ms);
+    EXPECT_EQ(PreferencesWindow::existing(), first);
+    int settingsWindows = 0;
+    for (auto* window : app->get_windows()) settingsWindows += dynamic_cast<PreferencesWindow*>(window) != nullptr;
+    EXPECT_EQ(settingsWindows, 1);
+    EXPECT_TRUE(first->get_visible());
+    // Closed, it is presented again by the next Ctrl+comma.
+    first->close();
+    test::spinFor(100ms);
+    EXPECT_FALSE(first->get_visible());
+    if (!typeInto(document, "key --clearmodifiers ctrl+comma")) GTEST_SKIP() << "another window took the keyboard";
+    ASSERT_TRUE(test::spinUntil([&] { return first->get_visible(); }, 5s));
+    EXPECT_EQ(PreferencesWindow::existing(), first);
+    app->remove_window(document);
 }
 
 TEST_F(QuillmereAppTest, TheMenuButtonShowsTheCommandMenu) {

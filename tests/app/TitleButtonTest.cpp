@@ -1,6 +1,6 @@
 // The title button in a real document window: clicks and keys from xdotool, the real move panel
 // and the real alert.
-#include "app/NativeMarkdownDocument.h"
+#include "documents/NativeMarkdownDocument.h"
 #include "app/QuillmereApp.h"
 #include "app/QuillmereDocumentController.h"
 #include "documents/DocumentActionHelper.h"
@@ -8,7 +8,7 @@
 #include "platform/FilePanel.h"
 #include "platform/MainQueue.h"
 #include "platform/UserDefaults.h"
-#include "preferences/Settings.h"
+#include "settings/Settings.h"
 #include "tabs/DocumentTabs.h"
 #include "platform/Window.h"
 #include "platform/WindowController.h"

@@ -87,9 +87,6 @@ public:
         view->signalWebProcessTerminated().connect([this] { ++terminations; });
         view->signalNavigationDecided().connect(
             [this](const std::string& uri, bool allowed) { decisions.emplace_back(uri, allowed); });
-        view->signalFoundText().connect([this](unsigned n) { found = n; });
-        view->signalCountedMatches().connect([this](unsigned n) { counted = n; });
-        view->signalFailedToFindText().connect([this] { failedToFind = true; });
 
         window_ = std::make_unique<Gtk::Window>();
         window_->set_default_size(400, 300);
@@ -140,8 +137,6 @@ public:
     std::vector<std::pair<std::string, bool>> decisions;
     int loads = 0;
     int terminations = 0;
-    std::optional<unsigned> found, counted;
-    bool failedToFind = false;
 
 private:
     std::map<std::string, std::pair<std::string, const char*>> files_;
@@ -279,21 +274,17 @@ TEST_F(WebViewTest, AOneStringCallDeliversTheWholeText) {
     EXPECT_TRUE(callWith("\xc3").error);
 }
 
-TEST_F(WebViewTest, FindsAndCountsTextInThePage) {
-    site().found.reset();
-    site().view->search("HELLO");
-    ASSERT_TRUE(quillmere::test::spinUntil([&] { return site().found.has_value(); }, 5s));
-    EXPECT_EQ(*site().found, 2u);
-
-    site().counted.reset();
-    site().view->countMatches("hello");
-    ASSERT_TRUE(quillmere::test::spinUntil([&] { return site().counted.has_value(); }, 5s));
-    EXPECT_EQ(*site().counted, 2u);
-
-    site().failedToFind = false;
-    site().view->search("absent words");
-    EXPECT_TRUE(quillmere::test::spinUntil([&] { return site().failedToFind; }, 5s));
-    site().view->finishSearch();
+TEST_F(WebViewTest, FindsTextInThePage) {
+    const auto find = [&](const std::string& text, WebView::FindOptions options = {}) {
+        std::optional<bool> answer;
+        site().view->find(text, options, [&answer](bool found) { answer = found; });
+        EXPECT_TRUE(quillmere::test::spinUntil([&] { return answer.has_value(); }, 5s)) << text;
+        return answer.value_or(false);
+    };
+    EXPECT_TRUE(find("HELLO"));
+    EXPECT_FALSE(find("absent words"));
+    EXPECT_FALSE(find("HELLO", {.caseInsensitive = false}));
+    EXPECT_TRUE(find("Hello", {.caseInsensitive = false}));
 }
 
 TEST_F(WebViewTest, ReloadsAfterTheWebProcessEnds) {

@@ -1,6 +1,5 @@
 #include "preferences/PreferencesWindow.h"
 
-#include "app/QuillmereApp.h"
 #include "platform/Appearance.h"
 #include "platform/Bundle.h"
 #include "platform/UserDefaults.h"
@@ -517,41 +516,4 @@ TEST_F(PreferencesInputTest, ResetToDefaultsWritesEveryKeyAndFollowsTheSystemAtO
     // Again with every key at its default: still all written, nothing breaks.
     if (!click(view.resetButton())) GTEST_SKIP() << kInputTaken;
     EXPECT_EQ(storedFile().size(), 7U);
-}
-
-TEST_F(PreferencesInputTest, CtrlCommaTwiceGivesOneWindow) {
-    auto app = std::dynamic_pointer_cast<Gtk::Application>(Gio::Application::get_default());
-    if (!app) {
-        app = Gtk::Application::create("app.quillmere.PreferencesTest", Gio::Application::Flags::NON_UNIQUE);
-        app->register_application();
-        Gio::Application::set_default(app);
-    }
-    QuillmereApp::installCommands(*app, app.get());
-    Gtk::Window document;
-    document.set_title("quillmere-preferences-keys-test");
-    document.set_default_size(300, 200);
-    app->add_window(document);
-    document.present();
-    ASSERT_TRUE(spinUntil([&] { return document.get_mapped(); }, 5s));
-    spinFor(150ms);
-    if (!input(document, "key --clearmodifiers ctrl+comma")) GTEST_SKIP() << kInputTaken;
-    ASSERT_TRUE(
-        spinUntil([] { return PreferencesWindow::existing() && PreferencesWindow::existing()->get_mapped(); }, 5s));
-    auto* first = PreferencesWindow::existing();
-    spinFor(200ms);
-    if (!input(*first, "key --clearmodifiers ctrl+comma")) GTEST_SKIP() << kInputTaken;
-    spinFor(200ms);
-    EXPECT_EQ(PreferencesWindow::existing(), first);
-    int settingsWindows = 0;
-    for (auto* window : app->get_windows()) settingsWindows += dynamic_cast<PreferencesWindow*>(window) != nullptr;
-    EXPECT_EQ(settingsWindows, 1);
-    EXPECT_TRUE(first->get_visible());
-    // Closed, it is presented again by the next Ctrl+comma.
-    first->close();
-    spinFor(100ms);
-    EXPECT_FALSE(first->get_visible());
-    if (!input(document, "key --clearmodifiers ctrl+comma")) GTEST_SKIP() << kInputTaken;
-    ASSERT_TRUE(spinUntil([&] { return first->get_visible(); }, 5s));
-    EXPECT_EQ(PreferencesWindow::existing(), first);
-    app->remove_window(document);
 }

@@ -8,7 +8,7 @@
 #include "platform/MainQueue.h"
 #include "platform/UserDefaults.h"
 #include "platform/Window.h"
-#include "preferences/Settings.h"
+#include "settings/Settings.h"
 
 #include <gtest/gtest.h>
 #include <gtkmm/window.h>

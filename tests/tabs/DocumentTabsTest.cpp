@@ -9,14 +9,14 @@
 #include "platform/Alert.h"
 #include "platform/Application.h"
 #include "platform/Document.h"
-#include "app/Notifications.h"
+#include "documents/Notifications.h"
 #include "platform/MainQueue.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/Window.h"
 #include "platform/WindowController.h"
 #include "platform/WindowFrame.h"
-#include "preferences/Settings.h"
+#include "settings/Settings.h"
 
 #include <gtest/gtest.h>
 
@@ -513,10 +513,10 @@ TEST_F(DocumentTabsTest, AFileGoesIntoTheEmptyTabInPlace) {
     auto* window = windowOf(empty);
     const auto file = files.write("in place.md", "text");
     std::filesystem::path registered;
-    DocumentTabs::setRecentDocumentsRegistrar([&](const std::filesystem::path& url) { registered = url; });
+    platform::DocumentController::setRecentDocumentsRegistrar([&](const std::filesystem::path& url) { registered = url; });
 
     EXPECT_TRUE(group.openFileInEmptyTab(file, *window));
-    DocumentTabs::setRecentDocumentsRegistrar({});
+    platform::DocumentController::setRecentDocumentsRegistrar({});
     EXPECT_EQ(DocumentTabs::documentOf(*window), empty);
     EXPECT_EQ(empty->fileURL(), std::filesystem::canonical(file));
     EXPECT_FALSE(empty->isDocumentEdited());

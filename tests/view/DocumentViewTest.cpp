@@ -1,6 +1,6 @@
 #include "view/DocumentView.h"
 
-#include "app/Notifications.h"
+#include "documents/Notifications.h"
 #include "platform/Alert.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Pasteboard.h"
@@ -72,12 +72,9 @@ TEST(DocumentViewState, NewTabViewTabModeAndKeyWindow) {
     EXPECT_EQ(ReadingView::presentationFor("\n#\n", std::nullopt), ReadingView::Presentation::document);
     EXPECT_EQ(ReadingView::presentationFor("\xff", std::nullopt), ReadingView::Presentation::document);
 
-    for (const char* mode : {"tabs", "tabbed"}) {
-        EXPECT_FALSE(DocumentView::showsDocumentTabs(mode, 1)) << mode;
-        EXPECT_TRUE(DocumentView::showsDocumentTabs(mode, 2)) << mode;
-    }
-    for (const char* mode : {"windows", "Tabs", "", "tab"})
-        EXPECT_FALSE(DocumentView::showsDocumentTabs(mode, 5)) << mode;
+    EXPECT_FALSE(DocumentView::showsDocumentTabs(true, 1));
+    EXPECT_TRUE(DocumentView::showsDocumentTabs(true, 2));
+    EXPECT_FALSE(DocumentView::showsDocumentTabs(false, 5));
 
     quillmere::platform::Window a;
     quillmere::platform::Window b;
@@ -285,6 +282,39 @@ TEST_F(DocumentViewTest, CopyAllPutsTheTextOnTheClipboardAndHidesTheModeOverlay)
     EXPECT_EQ(pasted, "Some text to copy ✓\n");
 }
 
+// Find, find next and find previous are the view's own commands, each with one accelerator;
+// stepping is enabled only while the bar is open, so Ctrl+G otherwise goes on.
+TEST_F(DocumentViewTest, TheViewsCommandsHaveOneKeyEachAndStepOnlyWhileFindIsOpen) {
+    std::set<std::string_view> names, accelerators;
+    for (const auto& command : DocumentView::commands()) {
+        EXPECT_TRUE(names.insert(command.name).second) << command.name;
+        EXPECT_TRUE(accelerators.insert(command.accelerator).second) << command.accelerator;
+        EXPECT_TRUE(Gtk::ShortcutTrigger::parse_string(std::string(command.accelerator))) << command.accelerator;
+    }
+    EXPECT_EQ(names, (std::set<std::string_view>{"find", "find-next", "find-previous"}));
+
+    ViewWindow window("one banana, two bananas\n");
+    auto& view = *window.view;
+    auto& find = view.findController();
+    ASSERT_NE(renderedReader(view), nullptr);
+    ASSERT_TRUE(spinUntil([&] { return view.get_mapped(); }, 5s));
+    view.activate_action("doc.find-next");
+    EXPECT_FALSE(find.isVisible()) << "closed: Find Next is disabled and does nothing";
+    EXPECT_TRUE(view.activate_action("doc.find"));
+    EXPECT_TRUE(find.isVisible());
+    view.findBar().field().set_text("banana");
+    ASSERT_TRUE(spinUntil([&] { return find.matchCount() == 2 && find.currentMatch() > 0; }, 10s));
+    const int first = find.currentMatch();
+    EXPECT_TRUE(view.activate_action("doc.find-next"));
+    EXPECT_TRUE(spinUntil([&] { return find.currentMatch() != first; }, 10s));
+    EXPECT_TRUE(view.activate_action("doc.find-previous"));
+    EXPECT_TRUE(spinUntil([&] { return find.currentMatch() == first; }, 10s));
+    EXPECT_TRUE(view.activate_action("doc.find"));
+    EXPECT_FALSE(find.isVisible());
+    view.activate_action("doc.find-previous");
+    EXPECT_FALSE(find.isVisible());
+}
+
 TEST_F(DocumentViewTest, MenuNotificationsActOnlyInTheKeyWindow) {
     ViewWindow first("# First\n");
     ViewWindow second("# Second\n");
@@ -422,9 +452,13 @@ TEST_F(DocumentViewKeysTest, TheKeyboardReturnsToTheShownSurface) {
         << "after find: " << (focused() ? G_OBJECT_TYPE_NAME(focused()->gobj()) : "none");
     EXPECT_TRUE(pageDownScrolls()) << "after find";
 
-    if (!input(window, "key ctrl+e")) QUILLMERE_UNAVAILABLE(kKeyboardTaken);
+    // Toggle Edit Mode, as the application's Ctrl+E posts it.
+    auto& center = quillmere::platform::NotificationCenter::defaultCenter();
+    center.post(quillmere::notifications::kToggleEditMode);
+    spinFor(150ms);
     ASSERT_TRUE(spinUntil([&] { return view.isEditing() && view.editor().textView().has_focus(); }, 2s));
-    if (!input(window, "key ctrl+e")) QUILLMERE_UNAVAILABLE(kKeyboardTaken);
+    center.post(quillmere::notifications::kToggleEditMode);
+    spinFor(150ms);
     EXPECT_FALSE(view.isEditing());
     EXPECT_TRUE(spinUntil(readerHasFocus, 2s))
         << "after the editor: " << (focused() ? G_OBJECT_TYPE_NAME(focused()->gobj()) : "none");

@@ -166,13 +166,8 @@ TEST_F(FindBarTest, TheFieldFollowsTheQueryAndSearchesOnlyWhileOpen) {
     EXPECT_EQ(controller->textMatches(), (std::vector<SourceEditor::Range>{{9, 5}}));
 }
 
-TEST_F(FindBarTest, TheEditorTogglesFindAndRecountsWhatIsTyped) {
+TEST_F(FindBarTest, TheEditorRecountsWhatIsTyped) {
     editor->setText("banana");
-    EXPECT_TRUE(editor->performKeyEquivalent(GDK_KEY_f, Gdk::ModifierType::CONTROL_MASK));
-    EXPECT_TRUE(controller->isVisible());
-    EXPECT_TRUE(editor->performKeyEquivalent(GDK_KEY_f, Gdk::ModifierType::CONTROL_MASK));
-    EXPECT_FALSE(controller->isVisible());
-
     controller->show();
     bar->field().set_text("an");
     EXPECT_EQ(label(), "1 of 2");

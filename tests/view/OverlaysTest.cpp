@@ -140,7 +140,7 @@ TEST_F(OverlaysTest, EditModeButtonShrinksWhilePressed) {
     EXPECT_TRUE(test::spinUntil([&] { return button.scale() == 1; }, 2s));
 }
 
-TEST_F(OverlaysTest, ClicksAndCtrlERunTheActionOnce) {
+TEST_F(OverlaysTest, AClickRunsTheActionOnceAndCtrlEIsNotTheButtons) {
     QUILLMERE_REQUIRE_XDOTOOL();
     int runs = 0;
     Gtk::Box box;
@@ -166,10 +166,10 @@ TEST_F(OverlaysTest, ClicksAndCtrlERunTheActionOnce) {
         QUILLMERE_UNAVAILABLE("another window took the pointer");
     }
     EXPECT_TRUE(test::spinUntil([&] { return runs == 1; }, 2s));
+    // Ctrl+E is the application's command, not the button's: here it runs nothing.
     if (!input("key ctrl+e")) QUILLMERE_UNAVAILABLE("another window took the keyboard");
-    EXPECT_TRUE(test::spinUntil([&] { return runs == 2; }, 2s));
     test::spinFor(200ms);
-    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(runs, 1);
 }
 
 TEST_F(OverlaysTest, KbdBadgeGrowsWithItsTextAndIsNeverCut) {

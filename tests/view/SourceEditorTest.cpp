@@ -350,35 +350,6 @@ TEST_F(SourceEditorTest, TheTextFollowsEveryKindOfEdit) {
     settle();
 }
 
-TEST_F(SourceEditorTest, CtrlFTogglesFindAndNothingElse) {
-    int toggles = 0;
-    using Mod = Gdk::ModifierType;
-    EXPECT_FALSE(editor->performKeyEquivalent(GDK_KEY_f, Mod::CONTROL_MASK)) << "no find hook yet";
-    editor->setFindToggle([&] { ++toggles; });
-    struct Case {
-        unsigned keyval;
-        Mod modifiers;
-        bool taken;
-    };
-    const Case cases[] = {
-        {GDK_KEY_f, Mod::CONTROL_MASK, true},
-        {GDK_KEY_F, Mod::CONTROL_MASK | Mod::LOCK_MASK, true},
-        {GDK_KEY_f, Mod::CONTROL_MASK | Mod::SHIFT_MASK, false},
-        {GDK_KEY_F, Mod::CONTROL_MASK | Mod::SHIFT_MASK, false},
-        {GDK_KEY_f, Mod::CONTROL_MASK | Mod::ALT_MASK, false},
-        {GDK_KEY_f, Mod::CONTROL_MASK | Mod::SUPER_MASK, false},
-        {GDK_KEY_f, Mod{}, false},
-        {GDK_KEY_g, Mod::CONTROL_MASK, false},
-        {GDK_KEY_z, Mod::CONTROL_MASK, false},
-    };
-    int expected = 0;
-    for (const auto& c : cases) {
-        EXPECT_EQ(editor->performKeyEquivalent(c.keyval, c.modifiers), c.taken) << gdk_keyval_name(c.keyval);
-        if (c.taken) ++expected;
-        EXPECT_EQ(toggles, expected);
-    }
-}
-
 TEST_F(SourceEditorTest, InsetsFollowTheWidthAndTheReadingWidth) {
     Gtk::Box box;
     editor->set_halign(Gtk::Align::START);
@@ -543,7 +514,7 @@ protected:
 
 constexpr const char* kKeyboardTaken = "another window took the keyboard";
 
-TEST_F(SourceEditorKeysTest, TypingWritesOncePerKeyAndUndoKeysReachTheWindow) {
+TEST_F(SourceEditorKeysTest, TypingWritesOncePerKeyAndUndoAndFindKeysReachTheWindow) {
     editor->setText("abc");
     show(800, 500);
     // What the window sees after the editor had its turn.
@@ -560,8 +531,6 @@ TEST_F(SourceEditorKeysTest, TypingWritesOncePerKeyAndUndoKeysReachTheWindow) {
         },
         false);
     window->add_controller(keys);
-    int toggles = 0;
-    editor->setFindToggle([&] { ++toggles; });
     ASSERT_TRUE(test::spinUntil([&] { return editor->textView().has_focus(); }));
     auto buffer = editor->textView().get_buffer();
     buffer->place_cursor(buffer->end());
@@ -579,13 +548,10 @@ TEST_F(SourceEditorKeysTest, TypingWritesOncePerKeyAndUndoKeysReachTheWindow) {
     EXPECT_EQ(reachedWindow, (std::vector<std::string>{"<Control>z", "<Shift><Control>z"}));
     EXPECT_EQ(written, "Xcde");
 
+    // Find is the document view's command: the editor lets Ctrl+F through to the window.
     reachedWindow.clear();
-    if (!input("key ctrl+f")) QUILLMERE_UNAVAILABLE(kKeyboardTaken);
-    EXPECT_EQ(toggles, 1);
-    EXPECT_TRUE(reachedWindow.empty()) << "the editor takes Ctrl+F";
-    if (!input("key ctrl+shift+f")) QUILLMERE_UNAVAILABLE(kKeyboardTaken);
-    EXPECT_EQ(toggles, 1);
-    EXPECT_EQ(reachedWindow.size(), 1u);
+    if (!input("key ctrl+f ctrl+shift+f")) QUILLMERE_UNAVAILABLE(kKeyboardTaken);
+    EXPECT_EQ(reachedWindow, (std::vector<std::string>{"<Control>f", "<Shift><Control>f"}));
     EXPECT_EQ(writes, 3);
 }
 

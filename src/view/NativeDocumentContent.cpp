@@ -1,6 +1,6 @@
-#include "app/NativeDocumentContent.h"
+#include "view/NativeDocumentContent.h"
 
-#include "app/NativeMarkdownDocument.h"
+#include "documents/NativeMarkdownDocument.h"
 #include "platform/Window.h"
 #include "view/DocumentView.h"
 

@@ -1,4 +1,4 @@
-#include "preferences/Settings.h"
+#include "settings/Settings.h"
 
 #include <cmath>
 

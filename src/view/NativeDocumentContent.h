@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/MarkdownDocument.h"
+#include "documents/MarkdownDocument.h"
 #include "platform/ScopedConnection.h"
 
 #include <gtkmm/box.h>

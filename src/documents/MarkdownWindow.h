@@ -8,7 +8,7 @@
 namespace quillmere {
 
 // The document window: 1040 × 760, at least 640 × 400, no title text, the document tabbing
-// identifier, and Ctrl+W closing it through its review.
+// identifier. Ctrl+W is the application's Close command.
 struct MarkdownWindow final {
     static constexpr int kWidth = 1040;
     static constexpr int kHeight = 760;
@@ -16,8 +16,6 @@ struct MarkdownWindow final {
     static constexpr int kMinHeight = 400;
 
     [[nodiscard]] static std::unique_ptr<platform::Window> make();
-    // Ctrl+W exactly (no Shift, Alt or Super): close unless a sheet is attached. True when handled.
-    static bool performKeyEquivalent(platform::Window& window, unsigned keyval, Gdk::ModifierType modifiers);
 };
 
 // Gives the window its document's undo manager and turns every close into a close review.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/MarkdownDocument.h"
+#include "documents/MarkdownDocument.h"
 #include "platform/Document.h"
 
 #include <optional>

@@ -1,5 +1,6 @@
 // Shared main of every test binary: a private home for settings and data, and GTK when a display exists.
-#include "TestSupport.h"
+#include "app/QuillmereApp.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <adwaita.h>
@@ -42,6 +43,7 @@ int main(int argc, char** argv) {
         }
     }
 
+    quillmere::QuillmereApp::installLayerHooks();
     const int result = RUN_ALL_TESTS();
     std::error_code ignored;
     std::filesystem::remove_all(home, ignored);

@@ -1,4 +1,4 @@
-#include "app/DocumentCloseCoordinator.h"
+#include "documents/DocumentCloseCoordinator.h"
 
 #include "platform/Document.h"
 #include "platform/Window.h"

@@ -1,4 +1,4 @@
-#include "app/MarkdownDocument.h"
+#include "documents/MarkdownDocument.h"
 
 #include <glib.h>
 
@@ -27,6 +27,26 @@ std::size_t commonPrefix(std::string_view a, std::string_view b) {
     while (at + kBlock <= shorter && std::memcmp(a.data() + at, b.data() + at, kBlock) == 0) at += kBlock;
     while (at < shorter && a[at] == b[at]) ++at;
     return at;
+}
+
+TextChange changedSpan(std::string_view before, std::string_view after) {
+    const auto isContinuation = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
+    const std::size_t shorter = std::min(before.size(), after.size());
+    std::size_t prefix = commonPrefix(before, after);
+    while (prefix > 0 && ((prefix < before.size() && isContinuation(before[prefix])) ||
+                          (prefix < after.size() && isContinuation(after[prefix])))) {
+        --prefix;
+    }
+    std::size_t suffix = 0;
+    while (suffix < shorter - prefix && before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix]) {
+        ++suffix;
+    }
+    while (suffix > 0 &&
+           (isContinuation(before[before.size() - suffix]) || isContinuation(after[after.size() - suffix]))) {
+        --suffix;
+    }
+    return TextChange{prefix, before.size() - prefix - suffix,
+                      std::string(after.substr(prefix, after.size() - prefix - suffix))};
 }
 
 bool canonicallyEqual(const std::string& a, const std::string& b) {

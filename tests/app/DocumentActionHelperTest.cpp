@@ -1,6 +1,6 @@
 #include "documents/DocumentActionHelper.h"
 
-#include "app/NativeMarkdownDocument.h"
+#include "documents/NativeMarkdownDocument.h"
 #include "app/QuillmereDocumentController.h"
 #include "platform/Alert.h"
 #include "platform/FilePanel.h"

@@ -1,9 +1,8 @@
-#include "app/NativeMarkdownDocument.h"
+#include "documents/NativeMarkdownDocument.h"
 
-#include "app/MarkdownWindow.h"
-#include "app/NativeDocumentContent.h"
+#include "documents/DocumentHooks.h"
+#include "documents/MarkdownWindow.h"
 #include "platform/WindowController.h"
-#include "tabs/DocumentTabs.h"
 
 namespace quillmere {
 
@@ -11,21 +10,6 @@ using platform::ChangeKind;
 using platform::SaveOperation;
 
 namespace {
-
-bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-// The span in which two texts differ, on UTF-8 character boundaries.
-TextChange changedSpan(const std::string& oldText, const std::string& newText) {
-    const std::size_t shorter = std::min(oldText.size(), newText.size());
-    std::size_t prefix = text::commonPrefix(oldText, newText);
-    while (prefix > 0 && prefix < oldText.size() && isContinuation(oldText[prefix])) --prefix;
-    std::size_t suffix = 0;
-    while (suffix < shorter - prefix && oldText[oldText.size() - 1 - suffix] == newText[newText.size() - 1 - suffix])
-        ++suffix;
-    while (suffix > 0 && isContinuation(oldText[oldText.size() - suffix])) --suffix;
-    return TextChange{prefix, oldText.size() - prefix - suffix,
-                      newText.substr(prefix, newText.size() - prefix - suffix)};
-}
 
 // The whole lines around bytes [from, to) of `text`: canonical equivalence never reaches across
 // a line break, so two texts that differ only there are equivalent exactly when these are.
@@ -39,7 +23,7 @@ std::pair<std::size_t, std::size_t> linesAround(std::string_view text, std::size
 
 void NativeMarkdownDocument::replaceText(std::string newText, const std::string& actionName) {
     if (text::canonicallyEqual(newText, content_.text)) return;
-    replaceRange(changedSpan(content_.text, newText), actionName);
+    replaceRange(text::changedSpan(content_.text, newText), actionName);
 }
 
 void NativeMarkdownDocument::replaceRange(const TextChange& requested, const std::string& actionName) {
@@ -157,7 +141,10 @@ platform::Window* NativeMarkdownDocument::windowForSheet() {
         auto* window = controllers.front()->window();
         if (window->isVisible()) return window;
         // A hidden background tab: its sheets go on the group's visible window.
-        if (auto* selected = DocumentTabs::owner(*window).selectedWindow()) return selected;
+        const auto& hooks = DocumentHooks::shared();
+        if (auto* selected = hooks.selectedWindowOfGroup ? hooks.selectedWindowOfGroup(*window) : nullptr) {
+            return selected;
+        }
         return window;
     }
     return Document::windowForSheet();
@@ -169,7 +156,7 @@ void NativeMarkdownDocument::makeWindowControllers() {
     auto* raw = window.get();
     addWindowController(std::make_unique<MarkdownWindowController>(std::move(window)));
     auto self = std::static_pointer_cast<NativeMarkdownDocument>(shared_from_this());
-    NativeDocumentContent::install(*raw, self);
+    if (const auto& install = DocumentHooks::shared().installContent) install(*raw, self);
 }
 
 void NativeMarkdownDocument::resync() {
@@ -188,7 +175,7 @@ void NativeMarkdownDocument::markWindows() {
 void NativeMarkdownDocument::refreshOwnerGroup() {
     const auto& controllers = windowControllers();
     if (controllers.empty() || !controllers.front()->window()) return;
-    DocumentTabs::owner(*controllers.front()->window()).refresh();
+    if (const auto& refresh = DocumentHooks::shared().refreshGroup) refresh(*controllers.front()->window());
 }
 
 }  // namespace quillmere

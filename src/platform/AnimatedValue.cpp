@@ -1,4 +1,4 @@
-#include "view/AnimatedValue.h"
+#include "platform/AnimatedValue.h"
 
 #include <adwaita.h>
 

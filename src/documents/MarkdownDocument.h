@@ -30,6 +30,9 @@ namespace text {
 [[nodiscard]] bool isDocumentText(const std::string& bytes);
 // Length of the longest common byte prefix.
 [[nodiscard]] std::size_t commonPrefix(std::string_view a, std::string_view b);
+// The span in which two texts differ, as the change that turns `before` into `after`; its ends
+// lie on UTF-8 character boundaries of both.
+[[nodiscard]] TextChange changedSpan(std::string_view before, std::string_view after);
 // `change` applied to `text`, clamped to the text.
 void apply(std::string& text, const TextChange& change);
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Typography.h"
+#include "settings/Typography.h"
 #include "platform/UserDefaults.h"
 
 #include <nlohmann/json.hpp>

@@ -1,4 +1,4 @@
-#include "app/Typography.h"
+#include "settings/Typography.h"
 
 #include "platform/Appearance.h"
 #include "platform/Bundle.h"
