@@ -9,6 +9,7 @@ packages=(
   nlohmann-json3-dev libsoup-3.0-dev libssl-dev libarchive-dev openssl glib-networking libfontconfig-dev libgtest-dev
   clang-format
   xvfb xauth x11-utils xdotool imagemagick dbus dbus-x11 libglib2.0-bin shared-mime-info fonts-dejavu-core
+  librsvg2-common desktop-file-utils appstream dpkg-dev file
 )
 
 # Node.js and npm: Debian's, unless the machine already has its own.
@@ -28,6 +29,9 @@ declare -A probes=(
   [xdotool]="command xdotool" [dbus]="command dbus-daemon dbus-run-session" [dbus-x11]="command dbus-launch"
   [libglib2.0-bin]="command gapplication gio" [shared-mime-info]="file /usr/share/mime/mime.cache"
   [fonts-dejavu-core]="file /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+  [librsvg2-common]="file /usr/lib/$(uname -m)-linux-gnu/gdk-pixbuf-2.0/2.10.0/loaders/libpixbufloader-svg.so"
+  [desktop-file-utils]="command desktop-file-validate update-desktop-database" [appstream]="command appstreamcli"
+  [dpkg-dev]="command dpkg-shlibdeps dpkg-architecture" [file]="command file"
   [nodejs]="command node" [npm]="command npm"
 )
 
@@ -65,6 +69,8 @@ if ((${#missing[@]})); then
 fi
 
 # npm packages for the reader page and the font files, exactly as locked.
-if [ ! -d node_modules ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
+# A node_modules that links to another checkout's packages belongs to that checkout: npm would
+# empty the linked folder, so it is left alone.
+if [ ! -L node_modules ] && { [ ! -d node_modules ] || [ package-lock.json -nt node_modules/.package-lock.json ]; }; then
   npm ci --no-audit --no-fund --loglevel=error
 fi

@@ -9,6 +9,7 @@
 #include "settings/Typography.h"
 #include "tabs/DocumentTabs.h"
 #include "view/MarkdownReader.h"
+#include "welcome/AppIcon.h"
 
 namespace quillmere {
 
@@ -30,6 +31,7 @@ void AppDelegate::applicationDidFinishLaunching(const std::vector<std::string>& 
             hooks_.presentFirstLaunch(true);
     });
     CustomFonts::ensureRegistered();
+    AppIcon::install();
     AppTheme::apply(UserDefaults::standard().string(Settings::kAppTheme, Settings::kAppThemeDefault));
     UserDefaults::standard().registerDefaults({{"NSQuitAlwaysKeepsWindows", false}});
     LaunchLog::step("fonts and theme");

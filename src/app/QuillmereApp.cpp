@@ -2,6 +2,7 @@
 
 #include "documents/DocumentActionHelper.h"
 #include "documents/DocumentHooks.h"
+#include "documents/NativeMarkdownDocument.h"
 #include "documents/Notifications.h"
 #include "platform/Application.h"
 #include "platform/Document.h"
@@ -23,6 +24,7 @@
 #include "view/MarkdownReader.h"
 #include "view/NativeDocumentContent.h"
 #include "view/TransparentTitlebar.h"
+#include "welcome/FirstLaunch.h"
 
 #include <giomm/actionmap.h>
 #include <giomm/menu.h>
@@ -232,6 +234,13 @@ int QuillmereApp::run(int argc, char** argv) {
     auto& application = platform::Application::shared();
     auto hooks = delegate_.launchHooks();
     hooks.startUpdates = [] { AppUpdates::shared().start(); };
+    hooks.observeDocumentBecameKey = [] {
+        FirstLaunch::shared().observeDocumentBecameKey([](platform::Window& window) {
+            return bool(std::dynamic_pointer_cast<NativeMarkdownDocument>(
+                platform::DocumentController::shared().documentForWindow(window)));
+        });
+    };
+    hooks.presentFirstLaunch = [](bool welcome) { FirstLaunch::shared().present(welcome); };
     delegate_.setLaunchHooks(std::move(hooks));
     const platform::ScopedConnection startup = application.signalStartup().connect([&application, argc, argv] {
         // Only the first instance starts up. The web process starts before the rest, so it loads

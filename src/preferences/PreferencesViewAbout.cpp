@@ -8,9 +8,9 @@
 #include "preferences/TavrishRow.h"
 #include "updates/AppUpdates.h"
 #include "updates/HeaderUpdateButton.h"
+#include "welcome/AppIcon.h"
 #include "welcome/FirstLaunch.h"
 
-#include <gtkmm/icontheme.h>
 #include <gtkmm/image.h>
 #include <gtkmm/separator.h>
 #include <pangomm/attrlist.h>
@@ -81,16 +81,13 @@ Gtk::Widget& PreferencesView::aboutSection() {
     aboutColumn_->set_margin_top(40);
     aboutColumn_->set_margin_bottom(40);
 
-    // The application icon from the icon theme; until one is installed the space stays empty
-    // rather than showing a broken image.
+    // The "QuillmereIcon" asset; without the resource folder the space stays empty rather than
+    // showing a broken image.
     auto* icon = Gtk::make_managed<Gtk::Image>();
     icon->set_pixel_size(80);
     icon->set_size_request(80, 80);
     icon->set_halign(Gtk::Align::CENTER);
-    const std::string iconName = platform::Bundle::applicationId();
-    if (auto display = Gdk::Display::get_default();
-        display && Gtk::IconTheme::get_for_display(display)->has_icon(iconName))
-        icon->set_from_icon_name(iconName);
+    if (auto paintable = AppIcon::paintable(80, icon->get_scale_factor())) icon->set(paintable);
     gtk_accessible_update_property(GTK_ACCESSIBLE(icon->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, "Quillmere app icon",
                                    -1);
     aboutColumn_->append(*icon);
@@ -143,8 +140,8 @@ Gtk::Widget& PreferencesView::aboutSection() {
 }
 
 void PreferencesView::showDefaultAppWelcome() {
-    // To connect once the welcome sheet lands: FirstLaunch::shared().present(false), the
-    // welcome sheet without its introduction.
+    // The welcome sheet without its introduction.
+    FirstLaunch::shared().present(false);
 }
 
 Gtk::Widget& PreferencesView::signatureView() {

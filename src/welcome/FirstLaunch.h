@@ -7,15 +7,26 @@
 #include <optional>
 #include <string_view>
 
+typedef struct _GtkWindow GtkWindow;
+
 namespace quillmere {
+
+namespace platform {
+class Window;
+}
 
 // First launch and the default Markdown application. This copy counts as installed when the
 // running executable lies in <prefix>/bin of a prefix whose share/applications holds the
 // application's desktop entry; a build tree has none, so it is never installed. Being the
 // default means GIO's default handler of text/markdown is that desktop entry.
+//
+// The one instance shows the welcome sheet: at launch, when a Markdown document's window becomes
+// key until the welcome with its introduction has been shown once, and from the About tab.
 class FirstLaunch final {
 public:
-    FirstLaunch() = delete;
+    [[nodiscard]] static FirstLaunch& shared();
+    FirstLaunch(const FirstLaunch&) = delete;
+    FirstLaunch& operator=(const FirstLaunch&) = delete;
 
     // The desktop entry of the installed application, also its GIO application id.
     static constexpr std::string_view kDesktopEntry = "app.quillmere.Quillmere.desktop";
@@ -40,8 +51,33 @@ public:
     // kDefaultMarkdownAppDidChange. The completion runs on a later main-loop turn.
     static void makeDefault(Completion completion);
 
+    // Whether a window is the window of a Markdown document; the application supplies it.
+    using DocumentWindowTest = std::function<bool(platform::Window& window)>;
+    // Registers for document windows becoming key (once, at launch).
+    void observeDocumentBecameKey(DocumentWindowTest isMarkdownDocumentWindow);
+    // A window became key: a Markdown document's window offers the pending welcome on a later turn.
+    void documentBecameKey(platform::Window& window);
+
+    // Shows the welcome sheet on the key window (else the main window): with its introduction
+    // on first launch, without it from the About tab (only for an installed copy). Does nothing
+    // while a welcome sheet is up, without a host window, or when the host shows another sheet.
+    // The first launch is recorded only when a sheet with the introduction actually begins.
+    void present(bool welcome);
+
+    // The welcome panel while it is shown.
+    [[nodiscard]] GtkWindow* panel() const { return panel_; }
+
     // Makes isInstalled() judge this path instead of the running executable (empty restores it).
     static void setExecutablePathForTesting(std::filesystem::path executable);
+
+private:
+    FirstLaunch() = default;
+    void endSheet();
+
+    DocumentWindowTest isMarkdownDocumentWindow_;
+    bool observing_ = false;
+    // Cleared by GObject when the panel is finalized.
+    GtkWindow* panel_ = nullptr;
 };
 
 }  // namespace quillmere

@@ -285,6 +285,8 @@ protected:
         QUILLMERE_REQUIRE_PROGRAM("xwininfo");
         QUILLMERE_REQUIRE_PROGRAM("xprop");
         applicationId_ = "app.quillmere.ProgramTest" + std::to_string(::getpid()) + "x" + std::to_string(counter_++);
+        // The first-launch welcome is its own test's; here it would be one more window.
+        platform::UserDefaults::standard().set("hasSeenFirstLaunchWelcome", true);
     }
 
     void TearDown() override {
