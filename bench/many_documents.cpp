@@ -86,9 +86,8 @@ std::map<pid_t, ProcStat> allProcesses() {
         stat.command = line.substr(open + 1, close - open - 1);
         stat.parent = std::stoi(fields[1]);
         // utime, stime, cutime, cstime are fields 14-17 of the line (11-14 here).
-        stat.cpuSeconds = (std::stod(fields[11]) + std::stod(fields[12]) + std::stod(fields[13]) +
-                           std::stod(fields[14])) /
-                          ticks;
+        stat.cpuSeconds =
+            (std::stod(fields[11]) + std::stod(fields[12]) + std::stod(fields[13]) + std::stod(fields[14])) / ticks;
         result[std::stoi(name)] = stat;
     }
     return result;
@@ -126,7 +125,8 @@ TreeFigures measureTree(pid_t root, bool withMemory) {
 // One launched instance and the steps it logged (name, monotonic milliseconds).
 class Instance final {
 public:
-    Instance(const fs::path& app, const std::string& appId, const fs::path& config, const std::vector<fs::path>& files) {
+    Instance(const fs::path& app, const std::string& appId, const fs::path& config,
+             const std::vector<fs::path>& files) {
         int err[2];
         if (pipe(err) != 0) return;
         started = nowMs();
@@ -194,7 +194,8 @@ public:
     }
 
     // Waits for `condition`, up to `limit` seconds.
-    template <typename Condition> bool waitFor(Condition condition, double limit = 120) {
+    template <typename Condition>
+    bool waitFor(Condition condition, double limit = 120) {
         const double until = nowMs() + limit * 1000;
         while (nowMs() < until) {
             if (condition()) return true;
@@ -338,7 +339,8 @@ int main(int argc, char** argv) {
     }
     const fs::path root = fs::temp_directory_path() / ("many_documents_" + std::to_string(getpid()));
     const int most = *std::max_element(counts.begin(), counts.end());
-    for (int i = 0; i < most; ++i) writeFile(root / "docs" / ("note-" + std::to_string(i) + ".md"), makeDocument(100 * 1024, i));
+    for (int i = 0; i < most; ++i)
+        writeFile(root / "docs" / ("note-" + std::to_string(i) + ".md"), makeDocument(100 * 1024, i));
     writeFile(root / "docs" / "b-100k.md", makeDocument(100 * 1024, 1000));
     writeFile(root / "docs" / "b-1m.md", makeDocument(1 << 20, 1001));
 
@@ -353,9 +355,12 @@ int main(int argc, char** argv) {
                 if (auto result = openMany(app, root, mode, count, ++serial)) {
                     many[{mode, count}].push_back(*result);
                     // Each sample as it comes, so a long run shows its progress.
-                    std::fprintf(stderr, "run %d %s %d: shown %.0f ms, quiet %.0f ms, CPU %.2f s, PSS %.0f MiB, %d web, hidden %.0f ms\n",
-                                 run + 1, mode.c_str(), count, result->lastShownMs, result->settledMs, result->cpuSeconds,
-                                 result->pssMiB, static_cast<int>(result->webProcesses), result->hiddenTabMs);
+                    std::fprintf(stderr,
+                                 "run %d %s %d: shown %.0f ms, quiet %.0f ms, CPU %.2f s, PSS %.0f MiB, %d web, hidden "
+                                 "%.0f ms\n",
+                                 run + 1, mode.c_str(), count, result->lastShownMs, result->settledMs,
+                                 result->cpuSeconds, result->pssMiB, static_cast<int>(result->webProcesses),
+                                 result->hiddenTabMs);
                 }
             }
         }
@@ -376,9 +381,21 @@ int main(int argc, char** argv) {
                 "web", "hidden ms", "against 1 document: PSS, CPU, shown");
     for (const std::string mode : {"tabs", "windows"}) {
         const auto& one = many[{mode, 1}];
-        const double pssOne = median([&] { std::vector<double> v; for (auto& r : one) v.push_back(r.pssMiB); return v; }());
-        const double cpuOne = median([&] { std::vector<double> v; for (auto& r : one) v.push_back(r.cpuSeconds); return v; }());
-        const double shownOne = median([&] { std::vector<double> v; for (auto& r : one) v.push_back(r.lastShownMs); return v; }());
+        const double pssOne = median([&] {
+            std::vector<double> v;
+            for (auto& r : one) v.push_back(r.pssMiB);
+            return v;
+        }());
+        const double cpuOne = median([&] {
+            std::vector<double> v;
+            for (auto& r : one) v.push_back(r.cpuSeconds);
+            return v;
+        }());
+        const double shownOne = median([&] {
+            std::vector<double> v;
+            for (auto& r : one) v.push_back(r.lastShownMs);
+            return v;
+        }());
         for (int count : counts) {
             const auto& rows = many[{mode, count}];
             if (rows.empty()) continue;
@@ -390,8 +407,8 @@ int main(int argc, char** argv) {
             };
             const double pss = pick(&ManyResult::pssMiB), cpu = pick(&ManyResult::cpuSeconds),
                          shown = pick(&ManyResult::lastShownMs);
-            std::printf("%-8s %5d %9.0f %9.0f %8.2f %8.0f %6.0f %9.0f   %.2fx %.2fx %.2fx\n", mode.c_str(), count, shown,
-                        pick(&ManyResult::settledMs), cpu, pss, pick(&ManyResult::webProcesses),
+            std::printf("%-8s %5d %9.0f %9.0f %8.2f %8.0f %6.0f %9.0f   %.2fx %.2fx %.2fx\n", mode.c_str(), count,
+                        shown, pick(&ManyResult::settledMs), cpu, pss, pick(&ManyResult::webProcesses),
                         pick(&ManyResult::hiddenTabMs), pssOne > 0 ? pss / pssOne : 0, cpuOne > 0 ? cpu / cpuOne : 0,
                         shownOne > 0 ? shown / shownOne : 0);
         }
@@ -403,7 +420,8 @@ int main(int argc, char** argv) {
             for (auto& row : second[{name, intoRunning}]) values.push_back(row.*member);
             return median(values);
         };
-        const double coldFirst = figures(false, &SecondResult::firstMs), coldFull = figures(false, &SecondResult::fullMs);
+        const double coldFirst = figures(false, &SecondResult::firstMs),
+                     coldFull = figures(false, &SecondResult::fullMs);
         const double first = figures(true, &SecondResult::firstMs), full = figures(true, &SecondResult::fullMs);
         std::printf("%-10s %-22s %10.0f %10.0f\n", name.c_str(), "cold launch", coldFirst, coldFull);
         std::printf("%-10s %-22s %10.0f %10.0f   %.2fx %.2fx\n", name.c_str(), "into a running instance", first, full,

@@ -124,9 +124,8 @@ int frameChild(const std::string& variant, const fs::path& folder) {
     const double started = nowMs();
     auto document = quillmere::DocumentTabs::shared().newTab();
     // In window mode the new tab belongs to no group: its window is its document's.
-    auto* window = document && !document->windowControllers().empty()
-                       ? document->windowControllers().front()->window()
-                       : nullptr;
+    auto* window =
+        document && !document->windowControllers().empty() ? document->windowControllers().front()->window() : nullptr;
     if (!window) return 1;
     double painted = 0;
     std::size_t inFrame = 0;

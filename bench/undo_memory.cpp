@@ -26,7 +26,8 @@ int main() {
     for (int i = 0; i < kEdits; ++i) {
         std::string next = document->content().text;
         const auto at = random() % next.size();
-        if (i % 3 == 0) next.erase(at, 1); else next.insert(at, 1, char('a' + i % 26));
+        if (i % 3 == 0) next.erase(at, 1);
+        else next.insert(at, 1, char('a' + i % 26));
         document->replaceText(std::move(next), "Edit");
     }
     const auto elapsed = std::chrono::duration<double, std::milli>(Clock::now() - start).count();

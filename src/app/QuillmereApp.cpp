@@ -219,7 +219,8 @@ bool namesAFile(int argc, char** argv) {
         if (argument.empty() || argument.front() == '-') continue;
         std::error_code error;
         if (std::filesystem::is_regular_file(argument, error)) return true;
-        if (const auto path = platform::commandLinePath(argument); path && std::filesystem::is_regular_file(*path, error))
+        if (const auto path = platform::commandLinePath(argument);
+            path && std::filesystem::is_regular_file(*path, error))
             return true;
     }
     return false;

@@ -29,7 +29,7 @@ std::optional<std::filesystem::path> commandLinePath(const std::string& argument
 }
 
 std::vector<std::filesystem::path> commandLineFiles(const std::vector<std::string>& arguments,
-                                                   const std::filesystem::path& cwd) {
+                                                    const std::filesystem::path& cwd) {
     std::vector<std::filesystem::path> files;
     for (const auto& argument : arguments) {
         if (argument.empty() || argument[0] == '-') continue;

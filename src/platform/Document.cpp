@@ -137,8 +137,7 @@ void Document::saveToURL(const std::filesystem::path& url, SaveOperation operati
                 if (gerror && gerror->domain == G_IO_ERROR) {
                     if (gerror->code == G_IO_ERROR_PERMISSION_DENIED || gerror->code == G_IO_ERROR_READ_ONLY)
                         code = Error::kFileWriteNoPermission;
-                    else if (gerror->code == G_IO_ERROR_NO_SPACE)
-                        code = Error::kFileWriteOutOfSpace;
+                    else if (gerror->code == G_IO_ERROR_NO_SPACE) code = Error::kFileWriteOutOfSpace;
                 }
                 error = Error::file(code, pending->url);
                 g_clear_error(&gerror);

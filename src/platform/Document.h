@@ -19,7 +19,14 @@ namespace quillmere::platform {
 class Window;
 class WindowController;
 
-enum class SaveOperation { save = 0, saveAs = 1, saveTo = 2, autosaveElsewhere = 3, autosaveInPlace = 4, autosaveAsDuplicate = 5 };
+enum class SaveOperation {
+    save = 0,
+    saveAs = 1,
+    saveTo = 2,
+    autosaveElsewhere = 3,
+    autosaveInPlace = 4,
+    autosaveAsDuplicate = 5
+};
 enum class ChangeKind { done, undone, redone, cleared };
 
 // The base of documents: a file, its type, a change count with save tokens, an undo manager,
@@ -56,7 +63,9 @@ public:
     [[nodiscard]] int changeCount() const { return changeCount_; }
 
     virtual void makeWindowControllers() = 0;
-    [[nodiscard]] const std::vector<std::unique_ptr<WindowController>>& windowControllers() const { return controllers_; }
+    [[nodiscard]] const std::vector<std::unique_ptr<WindowController>>& windowControllers() const {
+        return controllers_;
+    }
     void addWindowController(std::unique_ptr<WindowController> controller);
     // The window sheets attach to.
     [[nodiscard]] virtual Window* windowForSheet();

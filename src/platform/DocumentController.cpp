@@ -71,7 +71,8 @@ void DocumentController::openDocument(const std::filesystem::path& url, bool dis
     });
 }
 
-std::shared_ptr<Document> DocumentController::openUntitledDocumentAndDisplay(bool display, std::optional<Error>* error) {
+std::shared_ptr<Document> DocumentController::openUntitledDocumentAndDisplay(bool display,
+                                                                             std::optional<Error>* error) {
     auto document = makeDocument("text/markdown");
     if (!document) {
         if (error) *error = Error::file(Error::kFileReadUnknown, "Untitled");

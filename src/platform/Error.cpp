@@ -29,21 +29,15 @@ Error Error::file(int code, const std::filesystem::path& path) {
         sentence = "The file " + name +
                    " couldn\u2019t be opened because the text encoding of its contents can\u2019t be determined.";
         break;
-    case kFileReadTooLarge:
-        sentence = "The file " + name + " couldn\u2019t be opened because it is too large.";
-        break;
+    case kFileReadTooLarge: sentence = "The file " + name + " couldn\u2019t be opened because it is too large."; break;
     case kFileWriteNoPermission:
         sentence = "The file " + name + " couldn\u2019t be saved because you don\u2019t have permission.";
         break;
     case kFileWriteOutOfSpace:
         sentence = "The file " + name + " couldn\u2019t be saved because there isn\u2019t enough space.";
         break;
-    case kFileWriteUnknown:
-        sentence = "The file " + name + " couldn\u2019t be saved.";
-        break;
-    default:
-        sentence = "The file " + name + " couldn\u2019t be opened.";
-        break;
+    case kFileWriteUnknown: sentence = "The file " + name + " couldn\u2019t be saved."; break;
+    default: sentence = "The file " + name + " couldn\u2019t be opened."; break;
     }
     return Error{kFileDomain, code, sentence};
 }
@@ -72,21 +66,15 @@ Error Error::fromErrno(int errnoValue, const std::filesystem::path& path, bool w
     switch (errnoValue) {
     case EACCES:
     case EPERM:
-    case EROFS:
-        return file(writing ? kFileWriteNoPermission : kFileReadNoPermission, path);
+    case EROFS: return file(writing ? kFileWriteNoPermission : kFileReadNoPermission, path);
     case ENOENT:
-    case ENOTDIR:
-        return file(writing ? kFileWriteUnknown : kFileReadNoSuchFile, path);
+    case ENOTDIR: return file(writing ? kFileWriteUnknown : kFileReadNoSuchFile, path);
     case ENOSPC:
-    case EDQUOT:
-        return file(writing ? kFileWriteOutOfSpace : kFileReadUnknown, path);
-    case EFBIG:
-        return file(writing ? kFileWriteUnknown : kFileReadTooLarge, path);
+    case EDQUOT: return file(writing ? kFileWriteOutOfSpace : kFileReadUnknown, path);
+    case EFBIG: return file(writing ? kFileWriteUnknown : kFileReadTooLarge, path);
     case ENAMETOOLONG:
-    case EISDIR:
-        return file(writing ? kFileWriteUnknown : kFileReadInvalidFileName, path);
-    default:
-        return file(writing ? kFileWriteUnknown : kFileReadUnknown, path);
+    case EISDIR: return file(writing ? kFileWriteUnknown : kFileReadInvalidFileName, path);
+    default: return file(writing ? kFileWriteUnknown : kFileReadUnknown, path);
     }
 }
 

@@ -35,8 +35,7 @@ void Pasteboard::string(std::function<void(std::optional<std::string> text)> cal
         std::optional<std::string> text;
         try {
             text = std::string(board->read_text_finish(result));
-        } catch (const Glib::Error&) {
-        }
+        } catch (const Glib::Error&) {}
         if (callback) callback(std::move(text));
     });
 }

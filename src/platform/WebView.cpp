@@ -68,8 +68,7 @@ private:
         // memory cache would hand one view the picture another view's page holds.
         webkit_web_context_set_cache_model(shared.context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
         for (const char* scheme : {WebView::kReaderScheme, WebView::kImageScheme})
-            webkit_web_context_register_uri_scheme(shared.context, scheme, dispatchSchemeRequest, nullptr,
-                                                   nullptr);
+            webkit_web_context_register_uri_scheme(shared.context, scheme, dispatchSchemeRequest, nullptr, nullptr);
         g_signal_connect(shared.session, "download-started",
                          G_CALLBACK(+[](WebKitNetworkSession*, WebKitDownload* download, gpointer) {
                              webkit_download_cancel(download);
@@ -103,26 +102,23 @@ struct PendingCall final {
 
 bool isNavigationAction(WebKitContextMenuAction action, bool keepInspector) {
     switch (action) {
-        case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK:
-        case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW:
-        case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK:
-        case WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW:
-        case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK:
-        case WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW:
-        case WEBKIT_CONTEXT_MENU_ACTION_GO_BACK:
-        case WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD:
-        case WEBKIT_CONTEXT_MENU_ACTION_STOP:
-        case WEBKIT_CONTEXT_MENU_ACTION_RELOAD:
-        case WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW:
-        case WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW:
-        case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK:
-        case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK:
-        case WEBKIT_CONTEXT_MENU_ACTION_ENTER_VIDEO_FULLSCREEN:
-            return true;
-        case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT:
-            return !keepInspector;
-        default:
-            return false;
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_GO_BACK:
+    case WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD:
+    case WEBKIT_CONTEXT_MENU_ACTION_STOP:
+    case WEBKIT_CONTEXT_MENU_ACTION_RELOAD:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK:
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK:
+    case WEBKIT_CONTEXT_MENU_ACTION_ENTER_VIDEO_FULLSCREEN: return true;
+    case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT: return !keepInspector;
+    default: return false;
     }
 }
 
@@ -185,36 +181,31 @@ struct WebView::State final {
                                    gpointer data) {
         auto* state = static_cast<State*>(data);
         switch (type) {
-            case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
-            case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
-                auto* action = webkit_navigation_policy_decision_get_navigation_action(
-                    WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-                WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
-                const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-                const std::string target = uri ? uri : "";
-                const bool allowed = type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri &&
-                                     isPageUri(target, state->pageUri);
-                if (allowed)
-                    webkit_policy_decision_use(decision);
-                else
-                    webkit_policy_decision_ignore(decision);
-                state->navigationDecided.emit(target, allowed);
-                return TRUE;
-            }
-            case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
-                auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-                // Navigation policy cannot tell a subframe from the main frame; the response can.
-                // Subframe documents never load, and nothing the view cannot show is downloaded.
-                if (!webkit_response_policy_decision_is_main_frame_main_resource(response) ||
-                    !webkit_response_policy_decision_is_mime_type_supported(response))
-                    webkit_policy_decision_ignore(decision);
-                else
-                    webkit_policy_decision_use(decision);
-                return TRUE;
-            }
-            default:
+        case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+        case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+            auto* action =
+                webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
+            const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+            const std::string target = uri ? uri : "";
+            const bool allowed =
+                type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri && isPageUri(target, state->pageUri);
+            if (allowed) webkit_policy_decision_use(decision);
+            else webkit_policy_decision_ignore(decision);
+            state->navigationDecided.emit(target, allowed);
+            return TRUE;
+        }
+        case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+            auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+            // Navigation policy cannot tell a subframe from the main frame; the response can.
+            // Subframe documents never load, and nothing the view cannot show is downloaded.
+            if (!webkit_response_policy_decision_is_main_frame_main_resource(response) ||
+                !webkit_response_policy_decision_is_mime_type_supported(response))
                 webkit_policy_decision_ignore(decision);
-                return TRUE;
+            else webkit_policy_decision_use(decision);
+            return TRUE;
+        }
+        default: webkit_policy_decision_ignore(decision); return TRUE;
         }
     }
 
@@ -361,8 +352,7 @@ WebView::~WebView() {
     g_signal_handlers_disconnect_by_data(state->findController, state);
     for (auto& [name, channel] : state->channels) {
         g_signal_handler_disconnect(state->contentManager, channel->signalId);
-        webkit_user_content_manager_unregister_script_message_handler(state->contentManager, name.c_str(),
-                                                                      nullptr);
+        webkit_user_content_manager_unregister_script_message_handler(state->contentManager, name.c_str(), nullptr);
     }
     webkit_web_view_stop_loading(view);
     // A process outlives some of its views and ends with the last; the next view starts another.
@@ -386,10 +376,8 @@ Gtk::Widget& WebView::widget() { return *state_->widget; }
 WebKitWebView* WebView::webKitWebView() const { return state_->view.get(); }
 
 void WebView::setSchemeHandler(Scheme scheme, SchemeHandler handler) {
-    if (handler)
-        state_->schemeHandlers[scheme] = std::move(handler);
-    else
-        state_->schemeHandlers.erase(scheme);
+    if (handler) state_->schemeHandlers[scheme] = std::move(handler);
+    else state_->schemeHandlers.erase(scheme);
 }
 
 void WebView::onScriptMessage(const std::string& name, MessageHandler handler) {
@@ -403,8 +391,8 @@ void WebView::onScriptMessage(const std::string& name, MessageHandler handler) {
     channel->name = name;
     channel->handler = std::move(handler);
     const std::string signal = "script-message-received::" + name;
-    channel->signalId = g_signal_connect(state_->contentManager, signal.c_str(),
-                                         G_CALLBACK(State::onScriptMessage), channel.get());
+    channel->signalId =
+        g_signal_connect(state_->contentManager, signal.c_str(), G_CALLBACK(State::onScriptMessage), channel.get());
     webkit_user_content_manager_register_script_message_handler(state_->contentManager, name.c_str(), nullptr);
 }
 
@@ -480,9 +468,9 @@ void WebView::callWithParameters(const std::string& body, GVariant* parameters, 
     auto pending = std::make_unique<PendingCall>();
     pending->owner = state_;
     pending->completion = completion ? std::move(completion) : [](auto, auto) {};
-    webkit_web_view_call_async_javascript_function(
-        state_->view.get(), body.c_str(), static_cast<gssize>(body.size()), parameters, nullptr, nullptr,
-        state_->cancellable.get(), State::onCallFinished, pending.release());
+    webkit_web_view_call_async_javascript_function(state_->view.get(), body.c_str(), static_cast<gssize>(body.size()),
+                                                   parameters, nullptr, nullptr, state_->cancellable.get(),
+                                                   State::onCallFinished, pending.release());
 }
 
 namespace {
@@ -507,9 +495,7 @@ void WebView::finishSearch() { webkit_find_controller_search_finish(state_->find
 
 sigc::signal<void()>& WebView::signalLoadFinished() { return state_->loadFinished; }
 sigc::signal<void()>& WebView::signalWebProcessTerminated() { return state_->webProcessTerminated; }
-sigc::signal<void(const std::string&, bool)>& WebView::signalNavigationDecided() {
-    return state_->navigationDecided;
-}
+sigc::signal<void(const std::string&, bool)>& WebView::signalNavigationDecided() { return state_->navigationDecided; }
 
 bool WebView::isPageUri(const std::string& candidate, const std::string& page) {
     if (candidate.empty() || page.empty()) return false;

@@ -46,8 +46,7 @@ public:
     // Receives a script message's value serialised as JSON ("null" when it has no JSON form).
     using MessageHandler = std::function<void(const std::string& json)>;
     // Receives the JSON of the value a call returned (nullopt for undefined), or an error message.
-    using Completion =
-        std::function<void(std::optional<std::string> resultJson, std::optional<std::string> error)>;
+    using Completion = std::function<void(std::optional<std::string> resultJson, std::optional<std::string> error)>;
     // Named string arguments of a call; they are the function's parameters in the page.
     using Arguments = std::map<std::string, std::string>;
 

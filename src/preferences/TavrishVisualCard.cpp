@@ -42,8 +42,6 @@ TavrishVisualCard::TavrishVisualCard(const std::string& title, const std::option
     follow(std::move(action));
 }
 
-void TavrishVisualCard::refresh() {
-    markState(outline_, title_);
-}
+void TavrishVisualCard::refresh() { markState(outline_, title_); }
 
 }  // namespace quillmere

@@ -13,9 +13,7 @@ std::optional<WindowOpeningMode> WindowOpeningMode::fromRawValue(std::string_vie
     return std::nullopt;
 }
 
-std::string_view WindowOpeningMode::rawValue() const {
-    return value_ == tabbed ? "tabs" : "windows";
-}
+std::string_view WindowOpeningMode::rawValue() const { return value_ == tabbed ? "tabs" : "windows"; }
 
 // PageWidthPreset
 

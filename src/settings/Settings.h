@@ -19,7 +19,7 @@ public:
     enum Value : std::uint8_t { separateWindows, tabbed };
 
     constexpr WindowOpeningMode(Value value) : value_(value) {}  // NOLINT(google-explicit-constructor)
-    constexpr operator Value() const { return value_; }           // NOLINT(google-explicit-constructor)
+    constexpr operator Value() const { return value_; }          // NOLINT(google-explicit-constructor)
 
     static constexpr std::array<Value, 2> allCases{separateWindows, tabbed};
 
@@ -38,7 +38,7 @@ public:
     enum Value : std::uint8_t { narrow, standard, wide, full };
 
     constexpr PageWidthPreset(Value value) : value_(value) {}  // NOLINT(google-explicit-constructor)
-    constexpr operator Value() const { return value_; }         // NOLINT(google-explicit-constructor)
+    constexpr operator Value() const { return value_; }        // NOLINT(google-explicit-constructor)
 
     static constexpr std::array<Value, 4> allCases{narrow, standard, wide, full};
 
@@ -64,7 +64,7 @@ public:
     enum Value : std::uint8_t { appearance, shortcuts, about };
 
     constexpr PreferencesTab(Value value) : value_(value) {}  // NOLINT(google-explicit-constructor)
-    constexpr operator Value() const { return value_; }        // NOLINT(google-explicit-constructor)
+    constexpr operator Value() const { return value_; }       // NOLINT(google-explicit-constructor)
 
     static constexpr std::array<Value, 3> allCases{appearance, shortcuts, about};
 

@@ -421,7 +421,6 @@ void DocumentTabs::newWindow() {
     if (group->model_.windows().empty()) std::erase(groups.additional, group);
 }
 
-
 std::optional<TabGroup::WindowInfo> DocumentTabs::describe(TabGroup::WindowId id) const {
     auto* window = findWindow(id);
     if (!window) return std::nullopt;

@@ -361,10 +361,8 @@ void DocumentView::documentDidChange(const std::optional<std::filesystem::path>&
 void DocumentView::documentDidEdit(const TextChange& change) {
     editor_->applyChange(change);
     // The reader renders the whole text: while the editor shows, it gets it once on leaving.
-    if (isEditing_)
-        readerBehind_ = true;
-    else
-        readingView_->update(text(), fileURL_);
+    if (isEditing_) readerBehind_ = true;
+    else readingView_->update(text(), fileURL_);
     refreshChrome();
     DocumentTabs::owner(window_).refresh();
 }
@@ -571,9 +569,9 @@ void DocumentView::installCommands() {
     shortcuts->set_scope(Gtk::ShortcutScope::GLOBAL);
     shortcuts->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
     for (const auto& command : commands()) {
-        shortcuts->add_shortcut(
-            Gtk::Shortcut::create(Gtk::ShortcutTrigger::parse_string(std::string(command.accelerator)),
-                                  Gtk::NamedAction::create(std::string(kCommandScope) + "." + std::string(command.name))));
+        shortcuts->add_shortcut(Gtk::Shortcut::create(
+            Gtk::ShortcutTrigger::parse_string(std::string(command.accelerator)),
+            Gtk::NamedAction::create(std::string(kCommandScope) + "." + std::string(command.name))));
     }
     add_controller(shortcuts);
     signal_map().connect([this] { refreshCommands(); });
@@ -584,7 +582,8 @@ void DocumentView::installCommands() {
 void DocumentView::refreshCommands() {
     const bool shown = get_mapped();
     const bool stepping = shown && findController_->isVisible();
-    for (const auto& [name, enabled] : {std::pair{"find", shown}, {"find-next", stepping}, {"find-previous", stepping}}) {
+    for (const auto& [name, enabled] :
+         {std::pair{"find", shown}, {"find-next", stepping}, {"find-previous", stepping}}) {
         std::dynamic_pointer_cast<Gio::SimpleAction>(commands_->lookup_action(name))->set_enabled(enabled);
     }
 }

@@ -98,13 +98,13 @@ FindBar::FindBar(std::shared_ptr<FindController> controller)
     // every popover and text field of the window even while the bar is closed.
     auto shortcuts = Gtk::ShortcutController::create();
     shortcuts->set_scope(Gtk::ShortcutScope::GLOBAL);
-    shortcuts->add_shortcut(Gtk::Shortcut::create(
-        Gtk::KeyvalTrigger::create(GDK_KEY_Escape, Gdk::ModifierType(0)),
-        Gtk::CallbackAction::create([this](Gtk::Widget&, const Glib::VariantBase&) {
-            if (!get_mapped() || !controller_->isVisible()) return false;
-            controller_->close();
-            return true;
-        })));
+    shortcuts->add_shortcut(
+        Gtk::Shortcut::create(Gtk::KeyvalTrigger::create(GDK_KEY_Escape, Gdk::ModifierType(0)),
+                              Gtk::CallbackAction::create([this](Gtk::Widget&, const Glib::VariantBase&) {
+                                  if (!get_mapped() || !controller_->isVisible()) return false;
+                                  controller_->close();
+                                  return true;
+                              })));
     add_controller(shortcuts);
 
     changed_ = controller_->signalChanged().connect(sigc::mem_fun(*this, &FindBar::propertyChanged));
@@ -129,22 +129,21 @@ bool FindBar::isFieldFocused() {
 
 void FindBar::propertyChanged(FindController::Property property) {
     switch (property) {
-        case FindController::Property::query:
-            if (field_.get_text().raw() != controller_->query()) {
-                syncingField_ = true;
-                field_.set_text(controller_->query());
-                syncingField_ = false;
-            }
-            // The query the bar appears with was searched by the controller already.
-            if (controller_->isVisible()) controller_->search(controller_->query());
-            break;
-        case FindController::Property::isVisible:
-            if (controller_->isVisible()) appeared();
-            break;
-        case FindController::Property::matchCount:
-        case FindController::Property::currentMatch:
-        case FindController::Property::isSearching:
-            break;
+    case FindController::Property::query:
+        if (field_.get_text().raw() != controller_->query()) {
+            syncingField_ = true;
+            field_.set_text(controller_->query());
+            syncingField_ = false;
+        }
+        // The query the bar appears with was searched by the controller already.
+        if (controller_->isVisible()) controller_->search(controller_->query());
+        break;
+    case FindController::Property::isVisible:
+        if (controller_->isVisible()) appeared();
+        break;
+    case FindController::Property::matchCount:
+    case FindController::Property::currentMatch:
+    case FindController::Property::isSearching: break;
     }
     refreshCount();
 }
@@ -152,16 +151,12 @@ void FindBar::propertyChanged(FindController::Property property) {
 void FindBar::refreshCount() {
     const auto label = matchLabel();
     count_.set_text(label.value_or(""));
-    if (label)
-        count_.remove_css_class("absent");
-    else
-        count_.add_css_class("absent");
+    if (label) count_.remove_css_class("absent");
+    else count_.add_css_class("absent");
     const bool noMatches =
         controller_->matchCount() == 0 && !controller_->query().empty() && !controller_->isSearching();
-    if (noMatches)
-        count_.add_css_class("no-matches");
-    else
-        count_.remove_css_class("no-matches");
+    if (noMatches) count_.add_css_class("no-matches");
+    else count_.remove_css_class("no-matches");
 }
 
 void FindBar::fieldChanged() {

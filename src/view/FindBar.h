@@ -29,8 +29,8 @@ public:
 
     // The count as the bar reads it: none for an empty query, "Searching…" while a search with
     // no count yet waits for its answer, "No matches", or "2 of 7".
-    [[nodiscard]] static std::optional<std::string> matchLabel(std::string_view query, int matchCount,
-                                                              int currentMatch, bool isSearching);
+    [[nodiscard]] static std::optional<std::string> matchLabel(std::string_view query, int matchCount, int currentMatch,
+                                                               bool isSearching);
 
     explicit FindBar(std::shared_ptr<FindController> controller);
     ~FindBar() override;

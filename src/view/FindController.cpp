@@ -204,20 +204,13 @@ std::string FindController::escapeForScript(std::string_view query) {
     escaped.reserve(query.size());
     for (const char c : query) {
         switch (c) {
-            case '\\':
-                escaped += "\\\\";
-                break;
-            case '\'':
-                escaped += "\\'";
-                break;
-            case '\n':
-                escaped += "\\n";
-                break;
-            case '\r':  // a line terminator too: left as it is, it would end the literal
-                escaped += "\\r";
-                break;
-            default:
-                escaped += c;
+        case '\\': escaped += "\\\\"; break;
+        case '\'': escaped += "\\'"; break;
+        case '\n': escaped += "\\n"; break;
+        case '\r':  // a line terminator too: left as it is, it would end the literal
+            escaped += "\\r";
+            break;
+        default: escaped += c;
         }
     }
     return escaped;
@@ -310,16 +303,16 @@ void FindController::searchInTextView(const std::string& query) {
 
 void FindController::countMatches(const std::string& query, std::uint64_t generation) {
     if (!webView_) return;
-    webView_->evaluateInteger(
-        countScript(query), [weak = weak_from_this(), generation](std::optional<std::int64_t> value) {
-            const auto self = weak.lock();
-            if (!self || self->generation_ != generation) return;
-            if (value && *value >= 0 && *value <= INT_MAX) {
-                self->setMatchCount(static_cast<int>(*value));
-                if (self->matchCount_ > 0 && self->currentMatch_ == 0) self->setCurrentMatch(1);
-            }
-            self->setSearching(false);
-        });
+    webView_->evaluateInteger(countScript(query),
+                              [weak = weak_from_this(), generation](std::optional<std::int64_t> value) {
+                                  const auto self = weak.lock();
+                                  if (!self || self->generation_ != generation) return;
+                                  if (value && *value >= 0 && *value <= INT_MAX) {
+                                      self->setMatchCount(static_cast<int>(*value));
+                                      if (self->matchCount_ > 0 && self->currentMatch_ == 0) self->setCurrentMatch(1);
+                                  }
+                                  self->setSearching(false);
+                              });
 }
 
 void FindController::selectCurrentTextMatch() {

@@ -14,15 +14,13 @@ constexpr std::array externalSchemes{"https", "http", "mailto", "tel"};
 
 // Files that a default handler may run rather than show: scripts, desktop entries, programs.
 constexpr std::array launchableExtensions{
-    "appimage", "bash", "bat", "bin", "cmd",  "com", "command", "csh", "desktop", "exe",
-    "fish",     "jar",  "js",  "ksh", "lua",  "msi", "php",     "pl",  "ps1",     "py",
-    "pyw",      "rb",   "run", "sh",  "tcsh", "tcl", "vbs",     "zsh",
+    "appimage", "bash", "bat", "bin", "cmd", "com", "command", "csh", "desktop", "exe", "fish", "jar", "js",  "ksh",
+    "lua",      "msi",  "php", "pl",  "ps1", "py",  "pyw",     "rb",  "run",     "sh",  "tcsh", "tcl", "vbs", "zsh",
 };
 
 std::string lowercased(std::string_view text) {
     std::string result(text);
-    std::ranges::transform(result, result.begin(),
-                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::ranges::transform(result, result.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return result;
 }
 

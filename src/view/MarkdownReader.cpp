@@ -66,11 +66,10 @@ struct SparePolicy final {
         GMemoryMonitor* monitor = g_memory_monitor_dup_default();
         if (!monitor) return;
         // Kept for the process's life, like the monitor itself.
-        warningId = g_signal_connect(monitor, "low-memory-warning",
-                                     G_CALLBACK(+[](GMemoryMonitor*, GMemoryMonitorWarningLevel, gpointer) {
-                                         get().memoryRunsShort();
-                                     }),
-                                     nullptr);
+        warningId = g_signal_connect(
+            monitor, "low-memory-warning",
+            G_CALLBACK(+[](GMemoryMonitor*, GMemoryMonitorWarningLevel, gpointer) { get().memoryRunsShort(); }),
+            nullptr);
     }
 
     void memoryRunsShort() {
@@ -79,22 +78,23 @@ struct SparePolicy final {
         if (pending) g_source_remove(pending);
         pending = 0;
         if (recovering) g_source_remove(recovering);
-        recovering = g_timeout_add_full(G_PRIORITY_LOW, static_cast<guint>(recovery.count()),
-                                        +[](gpointer) -> gboolean {
-                                            auto& policy = get();
-                                            policy.recovering = 0;
-                                            policy.memoryShort = false;
-                                            if (!liveReaders().empty()) policy.schedule();
-                                            return G_SOURCE_REMOVE;
-                                        },
-                                        nullptr, nullptr);
+        recovering = g_timeout_add_full(
+            G_PRIORITY_LOW, static_cast<guint>(recovery.count()),
+            +[](gpointer) -> gboolean {
+                auto& policy = get();
+                policy.recovering = 0;
+                policy.memoryShort = false;
+                if (!liveReaders().empty()) policy.schedule();
+                return G_SOURCE_REMOVE;
+            },
+            nullptr, nullptr);
     }
 
     void schedule() {
         followMemory();
         if (pending || memoryShort || MarkdownReader::prepared()) return;
-        pending = g_idle_add_full(G_PRIORITY_LOW, +[](gpointer) -> gboolean { return get().tryPrepare(); }, nullptr,
-                                  nullptr);
+        pending = g_idle_add_full(
+            G_PRIORITY_LOW, +[](gpointer) -> gboolean { return get().tryPrepare(); }, nullptr, nullptr);
     }
 
     gboolean tryPrepare() {
@@ -105,8 +105,8 @@ struct SparePolicy final {
         });
         // A page that never loads does not hold the spare back for long.
         if (busy && ++waits < 100) {
-            pending = g_timeout_add_full(G_PRIORITY_LOW, 50, +[](gpointer) -> gboolean { return get().tryPrepare(); },
-                                         nullptr, nullptr);
+            pending = g_timeout_add_full(
+                G_PRIORITY_LOW, 50, +[](gpointer) -> gboolean { return get().tryPrepare(); }, nullptr, nullptr);
             return G_SOURCE_REMOVE;
         }
         pending = 0;
@@ -141,8 +141,7 @@ MarkdownReader::MarkdownReader(std::optional<Inputs> inputs, Options options)
         platform::LaunchLog::once("reader page loaded");
         coordinator_.pageDidLoad();
     });
-    processTerminated_ =
-        webView_.signalWebProcessTerminated().connect([this] { coordinator_.webProcessTerminated(); });
+    processTerminated_ = webView_.signalWebProcessTerminated().connect([this] { coordinator_.webProcessTerminated(); });
 
     coordinator_.setLinkHandler(options.linkPerformer ? std::move(options.linkPerformer)
                                                       : LinkPerformer(&MarkdownReader::performLink));
@@ -201,11 +200,10 @@ void MarkdownReader::watchWindowState() {
         g_object_unref(watchedSurface_);
     }
     watchedSurface_ = surface ? GDK_SURFACE(g_object_ref(surface)) : nullptr;
-    surfaceStateId_ = surface ? g_signal_connect_swapped(surface, "notify::state", G_CALLBACK(+[](MarkdownReader* reader) {
-                                                             reader->updateShown();
-                                                         }),
-                                                         this)
-                              : 0;
+    surfaceStateId_ =
+        surface ? g_signal_connect_swapped(surface, "notify::state",
+                                           G_CALLBACK(+[](MarkdownReader* reader) { reader->updateShown(); }), this)
+                : 0;
 }
 
 void MarkdownReader::updateShown() {
@@ -249,13 +247,14 @@ void MarkdownReader::finishRender(std::function<void()> done) {
 void MarkdownReader::find(const std::string& text, bool backwards, bool wraps, std::function<void(bool found)> done) {
     // Only the match found is shown: marking the others costs the page tens of milliseconds
     // each on a long document, minutes for a common word. The count comes from the page's text.
-    webView_.find(text, {.caseInsensitive = true, .backwards = backwards, .wrapAround = wraps},
-                  [this, done = std::move(done)](bool found) {
-                      // The page marks the first match from its top; the one found stays selected.
-                      if (found) webView_.finishSearch();
-                      if (done) done(found);
-                  },
-                  0);
+    webView_.find(
+        text, {.caseInsensitive = true, .backwards = backwards, .wrapAround = wraps},
+        [this, done = std::move(done)](bool found) {
+            // The page marks the first match from its top; the one found stays selected.
+            if (found) webView_.finishSearch();
+            if (done) done(found);
+        },
+        0);
 }
 
 void MarkdownReader::evaluateInteger(const std::string& script,
@@ -273,12 +272,10 @@ void MarkdownReader::evaluateInteger(const std::string& script,
 }
 
 void MarkdownReader::clearSelection() {
-    webView_.callAsyncFunction(std::string(FindController::kClearSelectionScript),
-                               platform::WebView::Arguments{}, {});
+    webView_.callAsyncFunction(std::string(FindController::kClearSelectionScript), platform::WebView::Arguments{}, {});
 }
 
-void MarkdownReader::callRender(std::string payloadJson,
-                                std::function<void(std::optional<std::string> error)> done) {
+void MarkdownReader::callRender(std::string payloadJson, std::function<void(std::optional<std::string> error)> done) {
     callWithPayload(kRenderCall, std::move(payloadJson),
                     [this, alive = std::weak_ptr(alive_), done = std::move(done)](std::optional<std::string> error) {
                         if (!error && !alive.expired()) logPaint("document rendered");
@@ -286,8 +283,7 @@ void MarkdownReader::callRender(std::string payloadJson,
                     });
 }
 
-void MarkdownReader::callPreview(std::string payloadJson,
-                                 std::function<void(std::optional<std::string> error)> done) {
+void MarkdownReader::callPreview(std::string payloadJson, std::function<void(std::optional<std::string> error)> done) {
     callWithPayload(kPreviewCall, std::move(payloadJson),
                     [this, alive = std::weak_ptr(alive_), done = std::move(done)](std::optional<std::string> error) {
                         if (!error && !alive.expired()) logPaint("document beginning shown");
@@ -311,10 +307,9 @@ void MarkdownReader::callWithPayload(const char* body, std::string payloadJson,
 }
 
 void MarkdownReader::showRawSource(const std::string& source, std::function<void()> done) {
-    webView_.callAsyncFunction(kRawSourceCall, "source", source,
-                               [done = std::move(done)](std::optional<std::string>, std::optional<std::string>) {
-                                   done();
-                               });
+    webView_.callAsyncFunction(
+        kRawSourceCall, "source", source,
+        [done = std::move(done)](std::optional<std::string>, std::optional<std::string>) { done(); });
 }
 
 void MarkdownReader::reload() { webView_.reload(); }
@@ -346,23 +341,16 @@ MarkdownReader* MarkdownReader::prepared() { return preparedReader().reader.get(
 
 void MarkdownReader::performLink(const LinkAction& action) {
     switch (action.kind) {
-        case LinkAction::Kind::ignore:
-            return;
-        case LinkAction::Kind::openExternal:
-            platform::Workspace::openURI(action.uri);
-            return;
-        case LinkAction::Kind::openDocument:
-            DocumentTabs::current().openDocument(
-                action.file, true, [](const auto&, bool, const std::optional<platform::Error>& error) {
-                    if (error) platform::Application::shared().presentError(*error);
-                });
-            return;
-        case LinkAction::Kind::openInDefaultApplication:
-            platform::Workspace::openFile(action.file);
-            return;
-        case LinkAction::Kind::revealInFileManager:
-            platform::Workspace::revealFile(action.file);
-            return;
+    case LinkAction::Kind::ignore: return;
+    case LinkAction::Kind::openExternal: platform::Workspace::openURI(action.uri); return;
+    case LinkAction::Kind::openDocument:
+        DocumentTabs::current().openDocument(action.file, true,
+                                             [](const auto&, bool, const std::optional<platform::Error>& error) {
+                                                 if (error) platform::Application::shared().presentError(*error);
+                                             });
+        return;
+    case LinkAction::Kind::openInDefaultApplication: platform::Workspace::openFile(action.file); return;
+    case LinkAction::Kind::revealInFileManager: platform::Workspace::revealFile(action.file); return;
     }
 }
 

@@ -88,10 +88,8 @@ public:
 private:
     MarkdownReader(std::optional<Inputs> inputs, Options options);
 
-    void callRender(std::string payloadJson,
-                    std::function<void(std::optional<std::string> error)> done) override;
-    void callPreview(std::string payloadJson,
-                     std::function<void(std::optional<std::string> error)> done) override;
+    void callRender(std::string payloadJson, std::function<void(std::optional<std::string> error)> done) override;
+    void callPreview(std::string payloadJson, std::function<void(std::optional<std::string> error)> done) override;
     void callWithPayload(const char* body, std::string payloadJson,
                          std::function<void(std::optional<std::string> error)> done);
     void logPaint(const char* step);

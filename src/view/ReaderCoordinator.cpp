@@ -146,8 +146,7 @@ bool ReaderCoordinator::wantsPreview() const {
            !(lastSubmittedPayload_ && lastSubmittedPayload_->identity == payload_->identity);
 }
 
-void ReaderCoordinator::finishRender(std::int64_t revision, RenderPayload payload,
-                                     std::optional<std::string> error) {
+void ReaderCoordinator::finishRender(std::int64_t revision, RenderPayload payload, std::optional<std::string> error) {
     previewedIdentity_.reset();
     if (!error) {
         lastSubmittedPayload_ = std::move(payload);

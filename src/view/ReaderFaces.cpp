@@ -14,8 +14,8 @@ const ReaderFaces& ReaderFaces::desktop() {
         ReaderFaces resolved{.sans = FontRegistry::matchFamily(platform::Appearance::interfaceFontFamily()),
                              .mono = {}};
         // The page's own order of preference for code.
-        static constexpr std::array<std::string_view, 4> monospaced{"Adwaita Mono", "Source Code Pro",
-                                                                    "Noto Sans Mono", "DejaVu Sans Mono"};
+        static constexpr std::array<std::string_view, 4> monospaced{"Adwaita Mono", "Source Code Pro", "Noto Sans Mono",
+                                                                    "DejaVu Sans Mono"};
         for (const std::string_view family : monospaced) {
             if (FontRegistry::hasFamily(family)) {
                 resolved.mono = family;

@@ -135,8 +135,8 @@ ResourceResult readFile(const fs::path& file, const fs::path& folder, std::strin
 ResourceResult readPage(const std::string& uri, const fs::path& root) {
     // Split, not parsed: parsing would drop ".." steps before they can be refused.
     char* rawPath = nullptr;
-    if (!g_uri_split(uri.c_str(), G_URI_FLAGS_ENCODED, nullptr, nullptr, nullptr, nullptr, &rawPath, nullptr,
-                     nullptr, nullptr))
+    if (!g_uri_split(uri.c_str(), G_URI_FLAGS_ENCODED, nullptr, nullptr, nullptr, nullptr, &rawPath, nullptr, nullptr,
+                     nullptr))
         return ResourceError::noPermission();
     const GChars encodedPath(rawPath);
     const auto path = unescape(encodedPath.get());
@@ -159,8 +159,8 @@ ResourceResult readPage(const std::string& uri, const fs::path& root) {
 // The decoded value of the first query item named exactly "path".
 std::optional<std::string> pathQueryItem(const std::string& uri) {
     char* rawQuery = nullptr;
-    if (!g_uri_split(uri.c_str(), G_URI_FLAGS_ENCODED, nullptr, nullptr, nullptr, nullptr, nullptr, &rawQuery,
-                     nullptr, nullptr))
+    if (!g_uri_split(uri.c_str(), G_URI_FLAGS_ENCODED, nullptr, nullptr, nullptr, nullptr, nullptr, &rawQuery, nullptr,
+                     nullptr))
         return std::nullopt;
     const GChars query(rawQuery);
     if (!query) return std::nullopt;
@@ -193,8 +193,7 @@ ResourceResult readImage(const std::string& uri, const std::optional<fs::path>& 
     const GChars target(g_uri_resolve_relative(base.get(), reference->c_str(), G_URI_FLAGS_ENCODED, nullptr));
     if (!target) return ResourceError::noPermission();
     const UriPtr parsed(g_uri_parse(target.get(), G_URI_FLAGS_ENCODED, nullptr));
-    if (!parsed || std::string_view(g_uri_get_scheme(parsed.get())) != "file")
-        return ResourceError::noPermission();
+    if (!parsed || std::string_view(g_uri_get_scheme(parsed.get())) != "file") return ResourceError::noPermission();
     const auto path = unescape(g_uri_get_path(parsed.get()));
     if (!path || path->empty() || path->front() != '/') return ResourceError::noPermission();
 
@@ -250,8 +249,7 @@ ResourceError ResourceError::tooLarge() {
 }
 
 ResourceError ResourceError::notRegularFile() {
-    return {ioDomain(), G_IO_ERROR_NOT_REGULAR_FILE,
-            "The file couldn’t be opened because it is not a regular file."};
+    return {ioDomain(), G_IO_ERROR_NOT_REGULAR_FILE, "The file couldn’t be opened because it is not a regular file."};
 }
 
 ResourceError ResourceError::fromErrno(int error) {
@@ -289,9 +287,7 @@ void ReaderResources::stop(RequestId request) {
     auto entry = requests_->pending.extract(request);
 }
 
-void ReaderResources::cancelAll() {
-    auto pending = std::exchange(requests_->pending, {});
-}
+void ReaderResources::cancelAll() { auto pending = std::exchange(requests_->pending, {}); }
 
 std::size_t ReaderResources::runningRequestCount() const { return requests_->pending.size(); }
 

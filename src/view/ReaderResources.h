@@ -73,13 +73,12 @@ public:
     [[nodiscard]] std::size_t runningRequestCount() const;
 
     // Reads the file named by `uri` of either scheme. Touches no shared state; runs on any thread.
-    [[nodiscard]] static ResourceResult readResource(
-        const std::string& uri, const std::filesystem::path& root,
-        const std::optional<std::filesystem::path>& documentFile);
+    [[nodiscard]] static ResourceResult readResource(const std::string& uri, const std::filesystem::path& root,
+                                                     const std::optional<std::filesystem::path>& documentFile);
 
     // <resources>/Reader when it holds "index.html", else Resources/Reader under `currentDirectory`.
-    [[nodiscard]] static std::filesystem::path findReaderFolder(
-        const std::filesystem::path& resourceDirectory, const std::filesystem::path& currentDirectory);
+    [[nodiscard]] static std::filesystem::path findReaderFolder(const std::filesystem::path& resourceDirectory,
+                                                                const std::filesystem::path& currentDirectory);
     // The same for this process's resource folder and current directory.
     [[nodiscard]] static std::filesystem::path readerFolder();
 

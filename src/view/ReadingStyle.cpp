@@ -10,12 +10,9 @@ namespace quillmere {
 
 const char* ReadingStyle::styleClass(Colour colour) {
     switch (colour) {
-        case Colour::ink:
-            return "reading-ink";
-        case Colour::secondary:
-            return "reading-secondary";
-        case Colour::accent:
-            return "reading-accent";
+    case Colour::ink: return "reading-ink";
+    case Colour::secondary: return "reading-secondary";
+    case Colour::accent: return "reading-accent";
     }
     return "reading-ink";
 }

@@ -38,22 +38,20 @@ ReadingView::ReadingView() : documentPage_(Gtk::Orientation::VERTICAL), emptyPag
     set_transition_type(Gtk::StackTransitionType::NONE);
     set_transition_duration(kPresentationFade);
 
-    settingsChanged_ = platform::UserDefaults::standard().signalChanged().connect(
-        sigc::mem_fun(*this, &ReadingView::settingChanged));
+    settingsChanged_ =
+        platform::UserDefaults::standard().signalChanged().connect(sigc::mem_fun(*this, &ReadingView::settingChanged));
     if (gdk_display_get_default()) {
         adw_init();
-        darkChanged_ = g_signal_connect_swapped(adw_style_manager_get_default(), "notify::dark",
-                                                G_CALLBACK(+[](ReadingView* view) {
-                                                    view->inputsChanged_ = true;
-                                                    view->refresh();
-                                                    // The style's colours change after the scheme.
-                                                    platform::MainQueue::async(
-                                                        [weak = std::weak_ptr<ReadingView*>(view->lifetime_)] {
-                                                            if (const auto alive = weak.lock())
-                                                                (*alive)->applyPageBackground();
-                                                        });
-                                                }),
-                                                this);
+        darkChanged_ = g_signal_connect_swapped(
+            adw_style_manager_get_default(), "notify::dark", G_CALLBACK(+[](ReadingView* view) {
+                view->inputsChanged_ = true;
+                view->refresh();
+                // The style's colours change after the scheme.
+                platform::MainQueue::async([weak = std::weak_ptr<ReadingView*>(view->lifetime_)] {
+                    if (const auto alive = weak.lock()) (*alive)->applyPageBackground();
+                });
+            }),
+            this);
     }
     refresh();
     // The first presentation shows at once; later changes fade (GTK skips the fade when
@@ -137,10 +135,8 @@ void ReadingView::refresh() {
     const bool showsDocument = presentation_ == Presentation::document;
     if (!reader_ && showsDocument) {
         reader_ = MarkdownReader::takePrepared();
-        if (reader_)
-            reader_->update(readerInputs());
-        else
-            reader_ = std::make_unique<MarkdownReader>(readerInputs());
+        if (reader_) reader_->update(readerInputs());
+        else reader_ = std::make_unique<MarkdownReader>(readerInputs());
         inputsChanged_ = false;
         auto& widget = reader_->widget();
         widget.set_hexpand(true);

@@ -13,8 +13,7 @@ std::string RenderPayload::identityFor(const std::optional<std::filesystem::path
     std::error_code error;
     const std::filesystem::path absolute = std::filesystem::absolute(*file, error);
     const std::string& path = error ? file->native() : absolute.native();
-    const std::unique_ptr<char, decltype(&g_free)> uri(g_filename_to_uri(path.c_str(), nullptr, nullptr),
-                                                       &g_free);
+    const std::unique_ptr<char, decltype(&g_free)> uri(g_filename_to_uri(path.c_str(), nullptr, nullptr), &g_free);
     return uri ? std::string(uri.get()) : "untitled";
 }
 
@@ -72,9 +71,8 @@ std::string RenderPayload::beginningJson(std::size_t bytes) const {
 
 std::string RenderPayload::jsonWithSource(std::string_view text) const {
     const nlohmann::json settings = {
-        {"version", version},   {"editable", editable}, {"identity", identity},
-        {"fontSize", fontSize}, {"width", width},       {"bodyFont", bodyFont},
-        {"headingFont", headingFont}, {"dark", dark},
+        {"version", version}, {"editable", editable}, {"identity", identity},       {"fontSize", fontSize},
+        {"width", width},     {"bodyFont", bodyFont}, {"headingFont", headingFont}, {"dark", dark},
     };
     const std::string rest = settings.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     std::string json;

@@ -5,7 +5,6 @@
 #include "view/Utf16Offsets.h"
 #include "view/ViewStyle.h"
 
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>

@@ -17,7 +17,7 @@ struct TaskToggle final {
     // The byte index in UTF-8 `text` where the UTF-16 unit `offset` begins; nothing when the offset
     // is past the end or falls between the two halves of a surrogate pair.
     [[nodiscard]] static std::optional<std::size_t> byteIndexOfUtf16Offset(const std::string& text,
-                                                                          std::int64_t offset);
+                                                                           std::int64_t offset);
 };
 
 }  // namespace quillmere

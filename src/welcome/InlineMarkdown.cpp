@@ -27,12 +27,11 @@ private:
         std::string out;
         std::size_t literal = from;
         std::size_t i = from;
-        const auto flush = [&](std::size_t end) {
-            out += escaped(text_.substr(literal, end - literal));
-        };
+        const auto flush = [&](std::size_t end) { out += escaped(text_.substr(literal, end - literal)); };
         while (i < to) {
             const char c = text_[i];
-            if (c == '\\' && i + 1 < to && std::string_view("\\`*_~[]()").find(text_[i + 1]) != std::string_view::npos) {
+            if (c == '\\' && i + 1 < to &&
+                std::string_view("\\`*_~[]()").find(text_[i + 1]) != std::string_view::npos) {
                 flush(i);
                 out += escaped(text_.substr(i + 1, 1));
                 i += 2;

@@ -279,8 +279,8 @@ void WelcomeView::animate(AdwAnimation*& slot, double from, double to, unsigned 
         apply(to);
         return;
     }
-    auto* holder = new std::function<void(double)>(
-        [alive = std::weak_ptr<bool>(alive_), apply = std::move(apply)](double value) {
+    auto* holder =
+        new std::function<void(double)>([alive = std::weak_ptr<bool>(alive_), apply = std::move(apply)](double value) {
             if (auto shown = alive.lock(); shown && *shown) apply(value);
         });
     AdwAnimationTarget* target = adw_callback_animation_target_new(
@@ -301,8 +301,8 @@ void WelcomeView::appear() {
     if (!showIntro_) return;
     auraExpanded_ = true;
     animate(auraAnimation_, 0, 1, 2800, true, [this](double value) { aura_->setProgress(value); });
-    step_ = platform::MainQueue::after(reduceMotion() ? kReducedIntroDuration : kIntroDuration,
-                                       [this] { introDidEnd(); });
+    step_ =
+        platform::MainQueue::after(reduceMotion() ? kReducedIntroDuration : kIntroDuration, [this] { introDidEnd(); });
 }
 
 void WelcomeView::introDidEnd() {

@@ -197,7 +197,11 @@ TEST_F(NewTabDropTest, TheFirstFileGoesIntoTheNewTabAndTheOthersOpenAsDocuments)
 
     // The hero column of the 1040-pixel window lies left of its 410-pixel recents panel.
     source.dragTo(80, 50, 420, 420);
-    EXPECT_TRUE(test::spinUntil([&] { return names(pid) == Names{"a.md", "b.md", "c.md"}; }, std::chrono::seconds(60)))
+    EXPECT_TRUE(test::spinUntil(
+        [&] {
+            return names(pid) == Names{"a.md", "b.md", "c.md"};
+        },
+        std::chrono::seconds(60)))
         << names(pid).size() << " windows";
 }
 

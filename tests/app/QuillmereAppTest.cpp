@@ -242,8 +242,8 @@ TEST(SettingsCommandTest, CtrlCommaTwiceGivesOneWindow) {
     ASSERT_TRUE(test::spinUntil([&] { return document.get_mapped(); }, 5s));
     test::spinFor(150ms);
     if (!typeInto(document, "key --clearmodifiers ctrl+comma")) GTEST_SKIP() << "another window took the keyboard";
-    ASSERT_TRUE(
-        test::spinUntil([] { return PreferencesWindow::existing() && PreferencesWindow::existing()->get_mapped(); }, 5s));
+    ASSERT_TRUE(test::spinUntil(
+        [] { return PreferencesWindow::existing() && PreferencesWindow::existing()->get_mapped(); }, 5s));
     auto* first = PreferencesWindow::existing();
     test::spinFor(200ms);
     if (!typeInto(*first, "key --clearmodifiers ctrl+comma")) GTEST_SKIP() << "another window took the keyboard";

@@ -30,17 +30,13 @@ protected:
     }
     void TearDown() override {
         for (std::size_t i = 0; i < kVariables.size(); ++i) {
-            if (saved_[i])
-                setenv(kVariables[i], saved_[i]->c_str(), 1);
-            else
-                unsetenv(kVariables[i]);
+            if (saved_[i]) setenv(kVariables[i], saved_[i]->c_str(), 1);
+            else unsetenv(kVariables[i]);
         }
     }
     static void set(const char* name, const char* value) {
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
+        if (value) setenv(name, value, 1);
+        else unsetenv(name);
     }
 
 private:
@@ -81,8 +77,7 @@ TEST_F(GraphicsTest, SoftwareRenderingKeepsWhatTheUserSet) {
         set("WEBKIT_DISABLE_DMABUF_RENDERER", c.dmabuf);
         Graphics::useSoftwareRendering();
         EXPECT_EQ(variable("GSK_RENDERER"), std::optional<std::string>(c.expectedRenderer));
-        EXPECT_EQ(variable("GDK_DEBUG"),
-                  c.expectedDebug ? std::optional<std::string>(c.expectedDebug) : std::nullopt);
+        EXPECT_EQ(variable("GDK_DEBUG"), c.expectedDebug ? std::optional<std::string>(c.expectedDebug) : std::nullopt);
         EXPECT_EQ(variable("WEBKIT_DISABLE_DMABUF_RENDERER"), std::optional<std::string>(c.expectedDmabuf));
     }
 }

@@ -58,8 +58,8 @@ TEST(MemoryTest, LeavesAnAllocatorTheUserTunedAsItIs) {
         ScopedVariable tunables("GLIBC_TUNABLES", c.tunables);
         ScopedVariable mmapThreshold("MALLOC_MMAP_THRESHOLD_", c.mmapThreshold);
         ScopedVariable trimThreshold("MALLOC_TRIM_THRESHOLD_", c.trimThreshold);
-        EXPECT_EQ(Memory::configure(), c.applied) << (c.tunables ? c.tunables : "") << (c.mmapThreshold ? " mmap" : "")
-                                                  << (c.trimThreshold ? " trim" : "");
+        EXPECT_EQ(Memory::configure(), c.applied)
+            << (c.tunables ? c.tunables : "") << (c.mmapThreshold ? " mmap" : "") << (c.trimThreshold ? " trim" : "");
     }
 }
 

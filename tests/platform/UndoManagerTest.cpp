@@ -64,7 +64,8 @@ TEST(UndoManagerTest, ReportsDoneUndoneRedone) {
     counter.set(1, "Edit");
     counter.undo.undo();
     counter.undo.redo();
-    EXPECT_EQ(changes, (std::vector{UndoManager::Change::done, UndoManager::Change::undone, UndoManager::Change::redone}));
+    EXPECT_EQ(changes,
+              (std::vector{UndoManager::Change::done, UndoManager::Change::undone, UndoManager::Change::redone}));
 }
 
 TEST(MainQueueTest, ManualClockRunsDelaysInOrderAndHonoursCancel) {

@@ -243,8 +243,7 @@ TEST_F(WebViewTest, DownloadsAreCancelledAtOnce) {
     WebKitWebView* webView = site().view->webKitWebView();
     WebKitNetworkSession* session = webkit_web_view_get_network_session(webView);
     const gulong started = g_signal_connect(
-        session, "download-started",
-        G_CALLBACK(+[](WebKitNetworkSession*, WebKitDownload* download, Outcome* out) {
+        session, "download-started", G_CALLBACK(+[](WebKitNetworkSession*, WebKitDownload* download, Outcome* out) {
             g_signal_connect(download, "failed", G_CALLBACK(+[](WebKitDownload*, GError* error, Outcome* o) {
                                  o->failed = true;
                                  o->cancelled = g_error_matches(error, WEBKIT_DOWNLOAD_ERROR,
@@ -252,8 +251,7 @@ TEST_F(WebViewTest, DownloadsAreCancelledAtOnce) {
                              }),
                              out);
             g_signal_connect(download, "received-data",
-                             G_CALLBACK(+[](WebKitDownload*, guint64, Outcome* o) { o->receivedData = true; }),
-                             out);
+                             G_CALLBACK(+[](WebKitDownload*, guint64, Outcome* o) { o->receivedData = true; }), out);
         }),
         &outcome);
     WebKitDownload* download = webkit_web_view_download_uri(webView, "quillmere-reader://bundle/page.js");
@@ -272,8 +270,8 @@ TEST_F(WebViewTest, AsyncCallsReturnJsonOrAnError) {
     EXPECT_EQ(nlohmann::json::parse(*sum.json), nlohmann::json({{"total", 42}, {"text", "ünïcode ✓"}}));
     EXPECT_FALSE(sum.error);
 
-    auto awaited = site().call(
-        "return new Promise(r => setTimeout(() => r(document.getElementById('reader').textContent), 20));");
+    auto awaited =
+        site().call("return new Promise(r => setTimeout(() => r(document.getElementById('reader').textContent), 20));");
     EXPECT_EQ(awaited.json, "\"Hello reader, hello page\"");
 
     auto thrown = site().call("throw new Error('render went wrong');");
@@ -302,7 +300,7 @@ TEST_F(WebViewTest, AOneStringCallDeliversTheWholeText) {
         EXPECT_TRUE(quillmere::test::spinUntil([&] { return result->done; }, 5s));
         return *result;
     };
-    std::string longText = "ab\xc3\xa9";  // "abé"
+    std::string longText = "ab\xc3\xa9";                               // "abé"
     longText += std::string(3'000'000, 'x') + "\xf0\x9d\x84\x9e\"\\";  // ... "𝄞\"\\"
     EXPECT_EQ(callWith(longText).json, "[3000007,\"abé\",\"𝄞\\\"\\\\\"]");
     EXPECT_EQ(callWith("").json, "[0,\"\",\"\"]");
@@ -459,8 +457,8 @@ TEST(WebViewContextMenu, KeepsOnlyItemsThatNeitherNavigateNorDownload) {
           WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK, WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD})
         webkit_context_menu_append(menu, webkit_context_menu_item_new_from_stock_action(action));
     webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
-    for (auto action : {WEBKIT_CONTEXT_MENU_ACTION_GO_BACK, WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD,
-                        WEBKIT_CONTEXT_MENU_ACTION_RELOAD})
+    for (auto action :
+         {WEBKIT_CONTEXT_MENU_ACTION_GO_BACK, WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD, WEBKIT_CONTEXT_MENU_ACTION_RELOAD})
         webkit_context_menu_append(menu, webkit_context_menu_item_new_from_stock_action(action));
     webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
     for (auto action : {WEBKIT_CONTEXT_MENU_ACTION_COPY, WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK,
@@ -478,15 +476,13 @@ TEST(WebViewContextMenu, KeepsOnlyItemsThatNeitherNavigateNorDownload) {
     };
 
     WebView::removeNavigationItems(menu, /*keepInspector=*/true);
-    EXPECT_EQ(
-        actions(menu),
-        (std::vector<int>{WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD, WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION,
-                          WEBKIT_CONTEXT_MENU_ACTION_COPY, WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL,
-                          WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION, WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT}));
+    EXPECT_EQ(actions(menu),
+              (std::vector<int>{WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD, WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION,
+                                WEBKIT_CONTEXT_MENU_ACTION_COPY, WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL,
+                                WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION, WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT}));
     WebView::removeNavigationItems(menu, /*keepInspector=*/false);
-    EXPECT_EQ(
-        actions(menu),
-        (std::vector<int>{WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD, WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION,
-                          WEBKIT_CONTEXT_MENU_ACTION_COPY, WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL}));
+    EXPECT_EQ(actions(menu),
+              (std::vector<int>{WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD, WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION,
+                                WEBKIT_CONTEXT_MENU_ACTION_COPY, WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL}));
     g_object_unref(menu);
 }

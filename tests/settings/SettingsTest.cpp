@@ -10,8 +10,8 @@
 #include <limits>
 
 using namespace quillmere;
-using platform::UserDefaults;
 using nlohmann::json;
+using platform::UserDefaults;
 
 namespace {
 

@@ -21,11 +21,16 @@ namespace {
 
 TEST(TypographyTest, ReadingFontFromStoredStrings) {
     const std::vector<std::pair<std::string_view, ReadingFont>> cases = {
-        {"system", ReadingFont::system},        {"instrumentSerif", ReadingFont::instrumentSerif},
-        {"serif", ReadingFont::instrumentSerif}, {"monospaced", ReadingFont::monospaced},
-        {"mono", ReadingFont::monospaced},      {"Serif", ReadingFont::system},
-        {"Mono", ReadingFont::system},          {"InstrumentSerif", ReadingFont::system},
-        {"", ReadingFont::system},              {"sans", ReadingFont::system},
+        {"system", ReadingFont::system},
+        {"instrumentSerif", ReadingFont::instrumentSerif},
+        {"serif", ReadingFont::instrumentSerif},
+        {"monospaced", ReadingFont::monospaced},
+        {"mono", ReadingFont::monospaced},
+        {"Serif", ReadingFont::system},
+        {"Mono", ReadingFont::system},
+        {"InstrumentSerif", ReadingFont::system},
+        {"", ReadingFont::system},
+        {"sans", ReadingFont::system},
     };
     for (const auto& [stored, expected] : cases) {
         SCOPED_TRACE(std::string(stored));
@@ -50,7 +55,8 @@ TEST(TypographyTest, AppThemeFromStoredStrings) {
 
 TEST(TypographyTest, SerifDisplayFontIsLargerAndBoldOnlyFromSemibold) {
     const ReadingFont serif = ReadingFont::instrumentSerif;
-    for (const auto& [size, expected] : std::vector<std::pair<double, double>>{{16, 20}, {14, 17}, {12, 15}, {24, 29}}) {
+    for (const auto& [size, expected] :
+         std::vector<std::pair<double, double>>{{16, 20}, {14, 17}, {12, 15}, {24, 29}}) {
         const auto font = serif.displayFont(size, FontWeight::regular);
         EXPECT_EQ(font.family, "Instrument Serif");
         EXPECT_EQ(font.size, expected) << size;
@@ -120,9 +126,9 @@ TEST_F(FontFoldersTest, FailureTriesTheNextFolderButAlreadyRegisteredIsDone) {
         put(name, "InstrumentSerif-Regular.ttf");
         put(name, "InstrumentSerif-Italic.ttf");
     }
-    const auto taken = run({"a", "b"}, {{folder("a") / "InstrumentSerif-Regular.ttf", CustomFonts::Outcome::failed},
-                                        {folder("a") / "InstrumentSerif-Italic.ttf",
-                                         CustomFonts::Outcome::alreadyRegistered}});
+    const auto taken =
+        run({"a", "b"}, {{folder("a") / "InstrumentSerif-Regular.ttf", CustomFonts::Outcome::failed},
+                         {folder("a") / "InstrumentSerif-Italic.ttf", CustomFonts::Outcome::alreadyRegistered}});
     EXPECT_EQ(taken, (std::vector<std::filesystem::path>{folder("b") / "InstrumentSerif-Regular.ttf",
                                                          folder("a") / "InstrumentSerif-Italic.ttf"}));
     EXPECT_EQ(tried, (std::vector<std::filesystem::path>{folder("a") / "InstrumentSerif-Regular.ttf",

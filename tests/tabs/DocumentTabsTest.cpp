@@ -513,7 +513,8 @@ TEST_F(DocumentTabsTest, AFileGoesIntoTheEmptyTabInPlace) {
     auto* window = windowOf(empty);
     const auto file = files.write("in place.md", "text");
     std::filesystem::path registered;
-    platform::DocumentController::setRecentDocumentsRegistrar([&](const std::filesystem::path& url) { registered = url; });
+    platform::DocumentController::setRecentDocumentsRegistrar(
+        [&](const std::filesystem::path& url) { registered = url; });
 
     EXPECT_TRUE(group.openFileInEmptyTab(file, *window));
     platform::DocumentController::setRecentDocumentsRegistrar({});

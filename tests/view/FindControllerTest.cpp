@@ -87,10 +87,8 @@ public:
 
 private:
     void answer(std::function<void()> reply) {
-        if (hold)
-            held.push_back(std::move(reply));
-        else
-            reply();
+        if (hold) held.push_back(std::move(reply));
+        else reply();
     }
     std::deque<std::function<void()>> held;
 };
@@ -363,14 +361,10 @@ TEST_F(FindControllerTest, ShowingInTheEditorSeedsTheQueryFromAShortSelection) {
         std::string query;
     };
     const Case cases[] = {
-        {"a banana split", {2, 6}, true, "banana"},
-        {"a banana split", {2, 6}, false, "old"},
-        {"a banana split", {1, 8}, true, " banana "},
-        {"a  \n\t  split", {1, 6}, true, "old"},
-        {longLine, {0, 199}, true, std::string(199, 'x')},
-        {longLine, {0, 200}, true, "old"},
-        {"a banana split", {3, 0}, true, "old"},
-        {"x😀y", {1, 2}, true, "😀"},
+        {"a banana split", {2, 6}, true, "banana"},        {"a banana split", {2, 6}, false, "old"},
+        {"a banana split", {1, 8}, true, " banana "},      {"a  \n\t  split", {1, 6}, true, "old"},
+        {longLine, {0, 199}, true, std::string(199, 'x')}, {longLine, {0, 200}, true, "old"},
+        {"a banana split", {3, 0}, true, "old"},           {"x😀y", {1, 2}, true, "😀"},
     };
     for (const auto& c : cases) {
         auto fresh = FindController::create();

@@ -18,9 +18,9 @@ using Kind = LinkAction::Kind;
 class LinkRouterTest : public ::testing::Test {
 protected:
     LinkRouterTest() {
-        for (const char* name : {"docs/readme.md", "docs/notes.md", "docs/picture.png", "PARENT.MD",
-                                 "docs/My File.md", "docs/a#b.md", "docs/run.sh", "docs/app.desktop",
-                                 "docs/Thing.AppImage", "docs/tool", "docs/script.md", "docs/sub/inner.md"}) {
+        for (const char* name : {"docs/readme.md", "docs/notes.md", "docs/picture.png", "PARENT.MD", "docs/My File.md",
+                                 "docs/a#b.md", "docs/run.sh", "docs/app.desktop", "docs/Thing.AppImage", "docs/tool",
+                                 "docs/script.md", "docs/sub/inner.md"}) {
             tree.write(name, "text\n");
         }
         for (const char* name : {"docs/tool", "docs/script.md"}) {
@@ -107,9 +107,9 @@ TEST_F(LinkRouterTest, HandsWebMailAndPhoneLinksToTheSystemAndIgnoresOtherScheme
         EXPECT_EQ(router.route(link, document()), (LinkAction{.kind = Kind::openExternal, .uri = uri}));
         EXPECT_EQ(router.route(link, std::nullopt), (LinkAction{.kind = Kind::openExternal, .uri = uri}));
     }
-    for (const char* link : {"ftp://example.com/x.md", "javascript:alert(1)", "JavaScript:alert(1)",
-                             "data:text/html,<b>x</b>", "quillmere-reader://bundle/notes.md", "smb://server/x",
-                             "https://exa mple.com", "https://example.com/\n"}) {
+    for (const char* link :
+         {"ftp://example.com/x.md", "javascript:alert(1)", "JavaScript:alert(1)", "data:text/html,<b>x</b>",
+          "quillmere-reader://bundle/notes.md", "smb://server/x", "https://exa mple.com", "https://example.com/\n"}) {
         SCOPED_TRACE(link);
         EXPECT_EQ(router.route(link, document()).kind, Kind::ignore);
     }
@@ -145,8 +145,7 @@ TEST(LinkRouter, AsksTheProbeAndRetriesOnlyAMissingNameWithoutExtension) {
     EXPECT_EQ(probed, (std::vector<fs::path>{"/d/gone", "/d/gone.md"}));
 
     // A folder's search permission does not make it a program.
-    EXPECT_EQ(router.route("bin", document),
-              (LinkAction{.kind = Kind::openInDefaultApplication, .file = "/d/bin"}));
+    EXPECT_EQ(router.route("bin", document), (LinkAction{.kind = Kind::openInDefaultApplication, .file = "/d/bin"}));
 }
 
 }  // namespace

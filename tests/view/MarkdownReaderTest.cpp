@@ -74,7 +74,8 @@ private:
 class ReaderWindow final {
 public:
     explicit ReaderWindow(std::string source, std::optional<std::filesystem::path> file,
-                          std::optional<std::filesystem::path> pageFolder = std::nullopt, bool behindAnotherPage = false)
+                          std::optional<std::filesystem::path> pageFolder = std::nullopt,
+                          bool behindAnotherPage = false)
         : source_(std::move(source)), file_(std::move(file)) {
         MarkdownReader::Options options;
         options.pageFolder = std::move(pageFolder);
@@ -295,8 +296,8 @@ TEST_F(MarkdownReaderTest, TextIsSetInTheInstalledDesktopFaces) {
 TEST_F(MarkdownReaderTest, ALongDocumentShowsItsBeginningAndThenAllOfIt) {
     std::string source;
     for (int i = 0; source.size() <= quillmere::ReaderCoordinator::kPreviewThreshold; ++i) {
-        source += "## Part " + std::to_string(i) + "\n\nA paragraph of the long document, number " +
-                  std::to_string(i) + ".\n\n";
+        source += "## Part " + std::to_string(i) + "\n\nA paragraph of the long document, number " + std::to_string(i) +
+                  ".\n\n";
     }
     const int parts = static_cast<int>(std::count(source.begin(), source.end(), '#')) / 2;
     ReaderWindow window(source, std::nullopt);
@@ -366,7 +367,8 @@ TEST_F(MarkdownReaderTest, EndAndTheScrollBarReachTheEndOfALongDocumentAndHeight
     window.evaluate("document.querySelector('#reader a').click(); return true;");
     spinFor(2500ms);
     const auto heading = window.evaluateJson(
-        "const h = document.getElementById('user-content-last-part') ?? document.querySelector('#reader h2:last-of-type');"
+        "const h = document.getElementById('user-content-last-part') ?? document.querySelector('#reader "
+        "h2:last-of-type');"
         "const root = document.scrollingElement; const top = h.getBoundingClientRect().top;"
         "return {top, atEnd: Math.abs(root.scrollTop + root.clientHeight - root.scrollHeight) <= 1};");
     EXPECT_TRUE(std::abs(heading["top"].get<double>()) <= 2 || heading["atEnd"] == true) << heading.dump();
@@ -404,35 +406,73 @@ TEST_F(MarkdownReaderTest, HostileDocumentRendersInert) {
     folder.write("evil.svg",
                  "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\" onload=\"window.top.webkit."
                  "messageHandlers.openLink.postMessage('svg-onload')\"><script>window.top.pwned = 'svg';"
-                 "</script><image href=\"" + remote + "/svg-image.png\"/></svg>");
+                 "</script><image href=\"" +
+                     remote + "/svg-image.png\"/></svg>");
     const auto file = folder.write("hostile.md", "");
     const std::string post = "window.webkit.messageHandlers.openLink.postMessage";
     const std::string source =
         "# Hostile\n\n"
-        "<script>window.pwned = 'script'; " + post + "('script')</script>\n\n"
-        "<img src=\"missing.png\" onerror=\"window.pwned = 'onerror'; " + post + "('onerror')\">\n"
-        "<img src=\"" + remote + "/remote.png\"> ![remote](" + remote + "/markdown.png)\n"
-        "<img srcset=\"" + remote + "/srcset.png 2x\"> <img src=\"//127.0.0.1/protocol-relative.png\">\n"
-        "<body onload=\"" + post + "('body')\"><div onmouseover=\"" + post + "('hover')\">hover</div>\n\n"
-        "[script link](javascript:" + post + "('js-link')) <a href=\"javascript:" + post +
-        "('js-a')\" id=\"js\">raw script link</a> <a href=\"" + remote + "/ping\" ping=\"" + remote +
+        "<script>window.pwned = 'script'; " +
+        post +
+        "('script')</script>\n\n"
+        "<img src=\"missing.png\" onerror=\"window.pwned = 'onerror'; " +
+        post +
+        "('onerror')\">\n"
+        "<img src=\"" +
+        remote + "/remote.png\"> ![remote](" + remote +
+        "/markdown.png)\n"
+        "<img srcset=\"" +
+        remote +
+        "/srcset.png 2x\"> <img src=\"//127.0.0.1/protocol-relative.png\">\n"
+        "<body onload=\"" +
+        post + "('body')\"><div onmouseover=\"" + post +
+        "('hover')\">hover</div>\n\n"
+        "[script link](javascript:" +
+        post + "('js-link')) <a href=\"javascript:" + post + "('js-a')\" id=\"js\">raw script link</a> <a href=\"" +
+        remote + "/ping\" ping=\"" + remote +
         "/pinged\">ping</a>\n\n"
-        "<iframe src=\"" + remote + "/frame.html\"></iframe>\n"
+        "<iframe src=\"" +
+        remote +
+        "/frame.html\"></iframe>\n"
         "<iframe srcdoc=\"<script>parent.pwned = 'srcdoc'</script>\"></iframe>\n"
         "<iframe src=\"quillmere-reader://bundle/index.html\"></iframe>\n"
-        "<object data=\"" + remote + "/object.swf\"></object><embed src=\"" + remote + "/embed.swf\">\n"
-        "<form action=\"" + remote + "/form\"><input type=\"submit\" id=\"submit\"></form>\n"
-        "<meta http-equiv=\"refresh\" content=\"0; url=" + remote + "/refresh\">\n"
-        "<base href=\"" + remote + "/\">\n"
-        "<link rel=\"stylesheet\" href=\"" + remote + "/style.css\">\n"
-        "<style>@import url(" + remote + "/import.css); body { background: url(" + remote + "/bg.png); }</style>\n"
-        "<div style=\"background-image: url(" + remote + "/inline-style.png)\">styled</div>\n"
-        "<svg><script>window.pwned = 'inline-svg'</script><image href=\"" + remote + "/inline-svg.png\"/></svg>\n"
-        "<svg onload=\"" + post + "('svg')\"><a href=\"javascript:" + post + "('svg-a')\"><text>svg</text></a></svg>\n"
-        "<math><mtext><table><mglyph><style><img src=x onerror=\"" + post + "('mxss')\"></style></mglyph>"
+        "<object data=\"" +
+        remote + "/object.swf\"></object><embed src=\"" + remote +
+        "/embed.swf\">\n"
+        "<form action=\"" +
+        remote +
+        "/form\"><input type=\"submit\" id=\"submit\"></form>\n"
+        "<meta http-equiv=\"refresh\" content=\"0; url=" +
+        remote +
+        "/refresh\">\n"
+        "<base href=\"" +
+        remote +
+        "/\">\n"
+        "<link rel=\"stylesheet\" href=\"" +
+        remote +
+        "/style.css\">\n"
+        "<style>@import url(" +
+        remote + "/import.css); body { background: url(" + remote +
+        "/bg.png); }</style>\n"
+        "<div style=\"background-image: url(" +
+        remote +
+        "/inline-style.png)\">styled</div>\n"
+        "<svg><script>window.pwned = 'inline-svg'</script><image href=\"" +
+        remote +
+        "/inline-svg.png\"/></svg>\n"
+        "<svg onload=\"" +
+        post + "('svg')\"><a href=\"javascript:" + post +
+        "('svg-a')\"><text>svg</text></a></svg>\n"
+        "<math><mtext><table><mglyph><style><img src=x onerror=\"" +
+        post +
+        "('mxss')\"></style></mglyph>"
         "</table></mtext></math>\n"
-        "<details open ontoggle=\"" + post + "('toggle')\"><summary>details</summary>body</details>\n"
-        "<video src=\"" + remote + "/video.mp4\" autoplay></video><audio src=\"" + remote + "/audio.mp3\" "
+        "<details open ontoggle=\"" +
+        post +
+        "('toggle')\"><summary>details</summary>body</details>\n"
+        "<video src=\"" +
+        remote + "/video.mp4\" autoplay></video><audio src=\"" + remote +
+        "/audio.mp3\" "
         "autoplay></audio>\n\n"
         "![svg picture](evil.svg)\n\n"
         "[a web page](https://example.org/page)\n";
@@ -457,13 +497,15 @@ TEST_F(MarkdownReaderTest, HostileDocumentRendersInert) {
     EXPECT_EQ(trap.connections(), 0) << "nothing reached the network";
 
     // Clicks on script links do nothing; a click on a web link posts exactly one message.
-    window.evaluate("document.getElementById('user-content-js')?.click();"
-                    "for (const a of document.querySelectorAll('#reader a')) if (a.textContent === 'script link') "
-                    "a.click();");
+    window.evaluate(
+        "document.getElementById('user-content-js')?.click();"
+        "for (const a of document.querySelectorAll('#reader a')) if (a.textContent === 'script link') "
+        "a.click();");
     spinFor(200ms);
     EXPECT_TRUE(window.messages.empty());
-    window.evaluate("for (const a of document.querySelectorAll('#reader a')) if (a.textContent === 'a web page') "
-                    "a.click();");
+    window.evaluate(
+        "for (const a of document.querySelectorAll('#reader a')) if (a.textContent === 'a web page') "
+        "a.click();");
     ASSERT_TRUE(spinUntil([&] { return !window.links.empty(); }));
     spinFor(200ms);
     EXPECT_EQ(window.messages, std::vector<std::string>{"\"https://example.org/page\""});
@@ -495,10 +537,8 @@ TEST_F(MarkdownReaderTest, TaskClicksEditTheSourceAtTheirUtf16Offset) {
         std::string after;
     };
     const std::vector<Case> cases = {
-        {0, "- [ ] first", "- [x] first"},
-        {1, "> - [x] quoted", "> - [ ] quoted"},
-        {2, "> > - [ ] deeper", "> > - [x] deeper"},
-        {3, "1) [X] ordered", "1) [ ] ordered"},
+        {0, "- [ ] first", "- [x] first"},           {1, "> - [x] quoted", "> - [ ] quoted"},
+        {2, "> > - [ ] deeper", "> > - [x] deeper"}, {3, "1) [X] ordered", "1) [ ] ordered"},
         {5, "   - [ ] nested", "   - [x] nested"},
     };
     std::string text = source;
@@ -550,8 +590,7 @@ TEST_F(MarkdownReaderTest, TaskOffsetsHoldOverALongDocumentWhileItsSlicesArrive)
     window.setSource(expected);
     ASSERT_TRUE(window.rendered());
     ASSERT_TRUE(spinUntil([&] {
-        return window.evaluateJson("return document.getElementsByClassName('task-list-item-checkbox').length;") ==
-               3000;
+        return window.evaluateJson("return document.getElementsByClassName('task-list-item-checkbox').length;") == 3000;
     }));
     window.edits.clear();
     EXPECT_EQ(window.evaluateJson(clickTask(2999)), "clicked");
@@ -611,9 +650,10 @@ TEST_F(MarkdownReaderTest, LinksAreRoutedAgainstTheDocument) {
     folder.write("other.md", "# Other\n");
     folder.write("pictures/dot.png", kPng);
     const auto file = folder.write("notes.md", "");
-    ReaderWindow window("[other](other) [picture](pictures/dot.png) [mail](MAILTO:a@example.org) "
-                        "[ftp](ftp://example.org/) [top](#top)\n",
-                        file);
+    ReaderWindow window(
+        "[other](other) [picture](pictures/dot.png) [mail](MAILTO:a@example.org) "
+        "[ftp](ftp://example.org/) [top](#top)\n",
+        file);
     ASSERT_TRUE(window.rendered());
     window.evaluate("for (const a of document.querySelectorAll('#reader a')) a.click();");
     ASSERT_TRUE(spinUntil([&] { return window.links.size() >= 3; }));

@@ -330,8 +330,14 @@ TEST_F(ReaderCoordinatorTest, ALongDocumentNewToThePageShowsItsBeginningWhileThe
     EXPECT_EQ(in.source.compare(0, head.size(), head), 0);
     json settings = beginning;
     settings.erase("source");
-    EXPECT_EQ(settings, (json{{"version", 1}, {"editable", true}, {"identity", "file:///tmp/a.md"}, {"fontSize", 16.0},
-                              {"width", 740.0}, {"bodyFont", "system"}, {"headingFont", "system"}, {"dark", true}}));
+    EXPECT_EQ(settings, (json{{"version", 1},
+                              {"editable", true},
+                              {"identity", "file:///tmp/a.md"},
+                              {"fontSize", 16.0},
+                              {"width", 740.0},
+                              {"bodyFont", "system"},
+                              {"headingFont", "system"},
+                              {"dark", true}}));
 
     // What changes meanwhile goes with the whole, right after the beginning.
     in.source += "More.\n";

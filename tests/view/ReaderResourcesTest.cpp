@@ -29,14 +29,14 @@ namespace fs = std::filesystem;
 class ResourceTree {
 public:
     ResourceTree() {
-        for (const char* file : {"Reader/index.html", "Reader/reader.js", "Reader/reader.css",
-                                 "Reader/fonts/Inter.woff2", "Reader/fonts/Inter.woff", "Reader/fonts/Inter.ttf",
-                                 "Reader/UPPER.JS", "Reader/page.HTML", "Reader/logo.png", "Reader/noext",
-                                 "Reader/a b.css", "docs/doc.md", "docs/pic.png", "docs/images/sub.png",
-                                 "docs/notes.txt", "docs/Photo.JPG", "docs/a b.png", "docs/größe.png"})
+        for (const char* file :
+             {"Reader/index.html", "Reader/reader.js", "Reader/reader.css", "Reader/fonts/Inter.woff2",
+              "Reader/fonts/Inter.woff", "Reader/fonts/Inter.ttf", "Reader/UPPER.JS", "Reader/page.HTML",
+              "Reader/logo.png", "Reader/noext", "Reader/a b.css", "docs/doc.md", "docs/pic.png", "docs/images/sub.png",
+              "docs/notes.txt", "docs/Photo.JPG", "docs/a b.png", "docs/größe.png"})
             tree.write(file, std::string("content of ") + file);
-        for (const char* file : {"secret.js", "secret.png", "outside/x.js", "outside/x.png", "Reader-evil/x.js",
-                                 "docs-evil/pic.png"})
+        for (const char* file :
+             {"secret.js", "secret.png", "outside/x.js", "outside/x.png", "Reader-evil/x.js", "docs-evil/pic.png"})
             tree.write(file, "SECRET");
         fs::create_directories(tree.path() / "Reader/folder.js");
         fs::create_symlink("reader.js", tree.path() / "Reader/inside-link.js");
@@ -200,11 +200,11 @@ TEST(ReaderResourcesTest, DocumentReachedThroughALinkedFolderServesItsPictures) 
 // outside the two folders is ever returned.
 TEST(ReaderResourcesTest, GeneratedPathsNeverReadOutsideTheFolders) {
     const ResourceTree tree;
-    const std::vector<std::string> steps = {"..", ".", "", "%2e%2e", "%2E%2E", ".%2e", "%252e%252e", "..%2f..",
-                                            "%2f", "%00", "..;", "..."};
-    const std::vector<std::string> names = {"secret.js", "secret.png", "outside", "x.js", "x.png", "Reader-evil",
-                                            "docs-evil", "pic.png", "outside-link.js", "outside-dir", "out.png",
-                                            "outdir", "Reader", "docs"};
+    const std::vector<std::string> steps = {"..",         ".",       "",    "%2e%2e", "%2E%2E", ".%2e",
+                                            "%252e%252e", "..%2f..", "%2f", "%00",    "..;",    "..."};
+    const std::vector<std::string> names = {
+        "secret.js", "secret.png",      "outside",     "x.js",    "x.png",  "Reader-evil", "docs-evil",
+        "pic.png",   "outside-link.js", "outside-dir", "out.png", "outdir", "Reader",      "docs"};
     std::vector<std::string> pieces = steps;
     pieces.insert(pieces.end(), names.begin(), names.end());
     // Every path of up to two pieces, and three-piece paths that climb first and end on a name.

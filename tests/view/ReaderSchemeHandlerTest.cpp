@@ -26,7 +26,9 @@ constexpr const char* kPixel =
 class SchemeWebView final {
 public:
     explicit SchemeWebView(ReaderSchemeHandler& handler, bool cancelAtOnce = false)
-        : handler_(handler), cancelAtOnce_(cancelAtOnce), context_(webkit_web_context_new()),
+        : handler_(handler),
+          cancelAtOnce_(cancelAtOnce),
+          context_(webkit_web_context_new()),
           session_(webkit_network_session_new_ephemeral()) {
         webkit_web_context_register_uri_scheme(
             context_.get(), "quillmere-reader",
@@ -42,9 +44,8 @@ public:
                 static_cast<SchemeWebView*>(data)->handler_.handleImageRequest(request);
             },
             this, nullptr);
-        view_.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(
-            g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "network-session", session_.get(),
-                         nullptr))));
+        view_.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
+                                                                   "network-session", session_.get(), nullptr))));
         const auto onLoadFailed = +[](WebKitWebView*, WebKitLoadEvent, char*, GError*, gpointer data) -> gboolean {
             static_cast<SchemeWebView*>(data)->loadFailed = true;
             return FALSE;

@@ -24,32 +24,31 @@ TEST_P(TaskToggleCases, TogglesOnlyARealMarker) {
 }
 
 // Offsets count UTF-16 units: "😀" is two, "é" and "日" are one each.
-INSTANTIATE_TEST_SUITE_P(
-    Table, TaskToggleCases,
-    ::testing::Values(
-        ToggleCase{"checks", "- [ ] a", 3, true, "- [x] a"},
-        ToggleCase{"clearsUpperCase", "- [X] a", 3, false, "- [ ] a"},
-        ToggleCase{"upperCaseCheckedBecomesLower", "- [X] a", 3, true, "- [x] a"},
-        ToggleCase{"alreadyInStateIsRewritten", "- [x] a", 3, true, "- [x] a"},
-        ToggleCase{"markerAtEndOfText", "- [ ]", 3, true, "- [x]"},
-        ToggleCase{"secondTaskOnly", "- [ ] a\n- [ ] b", 11, true, "- [ ] a\n- [x] b"},
-        ToggleCase{"astralBefore", "😀 - [ ] a", 6, true, "😀 - [x] a"},
-        ToggleCase{"astralCountedAsOneIsWrong", "😀 - [ ] a", 5, true, std::nullopt},
-        ToggleCase{"twoByteBefore", "é - [ ] a", 5, true, "é - [x] a"},
-        ToggleCase{"threeByteBefore", "日本 - [ ] a", 6, true, "日本 - [x] a"},
-        ToggleCase{"crlf", "a\r\n- [ ] b\r\n", 6, true, "a\r\n- [x] b\r\n"},
-        ToggleCase{"blockQuote", "> - [x] q", 5, false, "> - [ ] q"},
-        ToggleCase{"parenthesisList", "1) [ ] x", 4, true, "1) [x] x"},
-        ToggleCase{"offsetZero", "[ ] a", 0, true, std::nullopt},
-        ToggleCase{"negativeOffset", "- [ ] a", -1, true, std::nullopt},
-        ToggleCase{"onTheBracket", "- [ ] a", 2, true, std::nullopt},
-        ToggleCase{"notAMarker", "- [y] a", 3, true, std::nullopt},
-        ToggleCase{"nextUnitPastEnd", "- [ ", 3, true, std::nullopt},
-        ToggleCase{"offsetPastEnd", "- [ ] a", 40, true, std::nullopt},
-        ToggleCase{"insideSurrogatePair", "[😀]", 2, true, std::nullopt},
-        ToggleCase{"astralAsMarker", "[😀]", 1, true, std::nullopt},
-        ToggleCase{"empty", "", 1, true, std::nullopt}),
-    [](const ::testing::TestParamInfo<ToggleCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, TaskToggleCases,
+                         ::testing::Values(ToggleCase{"checks", "- [ ] a", 3, true, "- [x] a"},
+                                           ToggleCase{"clearsUpperCase", "- [X] a", 3, false, "- [ ] a"},
+                                           ToggleCase{"upperCaseCheckedBecomesLower", "- [X] a", 3, true, "- [x] a"},
+                                           ToggleCase{"alreadyInStateIsRewritten", "- [x] a", 3, true, "- [x] a"},
+                                           ToggleCase{"markerAtEndOfText", "- [ ]", 3, true, "- [x]"},
+                                           ToggleCase{"secondTaskOnly", "- [ ] a\n- [ ] b", 11, true,
+                                                      "- [ ] a\n- [x] b"},
+                                           ToggleCase{"astralBefore", "😀 - [ ] a", 6, true, "😀 - [x] a"},
+                                           ToggleCase{"astralCountedAsOneIsWrong", "😀 - [ ] a", 5, true, std::nullopt},
+                                           ToggleCase{"twoByteBefore", "é - [ ] a", 5, true, "é - [x] a"},
+                                           ToggleCase{"threeByteBefore", "日本 - [ ] a", 6, true, "日本 - [x] a"},
+                                           ToggleCase{"crlf", "a\r\n- [ ] b\r\n", 6, true, "a\r\n- [x] b\r\n"},
+                                           ToggleCase{"blockQuote", "> - [x] q", 5, false, "> - [ ] q"},
+                                           ToggleCase{"parenthesisList", "1) [ ] x", 4, true, "1) [x] x"},
+                                           ToggleCase{"offsetZero", "[ ] a", 0, true, std::nullopt},
+                                           ToggleCase{"negativeOffset", "- [ ] a", -1, true, std::nullopt},
+                                           ToggleCase{"onTheBracket", "- [ ] a", 2, true, std::nullopt},
+                                           ToggleCase{"notAMarker", "- [y] a", 3, true, std::nullopt},
+                                           ToggleCase{"nextUnitPastEnd", "- [ ", 3, true, std::nullopt},
+                                           ToggleCase{"offsetPastEnd", "- [ ] a", 40, true, std::nullopt},
+                                           ToggleCase{"insideSurrogatePair", "[😀]", 2, true, std::nullopt},
+                                           ToggleCase{"astralAsMarker", "[😀]", 1, true, std::nullopt},
+                                           ToggleCase{"empty", "", 1, true, std::nullopt}),
+                         [](const ::testing::TestParamInfo<ToggleCase>& info) { return std::string(info.param.name); });
 
 TEST(TaskToggle, MapsUtf16OffsetsToBytes) {
     const std::string text = "a😀b";  // units: a 0, 😀 1–2, b 3; bytes: a 0, 😀 1–4, b 5

@@ -67,9 +67,9 @@ std::string realMarkdown() {
 // Counts the window's pixels matching the predicate on (r, g, b), in the crop geometry if given.
 template <typename Match>
 long countPixels(const std::string& window, Match match, const std::string& crop = {}) {
-    const auto pixels =
-        run("import -window " + window + (crop.empty() ? "" : " -crop " + crop + " +repage") + " -depth 8 txt:- 2>/dev/null")
-            .output;
+    const auto pixels = run("import -window " + window + (crop.empty() ? "" : " -crop " + crop + " +repage") +
+                            " -depth 8 txt:- 2>/dev/null")
+                            .output;
     std::istringstream lines(pixels);
     std::string line;
     long count = 0;
@@ -125,8 +125,8 @@ protected:
         for (auto& arg : args) argv.push_back(arg.data());
         argv.push_back(nullptr);
         GPid pid = 0;
-        const bool started = g_spawn_async(folder_.path().c_str(), argv.data(), env, G_SPAWN_DO_NOT_REAP_CHILD,
-                                           nullptr, nullptr, &pid, nullptr);
+        const bool started = g_spawn_async(folder_.path().c_str(), argv.data(), env, G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
+                                           nullptr, &pid, nullptr);
         g_strfreev(env);
         EXPECT_TRUE(started);
         if (started) children_.push_back(pid);
@@ -158,7 +158,8 @@ protected:
         std::string id;
         spinUntil(
             [&] {
-                id = firstLine(run("xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null").output);
+                id =
+                    firstLine(run("xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null").output);
                 return !id.empty();
             },
             30s);
@@ -173,7 +174,8 @@ protected:
     // The offer shows: its prominent button, in the accent blue, below the icon.
     static bool showsOffer(const std::string& panel) {
         return countPixels(
-                   panel, [](int r, int g, int b) { return b > 170 && b - r > 90 && b - g > 40; }, "390x110+0+200") > 500;
+                   panel, [](int r, int g, int b) { return b > 170 && b - r > 90 && b - g > 40; }, "390x110+0+200") >
+               500;
     }
 
     // A key pressed on the panel, as a user would.
@@ -218,7 +220,8 @@ protected:
 TEST_F(InstalledCopyTest, AnInstallIsACompleteDesktopApplication) {
     QUILLMERE_REQUIRE_PROGRAM("desktop-file-validate");
     QUILLMERE_REQUIRE_PROGRAM("appstreamcli");
-    const auto install = run("cmake --install " + shellQuoted(build_.string()) + " --prefix " + shellQuoted(prefix_.string()));
+    const auto install =
+        run("cmake --install " + shellQuoted(build_.string()) + " --prefix " + shellQuoted(prefix_.string()));
     ASSERT_EQ(install.status, 0) << install.output;
     for (const char* file : {"bin/quillmere", "share/quillmere/Reader/index.html", "share/quillmere/Reader/reader.js",
                              "share/quillmere/Fonts/InstrumentSerif-Regular.ttf", "share/quillmere/QuillmereIcon.svg",
@@ -249,17 +252,21 @@ TEST_F(InstalledCopyTest, AnInstallIsACompleteDesktopApplication) {
 
     // A prefix with characters the Exec key reserves gets a quoted path.
     const auto odd = folder_.path() / "Odd \"Place\"";
-    ASSERT_EQ(run("cmake --install " + shellQuoted(build_.string()) + " --prefix " + shellQuoted(odd.string())).status, 0);
+    ASSERT_EQ(run("cmake --install " + shellQuoted(build_.string()) + " --prefix " + shellQuoted(odd.string())).status,
+              0);
     const auto oddEntry = odd / "share/applications" / kEntry;
     const auto oddValidated = run("desktop-file-validate " + shellQuoted(oddEntry.string()));
     EXPECT_EQ(oddValidated.status, 0) << oddValidated.output;
-    EXPECT_NE(readFile(oddEntry).find("Exec=\"" + folder_.path().string() + "/Odd \\\\\"Place\\\\\"/bin/quillmere\" %U"),
-              std::string::npos)
+    EXPECT_NE(
+        readFile(oddEntry).find("Exec=\"" + folder_.path().string() + "/Odd \\\\\"Place\\\\\"/bin/quillmere\" %U"),
+        std::string::npos)
         << readFile(oddEntry);
 }
 
 TEST_F(InstalledCopyTest, TheInstalledCopyWelcomesOnceBecomesTheDefaultAndOpensFiles) {
-    ASSERT_EQ(run("cmake --install " + shellQuoted(build_.string()) + " --prefix " + shellQuoted(prefix_.string())).status, 0);
+    ASSERT_EQ(
+        run("cmake --install " + shellQuoted(build_.string()) + " --prefix " + shellQuoted(prefix_.string())).status,
+        0);
     const auto executable = prefix_ / "bin/quillmere";
     const auto mime = [&] { return run(withEnvironment("gio mime text/markdown")).output; };
     // gio mime's first line names the default application, if there is one.
@@ -308,8 +315,9 @@ TEST_F(InstalledCopyTest, TheInstalledCopyWelcomesOnceBecomesTheDefaultAndOpensF
     const auto uri = "file://" + (folder / "Second Draft.md").string();
     std::string escapedUri;
     for (char c : uri) escapedUri += c == ' ' ? std::string("%20") : std::string(1, c);
-    const auto launched = run(withEnvironment("gio launch " + shellQuoted((prefix_ / "share/applications" / kEntry).string()) +
-                                              " " + shellQuoted(escapedUri)));
+    const auto launched =
+        run(withEnvironment("gio launch " + shellQuoted((prefix_ / "share/applications" / kEntry).string()) + " " +
+                            shellQuoted(escapedUri)));
     EXPECT_EQ(launched.status, 0) << launched.output;
     const auto second = window("Second Draft");
     EXPECT_FALSE(second.empty()) << run("xdotool search --name . getwindowname %@").output;

@@ -51,8 +51,8 @@ TEST(InlineMarkdown, FormatsInlineSpansAndEscapesTheRest) {
          }) {
         EXPECT_EQ(InlineMarkdown::toPangoMarkup(text), markup) << text;
         // Whatever comes in, GTK accepts what comes out.
-        EXPECT_TRUE(pango_parse_markup(InlineMarkdown::toPangoMarkup(text).c_str(), -1, 0, nullptr, nullptr, nullptr,
-                                       nullptr))
+        EXPECT_TRUE(
+            pango_parse_markup(InlineMarkdown::toPangoMarkup(text).c_str(), -1, 0, nullptr, nullptr, nullptr, nullptr))
             << text;
     }
 }
