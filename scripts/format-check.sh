@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
-# Checks that every C++ file of src/ and tests/ is formatted as .clang-format says. Exits non-zero
-# and names the files that are not. Off until the tree has been formatted once: set
-# QUILLMERE_FORMAT_CHECK=1 to run it (test.sh passes it on).
+# Checks that every C++ file of src/, tests/ and bench/ is formatted as .clang-format says. Exits
+# non-zero and names the files that are not.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-if [ "${QUILLMERE_FORMAT_CHECK:-0}" != 1 ]; then
-  echo "format check: off (QUILLMERE_FORMAT_CHECK=1 turns it on)"
-  exit 0
-fi
 if ! command -v clang-format >/dev/null; then
+  # CI must check: the setup step installs clang-format there.
+  if [ -n "${CI:-}" ]; then
+    echo "format check: clang-format is not installed (scripts/setup.sh installs it)" >&2
+    exit 1
+  fi
   echo "format check: skipped, clang-format is not installed (scripts/setup.sh installs it)"
   exit 0
 fi
-git ls-files -z -- 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h' | xargs -0 clang-format --dry-run --Werror
+git ls-files -z -- 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h' 'bench/*.cpp' | xargs -0 clang-format --dry-run --Werror
 echo "format check: every file is formatted"
