@@ -2,7 +2,8 @@
 // frame that shows the other document), and laying out and drawing the tab strip with 50 tabs
 // (a window resize, and a change of the tab list). Each figure is main-loop time: the work the
 // change does at once plus the frame that shows it, from the start of its update to the end of
-// its paint. One frame at 60 Hz is 16.7 ms.
+// its paint. One frame at 60 Hz is 16.7 ms. Each has a reference from the same run: two bare web
+// views holding the same text as HTML in a stack of the same size, and a row of 50 labels.
 //
 //   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- build/bench/tab_strip [--runs N]
 #include "documents/MarkdownDocument.h"
@@ -18,6 +19,8 @@
 #include "view/MarkdownReader.h"
 
 #include <adwaita.h>
+#include <glib.h>
+#include <webkit/webkit.h>
 #include <gtkmm.h>
 #include <gtkmm/init.h>
 
@@ -96,6 +99,23 @@ private:
     long frames_ = 0;
 };
 
+// The text as plain HTML paragraphs, escaped.
+std::string asHtml(const std::string& text) {
+    std::string html = "<!doctype html><meta charset=utf-8><body style='max-width:740px;margin:auto'>";
+    std::size_t start = 0;
+    while (start < text.size()) {
+        auto end = text.find("\n\n", start);
+        if (end == std::string::npos) end = text.size();
+        gchar* escaped = g_markup_escape_text(text.data() + start, static_cast<gssize>(end - start));
+        html += "<p>";
+        html += escaped;
+        html += "</p>";
+        g_free(escaped);
+        start = end + 2;
+    }
+    return html;
+}
+
 void spin(std::chrono::milliseconds duration) {
     const auto until = Clock::now() + duration;
     while (Clock::now() < until) g_main_context_iteration(nullptr, FALSE);
@@ -154,6 +174,36 @@ int main(int argc, char** argv) {
     windows.clear();
     spin(std::chrono::milliseconds(300));
 
+    // The reference: the same switch between two bare web views.
+    Samples bareSwitching;
+    {
+        Gtk::Window bare;
+        bare.set_default_size(1040, 760);
+        Gtk::Stack stack;
+        std::vector<Gtk::Widget*> pages;
+        for (auto& document : documents) {
+            auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+            webkit_web_view_load_html(view, asHtml(document.text).c_str(), "about:blank");
+            pages.push_back(Glib::wrap(GTK_WIDGET(view)));
+            stack.add(*pages.back());
+        }
+        bare.set_child(stack);
+        bare.present();
+        stack.set_visible_child(*pages[1]);
+        spin(std::chrono::seconds(4));
+        stack.set_visible_child(*pages[0]);
+        spin(std::chrono::seconds(4));
+        FrameTimer bareTimer(bare);
+        for (int run = 0; run < runs; ++run) {
+            const auto start = Clock::now();
+            stack.set_visible_child(*pages[static_cast<std::size_t>((run + 1) % 2)]);
+            bareSwitching.add(bareTimer.settleAndFrame(start));
+            spin(std::chrono::milliseconds(50));
+        }
+        bare.unset_child();
+    }
+    spin(std::chrono::milliseconds(300));
+
     // A strip of 50 tabs in a window of its own, for a group of 50 light windows.
     std::vector<std::unique_ptr<quillmere::platform::Window>> tabs;
     for (int index = 0; index < 50; ++index) {
@@ -185,12 +235,46 @@ int main(int argc, char** argv) {
         listChanges.add(stripTimer.settleAndFrame(start));
         spin(std::chrono::milliseconds(20));
     }
+    stripWindow.unset_child();
+
+    // The reference: a row of 50 labels of the same titles, resized the same way.
+    Samples bareResizing;
+    {
+        Gtk::Window bare;
+        bare.set_default_size(1040, 52);
+        Gtk::ScrolledWindow scroller;
+        scroller.set_policy(Gtk::PolicyType::EXTERNAL, Gtk::PolicyType::NEVER);
+        Gtk::Box row(Gtk::Orientation::HORIZONTAL, 5);
+        for (int index = 0; index < 50; ++index) {
+            auto* label = Gtk::make_managed<Gtk::Label>("note-" + std::to_string(index));
+            label->set_size_request(130, -1);
+            label->set_ellipsize(Pango::EllipsizeMode::END);
+            row.append(*label);
+        }
+        scroller.set_child(row);
+        bare.set_child(scroller);
+        bare.present();
+        spin(std::chrono::seconds(1));
+        FrameTimer bareTimer(bare);
+        for (int run = 0; run < runs; ++run) {
+            const auto start = Clock::now();
+            bare.set_default_size(run % 2 ? 1040 : 800, 52);
+            bareResizing.add(bareTimer.settleAndFrame(start));
+            spin(std::chrono::milliseconds(20));
+        }
+    }
+
     std::printf("two tabs of %zu-byte documents, %d switches; a strip of %zu tabs\n", documents[0].text.size(), runs,
                 group.items().size());
     switching.print("tab switch + frame");
+    bareSwitching.print("reference: bare web views, switch + frame");
     resizing.print("50-tab strip: resize + frame");
     listChanges.print("50-tab strip: list change + frame");
-    stripWindow.unset_child();
+    bareResizing.print("reference: 50 labels, resize + frame");
+    const auto median = [](Samples& samples) { return samples.values[samples.values.size() / 2]; };
+    std::printf("against the reference: switch %.2fx, resize %.2fx, list change %.2fx\n",
+                median(switching) / median(bareSwitching), median(resizing) / median(bareResizing),
+                median(listChanges) / median(bareResizing));
     for (auto& window : tabs) window->close();
     std::filesystem::remove_all(config);
     return 0;
