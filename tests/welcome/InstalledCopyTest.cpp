@@ -1,6 +1,6 @@
 // The application as a user installs it: cmake --install into a prefix of its own, and the Debian
 // package of the same install. Each copy runs as its own process on the test's display.
-#include "BuildConfig.h"
+#include "platform/Bundle.h"
 #include "support/TestSupport.h"
 
 #include <glib.h>
@@ -247,7 +247,7 @@ TEST_F(InstalledCopyTest, AnInstallIsACompleteDesktopApplication) {
     const auto metainfo = prefix_ / "share/metainfo/app.quillmere.Quillmere.metainfo.xml";
     const auto checked = run("appstreamcli validate --no-net " + shellQuoted(metainfo.string()));
     EXPECT_EQ(checked.status, 0) << checked.output;
-    EXPECT_NE(readFile(metainfo).find("<release version=\"" + std::string(quillmere::build::kVersion) + "\""),
+    EXPECT_NE(readFile(metainfo).find("<release version=\"" + quillmere::platform::Bundle::version() + "\""),
               std::string::npos);
 
     // A prefix with characters the Exec key reserves gets a quoted path.
@@ -351,7 +351,8 @@ TEST_F(InstalledCopyTest, TheDebianPackageHoldsTheSameInstallAndItsCopyRunsFromI
         return firstLine(run("dpkg-deb --field " + shellQuoted(deb.string()) + " " + name).output);
     };
     EXPECT_EQ(field("Package"), "quillmere");
-    EXPECT_EQ(field("Version"), std::string(quillmere::build::kVersion) + "-" + quillmere::build::kBuildNumber);
+    EXPECT_EQ(field("Version"),
+              quillmere::platform::Bundle::version() + "-" + quillmere::platform::Bundle::buildNumber());
     const auto depends = field("Depends");
     for (const char* library : {"libgtk-4-1", "libwebkitgtk-6.0-4", "libadwaita-1-0", "librsvg2-common"})
         EXPECT_NE(depends.find(library), std::string::npos) << depends;

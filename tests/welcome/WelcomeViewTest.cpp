@@ -177,7 +177,9 @@ TEST_F(WelcomeViewTest, WithoutAnOfferTheSheetFadesOutAndDismissesItself) {
         EXPECT_TRUE(view.showsIntro()) << "no offer comes";
         if (fade > 0ms) {
             EXPECT_EQ(dismissed_, 0);
-            if (!reduceMotion) EXPECT_GT(view.get_opacity(), 0.0) << "the fade runs";
+            if (!reduceMotion) {
+                EXPECT_GT(view.get_opacity(), 0.0) << "the fade runs";
+            }
             MainQueue::advance(fade);
         } else {
             EXPECT_EQ(view.get_opacity(), 0.0) << "nothing animates";
