@@ -253,8 +253,6 @@ int QuillmereApp::run(int argc, char** argv) {
         if (auto app = application.gtk()) installCommands(*app, app.get());
         installDocumentActionRoutes();
         TransparentTitlebar::setLeadingWidgetFactory([] { return makeMenuButton(); });
-        platform::DocumentController::setRecentDocumentsRegistrar(
-            [](const std::filesystem::path& url) { RecentDocumentsStore::shared().registerURL(url); });
         platform::LaunchLog::step("commands and menu installed");
     });
     const int status = application.run(argc, argv, delegate_);
@@ -329,6 +327,8 @@ void QuillmereApp::installLayerHooks() {
     hooks.installContent = NativeDocumentContent::install;
     hooks.selectedWindowOfGroup = [](Window& window) { return DocumentTabs::owner(window).selectedWindow(); };
     hooks.refreshGroup = [](Window& window) { DocumentTabs::owner(window).refresh(); };
+    platform::DocumentController::setRecentDocumentsRegistrar(
+        [](const std::filesystem::path& url) { RecentDocumentsStore::shared().registerURL(url); });
 }
 
 }  // namespace quillmere

@@ -155,7 +155,7 @@ void Document::finishSave(const std::any& token, SaveOperation operation, const 
     if (!error) {
         if (operation == SaveOperation::saveAs) {
             setFileURL(DocumentController::canonicalURL(url));
-            if (DocumentController::hasShared()) DocumentController::shared().noteNewRecentDocumentURL(*fileURL_);
+            DocumentController::noteNewRecentDocumentURL(*fileURL_);
         }
         updateChangeCount(token, operation);
     } else {

@@ -54,7 +54,7 @@ public:
 
     // The one way a file is noted as recently opened or saved: through the registrar the
     // application set, else in the desktop's recent-documents list.
-    void noteNewRecentDocumentURL(const std::filesystem::path& url);
+    static void noteNewRecentDocumentURL(const std::filesystem::path& url);
     using RecentRegistrar = std::function<void(const std::filesystem::path& url)>;
     static void setRecentDocumentsRegistrar(RecentRegistrar registrar);
 

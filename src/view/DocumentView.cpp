@@ -351,8 +351,7 @@ void DocumentView::documentDidChange(const std::optional<std::filesystem::path>&
     if (fileChanged) {
         titlebar_->update(fileURL_, titleFor(fileURL_), [this](platform::Window&) { windowResolved(); });
         // Saved as, or moved: the new path is the recent one.
-        if (fileURL_ && platform::DocumentController::hasShared())
-            platform::DocumentController::shared().noteNewRecentDocumentURL(*fileURL_);
+        if (fileURL_) platform::DocumentController::noteNewRecentDocumentURL(*fileURL_);
     }
     refreshChrome();
     if (textChanged) DocumentTabs::owner(window_).refresh();
