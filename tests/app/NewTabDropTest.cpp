@@ -23,22 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 using Names = std::multiset<std::string>;
 
-std::string run(const std::string& command) {
-    std::string output;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t read = 0;
-        while ((read = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, read);
-        ::pclose(pipe);
-    }
-    return output;
-}
-
-bool onPath(const char* name) {
-    gchar* found = g_find_program_in_path(name);
-    g_free(found);
-    return found != nullptr;
-}
+using quillmere::test::hasProgram;
+using quillmere::test::run;
 
 class NewTabDropTest : public ::testing::Test {
 protected:
@@ -47,7 +33,8 @@ protected:
         if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus";
         executable_ = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "src" / "quillmere";
         ASSERT_TRUE(fs::exists(executable_)) << "build the quillmere target first";
-        ASSERT_TRUE(onPath("xdotool") && onPath("xwininfo")) << "scripts/setup.sh installs xdotool and x11-utils";
+        ASSERT_TRUE(hasProgram("xdotool") && hasProgram("xwininfo"))
+            << "scripts/setup.sh installs xdotool and x11-utils";
         applicationId_ = "app.quillmere.DropTest" + std::to_string(::getpid()) + "x" + std::to_string(counter_++);
     }
     void TearDown() override {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -59,6 +60,17 @@ bool hasProgram(const char* name) {
     gchar* found = g_find_program_in_path(name);
     g_free(found);
     return found != nullptr;
+}
+
+std::string run(const std::string& command) {
+    std::string output;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t read = 0;
+        while ((read = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, read);
+        ::pclose(pipe);
+    }
+    return output;
 }
 
 bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {

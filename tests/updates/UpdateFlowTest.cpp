@@ -21,22 +21,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string run(const std::string& command) {
-    std::string output;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t read = 0;
-        while ((read = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, read);
-        ::pclose(pipe);
-    }
-    return output;
-}
-
-bool onPath(const char* name) {
-    gchar* found = g_find_program_in_path(name);
-    g_free(found);
-    return found != nullptr;
-}
+using quillmere::test::hasProgram;
+using quillmere::test::run;
 
 void writeJson(const fs::path& file, const nlohmann::json& value) { std::ofstream(file) << value.dump(2); }
 
@@ -45,7 +31,7 @@ protected:
     void SetUp() override {
         QUILLMERE_REQUIRE_DISPLAY();
         for (const char* tool : {"xdotool", "cmake"})
-            ASSERT_TRUE(onPath(tool)) << tool << " drives this test; scripts/setup.sh installs it";
+            ASSERT_TRUE(hasProgram(tool)) << tool << " drives this test; scripts/setup.sh installs it";
         build_ = fs::read_symlink("/proc/self/exe").parent_path().parent_path();
     }
 
