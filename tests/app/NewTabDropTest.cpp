@@ -23,8 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 using Names = std::multiset<std::string>;
 
+using quillmere::test::commandOutput;
 using quillmere::test::hasProgram;
-using quillmere::test::run;
 
 class NewTabDropTest : public ::testing::Test {
 protected:
@@ -63,10 +63,11 @@ protected:
     // The names of the process's windows that are shown, with their ids.
     static std::map<std::string, std::string> shownWindows(GPid pid) {
         std::map<std::string, std::string> windows;
-        std::istringstream ids(run("xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null"));
+        std::istringstream ids(
+            commandOutput("xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null"));
         for (std::string id; std::getline(ids, id);) {
             if (id.empty()) continue;
-            auto name = run("xdotool getwindowname " + id + " 2>/dev/null");
+            auto name = commandOutput("xdotool getwindowname " + id + " 2>/dev/null");
             while (!name.empty() && name.back() == '\n') name.pop_back();
             if (!name.empty()) windows[id] = name;
         }
@@ -119,7 +120,7 @@ protected:
         // the pointer over the source, the drag begun, the target's answer, the drag's end.
         void dragTo(int fromX, int fromY, int toX, int toY) {
             const auto move = [](int x, int y) {
-                run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y));
+                commandOutput("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y));
                 // Lets the drag's motion reach the target before the next step.
                 test::spinFor(std::chrono::milliseconds(30));
             };
@@ -130,9 +131,9 @@ protected:
                 test::spinUntil([&] { return entered; }, std::chrono::milliseconds(500));
             }
             if (const char* shots = std::getenv("QUILLMERE_SHOT_DIR"); shots && !entered)
-                run(std::string("import -window root ") + shots + "/source.png");
+                commandOutput(std::string("import -window root ") + shots + "/source.png");
             ASSERT_TRUE(entered) << "pointer not on source";
-            run("xdotool mousedown 1");
+            commandOutput("xdotool mousedown 1");
             for (int step = 1; step <= 4 && !began; ++step) {
                 move(fromX + 6 * step, fromY + 6 * step);
                 test::spinUntil([&] { return began; }, std::chrono::milliseconds(500));
@@ -149,8 +150,8 @@ protected:
             move(toX + 3, toY + 3);
             // A picture of the view while the drag is over it, when asked for.
             if (const char* shots = std::getenv("QUILLMERE_SHOT_DIR"))
-                run(std::string("import -window root ") + shots + "/drag.png");
-            run("xdotool mouseup 1");
+                commandOutput(std::string("import -window root ") + shots + "/drag.png");
+            commandOutput("xdotool mouseup 1");
             ASSERT_TRUE(test::spinUntil([&] { return ended; }, std::chrono::seconds(30))) << "drag did not end";
         }
 

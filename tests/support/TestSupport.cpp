@@ -62,7 +62,7 @@ bool hasProgram(const char* name) {
     return found != nullptr;
 }
 
-std::string run(const std::string& command) {
+std::string commandOutput(const std::string& command) {
     std::string output;
     if (FILE* pipe = ::popen(command.c_str(), "r")) {
         char buffer[4096];

@@ -33,7 +33,7 @@ private:
 // True when the program is on PATH.
 [[nodiscard]] bool hasProgram(const char* name);
 // Runs a shell command and returns what it wrote to standard output.
-std::string run(const std::string& command);
+std::string commandOutput(const std::string& command);
 
 // Iterates the default main context until `done` holds or the timeout passes; returns `done()`.
 bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10));

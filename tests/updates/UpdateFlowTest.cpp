@@ -21,8 +21,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
+using quillmere::test::commandOutput;
 using quillmere::test::hasProgram;
-using quillmere::test::run;
 
 void writeJson(const fs::path& file, const nlohmann::json& value) { std::ofstream(file) << value.dump(2); }
 
@@ -36,7 +36,7 @@ protected:
     }
 
     void TearDown() override {
-        run("pkill -f '" + root_.string() + "/' 2>/dev/null");
+        commandOutput("pkill -f '" + root_.string() + "/' 2>/dev/null");
         for (GPid pid : children_) {
             ::kill(pid, SIGKILL);
             ::waitpid(pid, nullptr, WNOHANG);
@@ -48,7 +48,7 @@ protected:
         std::string id;
         spinUntil(
             [&] {
-                id = run("xdotool search --onlyvisible --name 'notes' 2>/dev/null | head -1");
+                id = commandOutput("xdotool search --onlyvisible --name 'notes' 2>/dev/null | head -1");
                 return !id.empty();
             },
             20s);
@@ -62,7 +62,8 @@ protected:
         int y = -1;
         spinUntil(
             [&] {
-                const auto pixels = run("import -window " + id + " -crop 1600x52+0+0 +repage txt:- 2>/dev/null");
+                const auto pixels =
+                    commandOutput("import -window " + id + " -crop 1600x52+0+0 +repage txt:- 2>/dev/null");
                 std::istringstream lines(pixels);
                 std::string line;
                 long sumX = 0;
@@ -88,7 +89,8 @@ protected:
             },
             15s);
         ASSERT_GE(x, 0) << "no update button in the header";
-        run("xdotool mousemove --window " + id + " " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+        commandOutput("xdotool mousemove --window " + id + " " + std::to_string(x) + " " + std::to_string(y) +
+                      " click 1");
     }
 
     TemporaryDirectory folder_;
@@ -153,7 +155,7 @@ TEST_F(UpdateFlowTest, TheHeaderButtonDownloadsInstallsAndRestartsIntoTheNewVers
     ASSERT_TRUE(spinUntil([&] { return server.requests("/feed.json") > 0; }, 20s));
     quillmere::test::spinFor(1500ms);
     if (const char* shots = std::getenv("QUILLMERE_SCREENSHOTS"))
-        run("import -window root " + std::string(shots) + "/update-offered.png");
+        commandOutput("import -window root " + std::string(shots) + "/update-offered.png");
 
     clickUpdateButton(id);
     ASSERT_TRUE(
@@ -162,7 +164,7 @@ TEST_F(UpdateFlowTest, TheHeaderButtonDownloadsInstallsAndRestartsIntoTheNewVers
     ASSERT_TRUE(spinUntil([&] { return fs::exists(root_ / "versions/2/bin/quillmere"); }, 30s));
     quillmere::test::spinFor(1000ms);
     if (const char* shots = std::getenv("QUILLMERE_SCREENSHOTS"))
-        run("import -window root " + std::string(shots) + "/update-ready.png");
+        commandOutput("import -window root " + std::string(shots) + "/update-ready.png");
     EXPECT_EQ(fs::read_symlink(root_ / "current"), "versions/1");
 
     // The old copy quits; the new one starts with the document and keeps itself. The button is
@@ -173,19 +175,19 @@ TEST_F(UpdateFlowTest, TheHeaderButtonDownloadsInstallsAndRestartsIntoTheNewVers
         ended = spinUntil([&] { return ::waitpid(pid, nullptr, WNOHANG) == pid; }, 4s);
     }
     if (const char* shots = std::getenv("QUILLMERE_SCREENSHOTS"); shots && !ended)
-        run("import -window root " + std::string(shots) + "/update-not-restarted.png");
+        commandOutput("import -window root " + std::string(shots) + "/update-not-restarted.png");
     ASSERT_TRUE(ended);
     children_.clear();
     EXPECT_EQ(fs::read_symlink(root_ / "current"), "versions/2");
     ASSERT_TRUE(spinUntil([&] { return !fs::exists(root_ / "versions/1"); }, 30s));
     EXPECT_TRUE(fs::exists(root_ / "versions/2/.started"));
-    ASSERT_FALSE(window().empty()) << run("ps -eo args | grep '[q]uillmere/current'")
-                                   << run("xdotool search --name . getwindowname %@ 2>/dev/null");
+    ASSERT_FALSE(window().empty()) << commandOutput("ps -eo args | grep '[q]uillmere/current'")
+                                   << commandOutput("xdotool search --name . getwindowname %@ 2>/dev/null");
     // Build 2 confirms the update it was asked to finish.
     ASSERT_TRUE(spinUntil([&] { return readFile(defaults).find("pendingUpdateBuild") == std::string::npos; }, 10s));
     quillmere::test::spinFor(1200ms);
     if (const char* shots = std::getenv("QUILLMERE_SCREENSHOTS"))
-        run("import -window root " + std::string(shots) + "/update-complete.png");
+        commandOutput("import -window root " + std::string(shots) + "/update-complete.png");
 }
 
 }  // namespace
