@@ -30,7 +30,7 @@ class NewTabDropTest : public ::testing::Test {
 protected:
     void SetUp() override {
         QUILLMERE_REQUIRE_DISPLAY();
-        if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus";
+        if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) QUILLMERE_UNAVAILABLE("no session bus");
         executable_ = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "src" / "quillmere";
         ASSERT_TRUE(fs::exists(executable_)) << "build the quillmere target first";
         ASSERT_TRUE(hasProgram("xdotool") && hasProgram("xwininfo"))

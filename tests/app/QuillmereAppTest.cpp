@@ -241,12 +241,13 @@ TEST(SettingsCommandTest, CtrlCommaTwiceGivesOneWindow) {
     document.present();
     ASSERT_TRUE(test::spinUntil([&] { return document.get_mapped(); }, 5s));
     test::spinFor(150ms);
-    if (!typeInto(document, "key --clearmodifiers ctrl+comma")) GTEST_SKIP() << "another window took the keyboard";
+    if (!typeInto(document, "key --clearmodifiers ctrl+comma"))
+        QUILLMERE_UNAVAILABLE("another window took the keyboard");
     ASSERT_TRUE(test::spinUntil(
         [] { return PreferencesWindow::existing() && PreferencesWindow::existing()->get_mapped(); }, 5s));
     auto* first = PreferencesWindow::existing();
     test::spinFor(200ms);
-    if (!typeInto(*first, "key --clearmodifiers ctrl+comma")) GTEST_SKIP() << "another window took the keyboard";
+    if (!typeInto(*first, "key --clearmodifiers ctrl+comma")) QUILLMERE_UNAVAILABLE("another window took the keyboard");
     test::spinFor(200ms);
     EXPECT_EQ(PreferencesWindow::existing(), first);
     int settingsWindows = 0;
@@ -257,7 +258,8 @@ TEST(SettingsCommandTest, CtrlCommaTwiceGivesOneWindow) {
     first->close();
     test::spinFor(100ms);
     EXPECT_FALSE(first->get_visible());
-    if (!typeInto(document, "key --clearmodifiers ctrl+comma")) GTEST_SKIP() << "another window took the keyboard";
+    if (!typeInto(document, "key --clearmodifiers ctrl+comma"))
+        QUILLMERE_UNAVAILABLE("another window took the keyboard");
     ASSERT_TRUE(test::spinUntil([&] { return first->get_visible(); }, 5s));
     EXPECT_EQ(PreferencesWindow::existing(), first);
     app->remove_window(document);

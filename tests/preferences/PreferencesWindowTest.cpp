@@ -339,19 +339,19 @@ TEST_F(PreferencesInputTest, EveryChoiceWritesItsValue) {
         {[&]() -> Gtk::Widget& { return view.fontSizeRow().resetButton(); }, "fontSize", 16},
     };
     for (const auto& c : cases) {
-        if (!click(c.target())) GTEST_SKIP() << kInputTaken;
+        if (!click(c.target())) QUILLMERE_UNAVAILABLE(kInputTaken);
         EXPECT_EQ(stored(c.key), c.value) << c.key << " ← " << c.value;
     }
     EXPECT_FALSE(view.fontSizeRow().resetButton().get_visible()) << "at the default the reset button goes";
     // The theme applies at once, to the settings window too.
-    if (!click(view.themeControl().segment(2))) GTEST_SKIP() << kInputTaken;
+    if (!click(view.themeControl().segment(2))) QUILLMERE_UNAVAILABLE(kInputTaken);
     EXPECT_EQ(platform::Appearance::colorScheme(), platform::Appearance::ColorScheme::dark);
     EXPECT_TRUE(view.has_css_class("dark"));
-    if (!click(view.themeControl().segment(0))) GTEST_SKIP() << kInputTaken;
+    if (!click(view.themeControl().segment(0))) QUILLMERE_UNAVAILABLE(kInputTaken);
     EXPECT_EQ(platform::Appearance::colorScheme(), platform::Appearance::ColorScheme::followSystem);
 
     for (const PageWidthPreset preset : PageWidthPreset::allCases) {
-        if (!click(view.widthCard(preset))) GTEST_SKIP() << kInputTaken;
+        if (!click(view.widthCard(preset))) QUILLMERE_UNAVAILABLE(kInputTaken);
         EXPECT_EQ(stored("readingWidth"), preset.rawValue());
         EXPECT_TRUE(view.widthCard(preset).isSelected());
     }
@@ -365,13 +365,13 @@ TEST_F(PreferencesInputTest, OlderStoredValuesAreReplacedByTheChoiceClicked) {
     defaults.set("readingFont", "instrumentSerif");
     defaults.set("readingWidth", 700);
     auto& view = open();
-    if (!click(view.windowModeCard(WindowOpeningMode::tabbed))) GTEST_SKIP() << kInputTaken;
+    if (!click(view.windowModeCard(WindowOpeningMode::tabbed))) QUILLMERE_UNAVAILABLE(kInputTaken);
     EXPECT_EQ(stored("windowOpeningMode"), "tabs");
-    if (!click(view.backdropCard(false))) GTEST_SKIP() << kInputTaken;
+    if (!click(view.backdropCard(false))) QUILLMERE_UNAVAILABLE(kInputTaken);
     EXPECT_EQ(stored("backgroundStyle"), "translucent");
-    if (!click(view.bodyControl().segment(0))) GTEST_SKIP() << kInputTaken;
+    if (!click(view.bodyControl().segment(0))) QUILLMERE_UNAVAILABLE(kInputTaken);
     EXPECT_EQ(stored("readingFont"), "system");
-    if (!click(view.widthCard(PageWidthPreset::standard))) GTEST_SKIP() << kInputTaken;
+    if (!click(view.widthCard(PageWidthPreset::standard))) QUILLMERE_UNAVAILABLE(kInputTaken);
     EXPECT_EQ(stored("readingWidth"), 740);
     EXPECT_TRUE(view.widthCard(PageWidthPreset::standard).isSelected());
 }
@@ -393,7 +393,7 @@ TEST_F(PreferencesInputTest, DraggingTheSliderWritesWholeNumbersFromTwelveToTwen
     for (double f = -0.1; f <= 1.1; f += 0.04)
         drag += " mousemove --window " + id + " " + pointIn(slider, f, 0.5) + " sleep 0.02";
     drag += " mouseup 1";
-    if (!input(window, drag)) GTEST_SKIP() << kInputTaken;
+    if (!input(window, drag)) QUILLMERE_UNAVAILABLE(kInputTaken);
     spinFor(200ms);
     ASSERT_FALSE(written.empty());
     std::string seen;
@@ -440,7 +440,7 @@ TEST_F(PreferencesInputTest, ThePillGlidesBetweenSegments) {
     if (!input(window,
                "mousemove --window " + xid(window) + " --sync " + pointIn(view.themeControl().segment(2)) + " click 1",
                0ms))
-        GTEST_SKIP() << kInputTaken;
+        QUILLMERE_UNAVAILABLE(kInputTaken);
     // Moving but not yet at Dark: the pill is on its way rather than jumping there.
     bool onItsWay = false;
     spinUntil(
@@ -482,10 +482,10 @@ TEST_F(PreferencesInputTest, ThePillGlidesBetweenSegments) {
 TEST_F(PreferencesInputTest, HoverHighlightsOnlyASegmentThatIsNotChosen) {
     auto& view = open();
     auto& control = view.themeControl();
-    if (!hover(control.segment(1))) GTEST_SKIP() << kInputTaken;
+    if (!hover(control.segment(1))) QUILLMERE_UNAVAILABLE(kInputTaken);
     EXPECT_EQ(control.hoveredIndex(), 1U);
     EXPECT_TRUE(control.segment(1).has_css_class("hovering"));
-    if (!hover(control.segment(0))) GTEST_SKIP() << kInputTaken;
+    if (!hover(control.segment(0))) QUILLMERE_UNAVAILABLE(kInputTaken);
     EXPECT_EQ(control.hoveredIndex(), 0U);
     EXPECT_FALSE(control.segment(0).has_css_class("hovering")) << "the chosen segment shows no hover fill";
     EXPECT_FALSE(control.segment(1).has_css_class("hovering"));
@@ -502,7 +502,7 @@ TEST_F(PreferencesInputTest, ResetToDefaultsWritesEveryKeyAndFollowsTheSystemAtO
     auto& window = *PreferencesWindow::existing();
     EXPECT_TRUE(view.has_css_class("dark"));
     screenshot(window, "reset-before");
-    if (!click(view.resetButton())) GTEST_SKIP() << kInputTaken;
+    if (!click(view.resetButton())) QUILLMERE_UNAVAILABLE(kInputTaken);
     const auto file = storedFile();
     const json expected{{"appTheme", "system"},    {"backgroundStyle", "translucent"}, {"windowOpeningMode", "windows"},
                         {"headingFont", "system"}, {"readingFont", "system"},          {"fontSize", 16},
@@ -514,6 +514,6 @@ TEST_F(PreferencesInputTest, ResetToDefaultsWritesEveryKeyAndFollowsTheSystemAtO
     EXPECT_TRUE(view.windowModeCard(WindowOpeningMode::separateWindows).isSelected());
 
     // Again with every key at its default: still all written, nothing breaks.
-    if (!click(view.resetButton())) GTEST_SKIP() << kInputTaken;
+    if (!click(view.resetButton())) QUILLMERE_UNAVAILABLE(kInputTaken);
     EXPECT_EQ(storedFile().size(), 7U);
 }
