@@ -14,10 +14,13 @@ rm -rf "$out"
 cp -r "$repo/$build/share/quillmere" "$out"
 rm -f "$out"/Reader/*.js "$out"/Reader/*.html "$out"/Reader/*.css
 cp "$src"/resources/Reader/*.html "$src"/resources/Reader/*.css "$out/Reader/"
-for entry in main:reader highlighter:highlight; do
+# The page's script, the highlighting worker and the math renderer, where REF has them.
+for entry in main:reader highlighter:highlight mathml:math; do
   from=${entry%%:*} to=${entry##*:}
   [ -f "$src/resources/Reader/src/$from.js" ] || continue
+  global=()
+  [ "$to" = math ] && global=(--global-name=quillmereMath)
   "$repo/node_modules/.bin/esbuild" "$src/resources/Reader/src/$from.js" --bundle --format=iife \
-    --target=es2020 --minify --legal-comments=none --log-level=warning --external:katex \
+    "${global[@]}" --target=es2020 --minify --legal-comments=none --log-level=warning --external:katex \
     --outfile="$out/Reader/$to.js"
 done

@@ -4,7 +4,6 @@
 import footnotes from 'markdown-it-footnote';
 import alerts from 'markdown-it-github-alerts';
 import texmath from 'markdown-it-texmath';
-import temml from 'temml';
 
 // Raw HTML that would swallow the rest of the page, or run or restyle it, is
 // shown as text: "<" of these tags becomes "&lt;".
@@ -164,40 +163,44 @@ function gitHubAlerts(md) {
   });
 }
 
-// Math: $…$ inline, $$…$$ on display, and ```math blocks, as MathML. Styles
-// are left to the style sheet; a formula that does not parse shows its source.
-const STYLE_ATTRIBUTE = / style="[^"]*"/g;
-
-export function renderMath(tex, display) {
-  try {
-    return temml.renderToString(tex, { displayMode: display, throwOnError: true, trust: false }).replace(STYLE_ATTRIBUTE, '');
-  } catch {
-    const escaped = tex.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
-    return display ? `<pre class="math-error"><code>${escaped}</code></pre>` : `<code class="math-error">${escaped}</code>`;
+// Math: $…$ inline, $$…$$ on display, and ```math blocks, as MathML from the
+// renderer `math` gives (math.js), which may throw MathPending while it loads.
+// A formula that does not parse, or finds no renderer, shows its source.
+export function renderMath(math, tex, display) {
+  const toMathML = math?.get();
+  if (toMathML) {
+    try {
+      return toMathML(tex, display);
+    } catch {
+      // Shown as its source below.
+    }
   }
+  const escaped = tex.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+  return display ? `<pre class="math-error"><code>${escaped}</code></pre>` : `<code class="math-error">${escaped}</code>`;
 }
 
-function math(md) {
+function mathRules(md, { math }) {
   md.use(texmath, { engine: { renderToString: () => '' }, delimiters: 'dollars' });
   const rules = md.renderer.rules;
-  rules.math_inline = (tokens, index) => renderMath(tokens[index].content, false);
-  rules.math_inline_double = (tokens, index) => `<span class="math-display">${renderMath(tokens[index].content, true)}</span>`;
-  rules.math_block = (tokens, index) => `<div class="math-display">${renderMath(tokens[index].content, true)}</div>\n`;
+  const render = (tex, display) => renderMath(math, tex, display);
+  rules.math_inline = (tokens, index) => render(tokens[index].content, false);
+  rules.math_inline_double = (tokens, index) => `<span class="math-display">${render(tokens[index].content, true)}</span>`;
+  rules.math_block = (tokens, index) => `<div class="math-display">${render(tokens[index].content, true)}</div>\n`;
   rules.math_block_eqno = (tokens, index) =>
-    `<div class="math-display">${renderMath(tokens[index].content, true)}<span class="math-number">(${md.utils.escapeHtml(tokens[index].info)})</span></div>\n`;
+    `<div class="math-display">${render(tokens[index].content, true)}<span class="math-number">(${md.utils.escapeHtml(tokens[index].info)})</span></div>\n`;
   const fence = rules.fence;
   rules.fence = (tokens, index, options, env, self) => {
     const token = tokens[index];
-    if (token.info.trim().toLowerCase() === 'math') return `<div class="math-display">${renderMath(token.content, true)}</div>\n`;
+    if (token.info.trim().toLowerCase() === 'math') return `<div class="math-display">${render(token.content, true)}</div>\n`;
     return fence(tokens, index, options, env, self);
   };
 }
 
-export function gitHubExtensions(md, { idPrefix }) {
+export function gitHubExtensions(md, { idPrefix, math = null }) {
   tagFilter(md);
   wwwLinks(md);
   strikethrough(md);
   gitHubFootnotes(md, { idPrefix });
   gitHubAlerts(md);
-  math(md);
+  mathRules(md, { math });
 }

@@ -11,6 +11,7 @@ import { ParseWorker, serveParses } from './worker.js';
 import { warmUp } from './warmup.js';
 import { Highlighting } from './highlighting.js';
 import { frameScheduler } from './scheduler.js';
+import { pageMath, MATH_SCRIPT } from './math.js';
 
 if (typeof window === 'undefined') {
   serveParses(self);
@@ -21,7 +22,9 @@ if (typeof window === 'undefined') {
     url: script && new URL('highlight.js', script).href,
     afterPaint: frameScheduler(window).afterPaint,
   });
-  const renderer = new Renderer({ window, highlighter });
+  // The math renderer, loaded by the first document with a formula.
+  const math = pageMath(window, script && new URL(MATH_SCRIPT, script).href);
+  const renderer = new Renderer({ window, highlighter, math });
   const parser = new ParseWorker(script);
   // Long documents are parsed by a worker; the first one finds it loaded.
   parser.prepare();
@@ -29,6 +32,13 @@ if (typeof window === 'undefined') {
   installInteractions({ window, reader, normalizeLink: (value) => renderer.md.normalizeLink(value) });
   const stopWarmUp = warmUp({ window, renderer });
 
+  // A parse still to come takes the worker; so may a render that waits for
+  // the math renderer.
+  const releaseWhenIdle = () => {
+    const waiting = reader.waiting;
+    if (waiting) waiting.then(releaseWhenIdle);
+    else if (!reader.pending) parser.release();
+  };
   const deliver = (show) => {
     stopWarmUp();
     // The page's first layout sets up its fonts: a hidden sample in the page
@@ -37,8 +47,7 @@ if (typeof window === 'undefined') {
     try {
       show();
     } finally {
-      // A parse still to come takes the worker.
-      if (!reader.pending) parser.release();
+      releaseWhenIdle();
     }
   };
   window.quillmereRender = (payload) => deliver(() => reader.render(payload));

@@ -87,7 +87,9 @@ function cleanAttributes(md) {
   };
 }
 
-export function createMarkdown({ taskNonce }) {
+// `math` gives the math renderer (math.js); without it formulas show their
+// source.
+export function createMarkdown({ taskNonce, math = null }) {
   const md = new MarkdownIt({ html: true, linkify: true });
   md.validateLink = validateLink;
   cleanAttributes(md);
@@ -97,6 +99,6 @@ export function createMarkdown({ taskNonce }) {
   md.core.ruler.push('align_cells', alignCells);
   useAnchors(md, { slugifyWithState: uniqueSlug, tabIndex: false });
   md.use(taskLists, { nonce: taskNonce });
-  md.use(gitHubExtensions, { idPrefix: ID_PREFIX });
+  md.use(gitHubExtensions, { idPrefix: ID_PREFIX, math });
   return md;
 }

@@ -4,8 +4,10 @@
 // chunks that changed, so the reading position stays where it was. A long
 // document shows its beginning first while the rest is parsed a part at a
 // time, off the page when a background parser is at hand. The blocks live in
-// segments (segments.js), which are laid out only near the view.
+// segments (segments.js), which are laid out only near the view. A document
+// whose beginning has math waits for the math renderer to load.
 import { Renderer } from './render.js';
+import { MathPending } from './math.js';
 import { readPayload, applyStyle } from './payload.js';
 import { frameScheduler } from './scheduler.js';
 import { Segments, lineMetrics } from './segments.js';
@@ -94,6 +96,9 @@ export class Reader {
   #heldHeight = false;
   // Those waiting for the whole document to be in the element.
   #waiters = [];
+  // A render or preview that waits for the math renderer: { done }, a
+  // promise that settles once it has run.
+  #waiting = null;
 
   constructor({
     window,
@@ -127,7 +132,13 @@ export class Reader {
   }
 
   get pending() {
-    return this.#job !== null || this.#pendingParse !== null || this.#head !== null;
+    return this.#job !== null || this.#pendingParse !== null || this.#head !== null || this.#waiting !== null;
+  }
+
+  // While the last render or preview waits for the math renderer, a promise
+  // that settles once it has run; else null.
+  get waiting() {
+    return this.#waiting?.done ?? null;
   }
 
   // Goes to the end of the document, all of it built first, and stays there
@@ -143,8 +154,11 @@ export class Reader {
 
   // Renders a payload (a JSON string or an object). Throws when it cannot.
   render(input) {
+    this.#waiting = null;
     try {
       this.#render(input);
+    } catch (error) {
+      this.#waitForMath(error, () => this.render(input));
     } finally {
       this.#settle();
     }
@@ -154,16 +168,33 @@ export class Reader {
   // (a payload whose source is that beginning); what is already shown stays
   // until the whole comes. Throws when it cannot.
   preview(input) {
+    this.#waiting = null;
     try {
       const payload = this.#apply(readPayload(input));
       this.#source = null;
       if (this.#mounted.length > 0 || this.#job || this.#pendingParse) return;
       const length = this.#previewLength ?? previewLength(this.#window, this.#metrics);
-      this.#head = payload.source.slice(0, previewEnd(payload.source, length));
-      this.#rebuild(this.#renderer.parse(this.#head), { firstSliceOnly: true });
+      const head = payload.source.slice(0, previewEnd(payload.source, length));
+      const parsed = this.#renderer.parse(head);
+      this.#head = head;
+      this.#rebuild(parsed, { firstSliceOnly: true });
+    } catch (error) {
+      this.#waitForMath(error, () => this.preview(input));
     } finally {
       this.#settle();
     }
+  }
+
+  // A parse on the page met a formula while the math renderer loads (nothing
+  // was shown of it): `retry` runs once it has loaded, unless another render
+  // or preview came meanwhile. Any other error is thrown on.
+  #waitForMath(error, retry) {
+    if (!(error instanceof MathPending)) throw error;
+    const waiting = {};
+    waiting.done = error.ready.then(() => {
+      if (this.#waiting === waiting) retry();
+    });
+    this.#waiting = waiting;
   }
 
   // Builds all that is still to come of the current document without waiting
@@ -210,9 +241,12 @@ export class Reader {
   // Builds whatever is still pending, at once.
   flush() {
     const pending = this.#pendingParse;
-    if (pending) {
+    // A parse on the page that has to wait for the math renderer leaves the
+    // whole parse to come in as it would.
+    const parsed = pending && this.#parseNow(pending.source);
+    if (parsed) {
       this.#cancelParse();
-      this.#parseAndBuild(pending.source);
+      this.#build(parsed);
     }
     const job = this.#job;
     if (!job) return;
@@ -272,9 +306,13 @@ export class Reader {
     let failed = false;
     let cancelBackground = null;
     const onPage = () => {
+      const parsed = this.#parseNow(source, () => {
+        if (this.#pendingParse !== pending) return;
+        onPage();
+        this.#settle();
+      });
       // Those that came in from the background parser are the same.
-      const { chunks } = this.#renderer.parse(source);
-      this.#received(pending, chunks.slice(pending.parsed.chunks.length), true, true);
+      if (parsed) this.#received(pending, parsed.chunks.slice(pending.parsed.chunks.length), true, true);
     };
     const startBackground = () => {
       cancelBackground =
@@ -341,10 +379,22 @@ export class Reader {
     this.#rebuild(parsed);
   }
 
-  #parseAndBuild(source) {
+  // The parse of `source` on the page, or null when it has to wait for the
+  // math renderer; `retry` then runs once that has loaded.
+  #parseNow(source, retry = null) {
+    try {
+      return this.#renderer.parse(source);
+    } catch (error) {
+      if (!(error instanceof MathPending)) throw error;
+      if (retry) error.ready.then(retry);
+      return null;
+    }
+  }
+
+  #build(parsed) {
     this.#pendingParse = null;
     if (!this.#intact()) this.#emptyElement();
-    this.#rebuild(this.#renderer.parse(source));
+    this.#rebuild(parsed);
   }
 
   #cancelParse() {
@@ -479,6 +529,7 @@ export class Reader {
   #abandon() {
     this.#cancelParse();
     this.#head = null;
+    this.#waiting = null;
     this.#stopJob();
     this.#source = null;
     this.#mounted = [];

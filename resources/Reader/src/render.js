@@ -20,13 +20,15 @@ export class Renderer {
   #nonce;
   #tasks = new WeakMap();
 
-  // `highlighter` (optional) takes every fragment built, for its fenced code.
-  constructor({ window, nonce = randomNonce(window.crypto), highlighter = null }) {
+  // `highlighter` (optional) takes every fragment built, for its fenced code;
+  // `math` gives the math renderer (math.js). A parse that meets a formula
+  // while the renderer loads throws MathPending.
+  constructor({ window, nonce = randomNonce(window.crypto), highlighter = null, math = null }) {
     this.#window = window;
     this.highlighter = highlighter;
     this.#sanitizer = new Sanitizer(window, { normalize: (reference) => this.md.normalizeLink(reference) });
     this.#nonce = nonce;
-    this.md = createMarkdown({ taskNonce: nonce });
+    this.md = createMarkdown({ taskNonce: nonce, math });
   }
 
   get nonce() {

@@ -5,6 +5,7 @@
 import { createMarkdown } from './markdown.js';
 import { DocumentParser } from './parser.js';
 import { SAMPLE } from './warmup.js';
+import { workerMath } from './math.js';
 
 const FIRST_STEP_BLOCKS = 500;
 const MAX_STEP_BLOCKS = 4000;
@@ -32,8 +33,9 @@ function unpack({ chunks, bytes }) {
 // In the worker: answers each { id, source, nonce } with messages
 // { id, chunks, done } (or { id, error }) until done. A worker started ahead
 // of its first document is sent { warmUp: true }: the parser's code runs
-// unoptimized at first, so it parses a sample while it waits.
-export function serveParses(scope) {
+// unoptimized at first, so it parses a sample while it waits. The math
+// renderer is loaded by the first formula.
+export function serveParses(scope, { math = workerMath(scope) } = {}) {
   scope.onmessage = ({ data }) => {
     if (data.warmUp) {
       const sample = new DocumentParser(createMarkdown({ taskNonce: 'warm-up' }), SAMPLE.repeat(20));
@@ -42,7 +44,7 @@ export function serveParses(scope) {
     }
     const { id, source, nonce } = data;
     try {
-      const parser = new DocumentParser(createMarkdown({ taskNonce: nonce }), source);
+      const parser = new DocumentParser(createMarkdown({ taskNonce: nonce, math }), source);
       let blocks = FIRST_STEP_BLOCKS;
       do {
         const { message, transfer } = pack(parser.step(blocks));

@@ -6,6 +6,8 @@ import { JSDOM } from 'jsdom';
 import { Renderer } from '../src/render.js';
 import { Reader } from '../src/reader.js';
 import { serveParses } from '../src/worker.js';
+import { presentMath } from '../src/math.js';
+import { toMathML } from '../src/mathml.js';
 
 export function makePage() {
   const dom = new JSDOM('<!DOCTYPE html><html><head></head><body><article id="reader"></article></body></html>', {
@@ -51,10 +53,11 @@ export function manualScheduler() {
   };
 }
 
-export function makeReader(options = {}) {
+// `math`: the math renderer's source, one at hand unless given.
+export function makeReader({ math = presentMath(toMathML), ...options } = {}) {
   const page = makePage();
   const scheduler = manualScheduler();
-  const renderer = new Renderer({ window: page.window, nonce: 'test-nonce' });
+  const renderer = new Renderer({ window: page.window, nonce: 'test-nonce', math });
   const reader = new Reader({ window: page.window, element: page.element, scheduler, renderer, ...options });
   return { ...page, scheduler, renderer, reader };
 }
