@@ -144,8 +144,12 @@ export class Reader {
   // Goes to the end of the document, all of it built first, and stays there
   // while the heights of the blocks there settle.
   scrollToEnd() {
-    this.flush();
+    const pending = this.#pendingParse;
+    const waiting = this.flush();
     this.#segments.scrollToEnd();
+    waiting?.then(() => {
+      if (this.#pendingParse === pending) this.scrollToEnd();
+    });
   }
 
   taskOf(element) {
@@ -238,23 +242,28 @@ export class Reader {
     return payload;
   }
 
-  // Builds whatever is still pending, at once.
+  // Builds whatever is still pending, at once. When the rest of the document
+  // has to wait for the math renderer, it comes in as it would, and this
+  // answers a promise that resolves once the renderer has loaded.
   flush() {
     const pending = this.#pendingParse;
-    // A parse on the page that has to wait for the math renderer leaves the
-    // whole parse to come in as it would.
-    const parsed = pending && this.#parseNow(pending.source);
-    if (parsed) {
-      this.#cancelParse();
-      this.#build(parsed);
+    let waiting = null;
+    if (pending) {
+      const { parsed, ready } = this.#parseNow(pending.source);
+      waiting = ready;
+      if (parsed) {
+        this.#cancelParse();
+        this.#build(parsed);
+      }
     }
     const job = this.#job;
-    if (!job) return;
+    if (!job) return waiting;
     job.cancel?.();
     job.cancel = null;
     this.#segments.keepPlace(() => this.#buildSlice(job, Infinity));
     this.#finish(job);
     this.#settle();
+    return waiting;
   }
 
   // While someone waits for the whole document, builds what there is at once
@@ -306,13 +315,17 @@ export class Reader {
     let failed = false;
     let cancelBackground = null;
     const onPage = () => {
-      const parsed = this.#parseNow(source, () => {
-        if (this.#pendingParse !== pending) return;
-        onPage();
-        this.#settle();
-      });
+      const { parsed, ready } = this.#parseNow(source);
+      if (ready) {
+        ready.then(() => {
+          if (this.#pendingParse !== pending) return;
+          onPage();
+          this.#settle();
+        });
+        return;
+      }
       // Those that came in from the background parser are the same.
-      if (parsed) this.#received(pending, parsed.chunks.slice(pending.parsed.chunks.length), true, true);
+      this.#received(pending, parsed.chunks.slice(pending.parsed.chunks.length), true, true);
     };
     const startBackground = () => {
       cancelBackground =
@@ -379,15 +392,14 @@ export class Reader {
     this.#rebuild(parsed);
   }
 
-  // The parse of `source` on the page, or null when it has to wait for the
-  // math renderer; `retry` then runs once that has loaded.
-  #parseNow(source, retry = null) {
+  // { parsed }, the parse of `source` on the page, or { ready } when it has
+  // to wait for the math renderer, a promise that resolves once it can.
+  #parseNow(source) {
     try {
-      return this.#renderer.parse(source);
+      return { parsed: this.#renderer.parse(source) };
     } catch (error) {
       if (!(error instanceof MathPending)) throw error;
-      if (retry) error.ready.then(retry);
-      return null;
+      return { ready: error.ready };
     }
   }
 

@@ -100,11 +100,15 @@ test('a document with math waits for the math renderer, loads it once and render
     const background = manualParser();
     const page = makeReader({ math, previewThreshold: 4_000, backgroundParser: background });
     page.reader.render(payload(source));
-    page.reader.scrollToEnd();
+    const waiting = page.reader.flush();
     // The page cannot parse the formulas yet: the background parse goes on.
+    assert.ok(waiting instanceof Promise);
     assert.equal(background.calls[0].cancelled, false);
-    background.calls[0].chunks(parseDocument(createMarkdown({ taskNonce: 'test-nonce', math: presentMath(toMathML) }), source).chunks, true);
-    page.scheduler.runAll();
+    await waiting;
+    // End once the renderer has loaded builds it all on the page.
+    page.reader.scrollToEnd();
+    assert.equal(background.calls[0].cancelled, true);
+    assert.equal(page.reader.pending, false);
     assert.equal(shownHtml(page.element), expectedHtml(source, { previewThreshold: 4_000 }));
   });
 
