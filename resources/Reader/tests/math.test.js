@@ -3,7 +3,8 @@ import assert from 'node:assert/strict';
 import vm from 'node:vm';
 import { fileURLToPath } from 'node:url';
 import { buildSync } from 'esbuild';
-import { makeReader, payload, shownHtml, fakeWorkers, manualParser, longDocument } from './dom.js';
+import temml from 'temml';
+import { makePage, makeReader, payload, shownHtml, fakeWorkers, manualParser, longDocument } from './dom.js';
 import { deferredMath, presentMath, MATH_GLOBAL } from '../src/math.js';
 import { toMathML } from '../src/mathml.js';
 import { createMarkdown } from '../src/markdown.js';
@@ -185,4 +186,27 @@ test('the page script bundles no math renderer; math.js, loaded by its worker, r
   assert.deepEqual(imported, ['quillmere-reader://bundle/math.js']);
   const html = new TextDecoder().decode(posted[1].bytes);
   assert.equal(html, `<p>The area ${toMathML('\\pi r^2', false)}.</p>\n`);
+});
+
+test('the MathML is Temml\'s without styles, in 8-bit text: wide characters as references', () => {
+  const { document } = makePage();
+  const parsed = (html) => {
+    const template = document.createElement('template');
+    template.innerHTML = html;
+    for (const element of template.content.querySelectorAll('[style]')) element.removeAttribute('style');
+    return template.innerHTML;
+  };
+  const formulas = [
+    ['\\omega = 2\\pi / T', false],
+    ['\\sum_{k=1}^{n} \\alpha_k \\leq \\infty', true],
+    ['\\mathbb{R} \\to \\mathcal{C}', false],
+    ['\\text{naïve} \\; 😀', false],
+    ['\\color{red} x \\rule{1em}{2em}', true],
+  ];
+  for (const [tex, display] of formulas) {
+    const mathml = toMathML(tex, display);
+    assert.match(mathml, /^[\u0000-\u00ff]*$/, tex);
+    assert.doesNotMatch(mathml, / style=/, tex);
+    assert.equal(parsed(mathml), parsed(temml.renderToString(tex, { displayMode: display, throwOnError: true, trust: false })), tex);
+  }
 });
