@@ -20,6 +20,13 @@ namespace quillmere {
 
 namespace {
 
+// Setting a tooltip asks the display where the pointer is (a round trip): only a change is set.
+void setTooltip(Gtk::Widget& widget, const std::string& text) {
+    const char* current = gtk_widget_get_tooltip_text(widget.gobj());
+    if (text == (current ? current : "")) return;
+    widget.set_tooltip_text(text);
+}
+
 constexpr double kLeadingPadding = 4.5;
 constexpr double kCloseInset = 4.5;
 constexpr int kCloseSize = 26;
@@ -333,12 +340,12 @@ void DocumentTab::applyItem(const Item* previous) {
     title_->label_.set_text(item_.title);
     title_->dot_.set_visible(item_.isEdited);
     title_->chevron_.set_visible(item_.isSelected && item_.fileURL.has_value());
-    set_tooltip_text(texts.tooltip);
-    title_->set_tooltip_text(texts.titleTooltip);
+    setTooltip(*this, texts.tooltip);
+    setTooltip(*title_, texts.titleTooltip);
     if (!texts.titleLabel.empty())
         gtk_accessible_update_property(GTK_ACCESSIBLE(title_->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL,
                                        texts.titleLabel.c_str(), -1);
-    closeButton_->set_tooltip_text(texts.closeLabel);
+    setTooltip(*closeButton_, texts.closeLabel);
     gtk_accessible_update_property(GTK_ACCESSIBLE(closeButton_->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL,
                                    texts.closeLabel.c_str(), -1);
 
@@ -382,7 +389,7 @@ void DocumentTab::applyLook() {
     closeButton_->set_opacity(closeButtonOpacity());
     const auto texts =
         tabstrip::TabTexts::forTab(item_.title, item_.fileURL, item_.isSelected, isRenameCooldownActive_);
-    title_->set_tooltip_text(texts.titleTooltip);
+    setTooltip(*title_, texts.titleTooltip);
     queue_draw();
 }
 

@@ -338,7 +338,10 @@ DocumentTabBar::DocumentTabBar(std::string fallbackTitle) : fallbackTitle_(std::
         false);
     scroller_.add_controller(wheel);
 
-    signal_map().connect([this] { queueReveal(); });
+    signal_map().connect([this] {
+        if (itemsStale_) itemsChanged();
+        queueReveal();
+    });
 }
 
 DocumentTabBar::~DocumentTabBar() {
@@ -382,8 +385,11 @@ DocumentTab* DocumentTabBar::tabFor(TabGroup::WindowId id) const {
 }
 
 void DocumentTabBar::itemsChanged() {
+    // A bar out of sight (the header of an unselected tab) catches up, unanimated, when it shows.
+    const bool animate = get_mapped() && !itemsStale_;
+    itemsStale_ = !get_mapped();
+    if (itemsStale_) return;
     items_ = tabs_ ? tabs_->items() : std::vector<TabGroup::Item>{};
-    const bool animate = get_mapped();
     // Tabs whose window left the group.
     for (auto* tab : tabWidgets()) {
         const auto id = tab->item().id;

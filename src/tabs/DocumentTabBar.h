@@ -102,6 +102,8 @@ private:
     double tabWidth_ = 0;
     double availableWidth_ = -1;
     bool revealQueued_ = false;
+    // The tab list changed while the bar was not mapped.
+    bool itemsStale_ = true;
     platform::ScopedConnection itemsConnection_;
     platform::ScopedConnection metricsConnection_;
     std::shared_ptr<DocumentTabBar*> lifetime_ = std::make_shared<DocumentTabBar*>(this);
