@@ -159,10 +159,13 @@ export class Reader {
   // Renders a payload (a JSON string or an object). Throws when it cannot.
   render(input) {
     this.#waiting = null;
+    // A render run again takes the payload as read, not its JSON again.
+    let payload = input;
     try {
-      this.#render(input);
+      payload = readPayload(input);
+      this.#render(payload);
     } catch (error) {
-      this.#waitForMath(error, () => this.render(input));
+      this.#waitForMath(error, () => this.render(payload));
     } finally {
       this.#settle();
     }
@@ -173,8 +176,10 @@ export class Reader {
   // until the whole comes. Throws when it cannot.
   preview(input) {
     this.#waiting = null;
+    let payload = input;
     try {
-      const payload = this.#apply(readPayload(input));
+      payload = readPayload(input);
+      this.#apply(payload);
       this.#source = null;
       if (this.#mounted.length > 0 || this.#job || this.#pendingParse) return;
       const length = this.#previewLength ?? previewLength(this.#window, this.#metrics);
@@ -183,7 +188,7 @@ export class Reader {
       this.#head = head;
       this.#rebuild(parsed, { firstSliceOnly: true });
     } catch (error) {
-      this.#waitForMath(error, () => this.preview(input));
+      this.#waitForMath(error, () => this.preview(payload));
     } finally {
       this.#settle();
     }
@@ -212,8 +217,8 @@ export class Reader {
     });
   }
 
-  #render(input) {
-    const payload = this.#apply(readPayload(input));
+  #render(payload) {
+    this.#apply(payload);
     if (payload.source === this.#source) return;
     this.#source = null;
     this.#show(payload.source);
