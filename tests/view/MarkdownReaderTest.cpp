@@ -156,13 +156,7 @@ public:
 
     // Waits until the page rendered the current payload.
     [[nodiscard]] bool rendered(std::chrono::milliseconds timeout = 20s) const {
-        return spinUntil(
-            [&] {
-                const auto& coordinator = reader->coordinator();
-                return !coordinator.sending() && coordinator.lastSubmittedPayload() &&
-                       coordinator.lastSubmittedPayload() == coordinator.payload();
-            },
-            timeout);
+        return spinUntil([&] { return reader->coordinator().renderedCurrent(); }, timeout);
     }
 
     // Runs a function body in the page and returns the JSON of its result.

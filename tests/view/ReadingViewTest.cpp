@@ -18,13 +18,7 @@ using quillmere::test::spinUntil;
 using namespace std::chrono_literals;
 
 bool rendered(MarkdownReader* reader) {
-    return spinUntil(
-        [&] {
-            const auto& coordinator = reader->coordinator();
-            return !coordinator.sending() && coordinator.lastSubmittedPayload() &&
-                   coordinator.lastSubmittedPayload() == coordinator.payload();
-        },
-        20s);
+    return spinUntil([&] { return reader->coordinator().renderedCurrent(); }, 20s);
 }
 
 std::string heading(MarkdownReader& reader) {
