@@ -6,8 +6,9 @@
 //              p99 and worst, and resident memory before and after.
 //   leave      one changed character in a 5 MB document, then Ctrl+E back to the reader: time
 //              until the page has rendered the change.
-//   enter      Ctrl+E on 5 MB and 30 MB documents: time to the editor's first painted frame and
-//              the longest main-loop stall within three seconds of the key.
+//   enter      Ctrl+E on 5 MB and 30 MB documents: time to the editor's first painted frame, the
+//              time until its buffer holds the whole text, and the longest main-loop stall until
+//              then (or within three seconds of the key, if that is longer).
 //
 // The reference, measured in the same run, is a bare Gtk::TextView in a scroller holding the same
 // text, typed into and shown the same way: what GTK itself costs here.
@@ -179,6 +180,8 @@ struct Surface {
     Gtk::Widget* shown = nullptr;
     std::function<void()> show;
     std::function<void()> hide;
+    // The buffer holds the whole text.
+    std::function<bool()> filled = [] { return true; };
 };
 
 // The document, its window content and document view, as the application builds them.
@@ -197,13 +200,16 @@ public:
     DocumentView& view() { return *view_; }
     quillmere::NativeMarkdownDocument& document() { return *document_; }
     Surface surface() {
-        return {&view_->editor().textView(), &view_->editor(),
+        // The scroller's own child: asking the editor for its text view would fill it before the key.
+        auto* textView = dynamic_cast<Gtk::TextView*>(view_->editor().get_child());
+        return {textView, &view_->editor(),
                 [this] {
                     if (!view_->isEditing()) view_->toggleEditing();
                 },
                 [this] {
                     if (view_->isEditing()) view_->toggleEditing();
-                }};
+                },
+                [this] { return view_->editor().isFilled(); }};
     }
     // The page rendered the text the reader holds now.
     [[nodiscard]] bool rendered() {
@@ -318,9 +324,11 @@ TypingResult type(Surface surface, double fraction, int keys) {
 
 struct EnterResult {
     double firstFrame = 0;
+    double filled = 0;
     double worstStall = 0;
 };
 
+// The surface is made before the key; its text view is reached only once the key has shown it.
 EnterResult enter(Surface surface) {
     Frames frames(*dynamic_cast<Gtk::Widget*>(surface.shown->get_root()));
     spin(std::chrono::milliseconds(300));
@@ -335,7 +343,10 @@ EnterResult enter(Surface surface) {
     const long shownAt = frames.count();
     spinUntil([&] { return frames.count() > shownAt; }, std::chrono::seconds(10));
     result.firstFrame = std::chrono::duration<double, std::milli>(frames.paintedAt() - pressed).count();
-    spin(std::chrono::seconds(3));
+    spinUntil(surface.filled, std::chrono::seconds(120));
+    result.filled = millisecondsSince(pressed);
+    const double watched = std::max(0.0, 3000 - result.filled);
+    spin(std::chrono::milliseconds(static_cast<long>(watched)));
     result.worstStall = stalls.worst();
     surface.hide();
     spin(std::chrono::milliseconds(200));
@@ -426,11 +437,14 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
 
-    std::printf("\nCtrl+E: time to the first frame with the editor, the longest main-loop stall within 3 s\n");
+    std::printf(
+        "\nCtrl+E: time to the first frame with the editor and until the whole text is in its buffer, the longest "
+        "main-loop stall until then (at least 3 s)\n");
     for (const int megabytes : enterSizes) {
         const std::string text = makeDocument(static_cast<std::size_t>(megabytes) << 20);
         for (const bool bare : {true, false}) {
             EnterResult result;
+            // Made before the key, so the editor is reached only as Ctrl+E shows it.
             if (bare) {
                 BareSetup setup(text);
                 spin(std::chrono::milliseconds(500));
@@ -440,8 +454,8 @@ int main(int argc, char** argv) {
                 spin(std::chrono::milliseconds(1500));
                 result = enter(setup.surface());
             }
-            std::printf("%3d MB %-10s first frame %8.0f ms   longest stall %8.0f ms\n", megabytes,
-                        bare ? "bare view" : "Quillmere", result.firstFrame, result.worstStall);
+            std::printf("%3d MB %-10s first frame %8.0f ms   all in %8.0f ms   longest stall %8.0f ms\n", megabytes,
+                        bare ? "bare view" : "Quillmere", result.firstFrame, result.filled, result.worstStall);
             std::fflush(stdout);
         }
     }
