@@ -357,9 +357,17 @@ void SourceEditor::appendThrough(std::size_t byte) {
         // Text appended where the caret or the selection bound sits would push it along.
         const int insertAt = buffer_->get_insert()->get_iter().get_offset();
         const int boundAt = buffer_->get_selection_bound()->get_iter().get_offset();
+        // GTK's accessibility bridge announces every insertion into the buffer of a text view on
+        // the accessibility bus, milliseconds each however short: a slice of the fill is no edit,
+        // and goes unannounced, as the buffer's text was when the view took the buffer.
+        gpointer bridge = g_object_get_data(G_OBJECT(textView_.gobj()), "accessible-text-data");
+        if (bridge)
+            g_signal_handlers_block_matched(buffer_->gobj(), G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, bridge);
         applying_ = true;
         buffer_->insert(buffer_->end(), text_.data() + filledBytes_, text_.data() + byte);
         applying_ = false;
+        if (bridge)
+            g_signal_handlers_unblock_matched(buffer_->gobj(), G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, bridge);
         filledBytes_ = byte;
         if (insertAt == start || boundAt == start)
             buffer_->select_range(buffer_->get_iter_at_offset(insertAt), buffer_->get_iter_at_offset(boundAt));
