@@ -157,7 +157,10 @@ public:
             G_PRIORITY_HIGH, 1,
             +[](gpointer self) -> gboolean {
                 auto* watch = static_cast<StallWatch*>(self);
-                watch->worst_ = std::max(watch->worst_, millisecondsSince(watch->last_));
+                if (const double stall = millisecondsSince(watch->last_); stall > watch->worst_) {
+                    watch->worst_ = stall;
+                    watch->worstEnded_ = Clock::now();
+                }
                 watch->last_ = Clock::now();
                 return G_SOURCE_CONTINUE;
             },
@@ -167,10 +170,15 @@ public:
     StallWatch(const StallWatch&) = delete;
     StallWatch& operator=(const StallWatch&) = delete;
     [[nodiscard]] double worst() const { return std::max(worst_, millisecondsSince(last_)); }
+    // When the longest stall began, in milliseconds after `start`.
+    [[nodiscard]] double worstBegan(Clock::time_point start) const {
+        return std::chrono::duration<double, std::milli>(worstEnded_ - start).count() - worst_;
+    }
 
 private:
     guint source_ = 0;
     Clock::time_point last_;
+    Clock::time_point worstEnded_;
     double worst_ = 0;
 };
 
@@ -326,6 +334,7 @@ struct EnterResult {
     double firstFrame = 0;
     double filled = 0;
     double worstStall = 0;
+    double worstStallAt = 0;
 };
 
 // The surface is made before the key; its text view is reached only once the key has shown it.
@@ -348,6 +357,7 @@ EnterResult enter(Surface surface) {
     const double watched = std::max(0.0, 3000 - result.filled);
     spin(std::chrono::milliseconds(static_cast<long>(watched)));
     result.worstStall = stalls.worst();
+    result.worstStallAt = stalls.worstBegan(pressed);
     surface.hide();
     spin(std::chrono::milliseconds(200));
     return result;
@@ -454,8 +464,9 @@ int main(int argc, char** argv) {
                 spin(std::chrono::milliseconds(1500));
                 result = enter(setup.surface());
             }
-            std::printf("%3d MB %-10s first frame %8.0f ms   all in %8.0f ms   longest stall %8.0f ms\n", megabytes,
-                        bare ? "bare view" : "Quillmere", result.firstFrame, result.filled, result.worstStall);
+            std::printf("%3d MB %-10s first frame %6.0f ms   all in %6.0f ms   longest stall %6.0f ms (from %.0f ms)\n",
+                        megabytes, bare ? "bare view" : "Quillmere", result.firstFrame, result.filled,
+                        result.worstStall, result.worstStallAt);
             std::fflush(stdout);
         }
     }
