@@ -338,7 +338,21 @@ DocumentTabBar::DocumentTabBar(std::string fallbackTitle) : fallbackTitle_(std::
         false);
     scroller_.add_controller(wheel);
 
-    signal_map().connect([this] { queueReveal(); });
+    signal_map().connect([this] {
+        // Caught up as the next frame begins, before its layout: a tab passed over on the way
+        // (documents opened together) builds nothing.
+        if (itemsStale_ && !catchUpTick_)
+            catchUpTick_ = add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
+                catchUpTick_ = 0;
+                if (itemsStale_) itemsChanged();
+                return false;
+            });
+        queueReveal();
+    });
+    signal_unmap().connect([this] {
+        if (catchUpTick_) remove_tick_callback(catchUpTick_);
+        catchUpTick_ = 0;
+    });
 }
 
 DocumentTabBar::~DocumentTabBar() {
@@ -382,8 +396,11 @@ DocumentTab* DocumentTabBar::tabFor(TabGroup::WindowId id) const {
 }
 
 void DocumentTabBar::itemsChanged() {
+    // A bar out of sight (the header of an unselected tab) catches up, unanimated, when it shows.
+    const bool animate = get_mapped() && !itemsStale_;
+    itemsStale_ = !get_mapped();
+    if (itemsStale_) return;
     items_ = tabs_ ? tabs_->items() : std::vector<TabGroup::Item>{};
-    const bool animate = get_mapped();
     // Tabs whose window left the group.
     for (auto* tab : tabWidgets()) {
         const auto id = tab->item().id;

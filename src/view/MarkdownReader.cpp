@@ -329,6 +329,13 @@ std::unique_ptr<MarkdownReader> MarkdownReader::takePrepared() {
     return taken;
 }
 
+void MarkdownReader::giveBack(std::unique_ptr<MarkdownReader> reader) {
+    if (!reader || preparedReader().reader) return;
+    reader->setFindController(nullptr);
+    std::erase(liveReaders(), reader.get());
+    preparedReader().reader = std::move(reader);
+}
+
 void MarkdownReader::keepSpare() { SparePolicy::get().schedule(); }
 
 void MarkdownReader::setSpareRecoveryDelay(std::chrono::milliseconds recovery) {

@@ -76,6 +76,9 @@ public:
     static void setSpareRecoveryDelay(std::chrono::milliseconds recovery);
     // The prepared reader, if one is waiting; its first update() makes version 1.
     [[nodiscard]] static std::unique_ptr<MarkdownReader> takePrepared();
+    // A reader taken for a document that went out of sight before anything was rendered: it waits
+    // as the prepared reader for the next document, or goes when one already waits.
+    static void giveBack(std::unique_ptr<MarkdownReader> reader);
     // Drops a prepared reader that no document took.
     static void discardPrepared();
     // The prepared reader still waiting, or null.

@@ -65,6 +65,32 @@ ReadingView::~ReadingView() {
     if (emptyState_) emptyPage_.remove(*emptyState_);
 }
 
+void ReadingView::on_map() {
+    Gtk::Stack::on_map();
+    // Makes what waited for the view to show. Without a prepared page, the reader waits for the
+    // first frame: a tab passed over on the way (documents opened together) makes none.
+    if (!frameTick_)
+        frameTick_ = add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
+            frameTick_ = 0;
+            framed_ = true;
+            refresh();
+            return false;
+        });
+    refresh();
+}
+
+void ReadingView::on_unmap() {
+    Gtk::Stack::on_unmap();
+    if (frameTick_) remove_tick_callback(frameTick_);
+    frameTick_ = 0;
+    framed_ = false;
+    // A tab passed over while documents open together: its page goes to the next one that shows.
+    if (reader_ && reader_->coordinator().sentNothing()) {
+        documentPage_.remove(reader_->widget());
+        MarkdownReader::giveBack(std::move(reader_));
+    }
+}
+
 void ReadingView::setDocumentWindow(platform::Window* window) {
     documentWindow_ = window;
     if (emptyState_) emptyState_->setDocumentWindow(window);
@@ -133,7 +159,9 @@ MarkdownReader::Inputs ReadingView::readerInputs() const {
 void ReadingView::refresh() {
     presentation_ = presentationFor(source_, fileURL_);
     const bool showsDocument = presentation_ == Presentation::document;
-    if (!reader_ && showsDocument) {
+    // The reader and the empty views are made once the view shows (an unselected tab waits), so
+    // a hidden document costs no page.
+    if (!reader_ && showsDocument && get_mapped() && (framed_ || MarkdownReader::prepared())) {
         reader_ = MarkdownReader::takePrepared();
         if (reader_) reader_->update(readerInputs());
         else reader_ = std::make_unique<MarkdownReader>(readerInputs());
@@ -161,7 +189,7 @@ void ReadingView::refresh() {
     if (showsDocument) {
         set_visible_child(documentPage_);
     } else {
-        showEmptyState();
+        if (get_mapped()) showEmptyState();
         set_visible_child(emptyPage_);
     }
 }

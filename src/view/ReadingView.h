@@ -57,7 +57,7 @@ public:
     // The window's find: it searches the rendered document while one shows.
     void setFindController(const std::shared_ptr<FindController>& controller);
 
-    // The web reader, once the document was shown.
+    // The web reader, made when the document first shows.
     [[nodiscard]] MarkdownReader* reader() { return reader_.get(); }
     // The new-tab or empty-file view, once either was shown.
     [[nodiscard]] EmptyDocumentStateView* emptyState() { return emptyState_.get(); }
@@ -69,6 +69,10 @@ public:
     // clear a transparent page between frames, so scrolling leaves trails behind. The page and the
     // backdrop are then both painted in the opaque view background colour.
     [[nodiscard]] static bool needsOpaquePage();
+
+protected:
+    void on_map() override;
+    void on_unmap() override;
 
 private:
     void refresh();
@@ -91,6 +95,9 @@ private:
     Presentation presentation_ = Presentation::newTab;
     bool showsDocumentTabs_ = false;
     bool active_ = true;
+    // Mapped, and a frame has begun since.
+    bool framed_ = false;
+    guint frameTick_ = 0;
     std::function<void()> onStartWriting_;
     SourceChange onSourceChange_;
     std::weak_ptr<FindController> findController_;

@@ -145,11 +145,14 @@ protected:
 
 // The view's reader once its first render went out, or null.
 quillmere::MarkdownReader* renderedReader(quillmere::DocumentView& view) {
-    auto* reader = view.readingView().reader();
-    if (!reader ||
-        !spinUntil([&] { return reader->coordinator().lastSubmittedPayload().has_value(); }, std::chrono::seconds(20)))
-        return nullptr;
-    return reader;
+    // A view that just came forward makes its reader with its next frame.
+    const bool rendered = spinUntil(
+        [&] {
+            auto* reader = view.readingView().reader();
+            return reader && reader->coordinator().lastSubmittedPayload().has_value();
+        },
+        std::chrono::seconds(20));
+    return rendered ? view.readingView().reader() : nullptr;
 }
 
 // 5,000 paragraphs; the only "zeppelin" is in the last one.
@@ -198,6 +201,7 @@ TEST_F(DocumentViewTest, EditingKeepsTheReaderButSendsItNothing) {
     ASSERT_NE(view.readingView().reader(), nullptr);
     const auto& coordinator = view.readingView().reader()->coordinator();
     ASSERT_TRUE(spinUntil([&] { return coordinator.lastSubmittedPayload().has_value(); }, 20s));
+    const auto firstVersion = coordinator.lastSubmittedPayload()->version;
     EXPECT_EQ(view.readingView().get_margin_top(), DocumentView::kHeaderHeight);
     EXPECT_TRUE(view.showsTitle());
     EXPECT_EQ(view.editModeButton().texts().label, "Edit");
@@ -224,7 +228,7 @@ TEST_F(DocumentViewTest, EditingKeepsTheReaderButSendsItNothing) {
     EXPECT_FALSE(view.editor().get_visible());
     EXPECT_EQ(view.readingView().get_opacity(), 1);
     ASSERT_TRUE(spinUntil([&] { return coordinator.lastSubmittedPayload()->source == "# Notes\n\nmore text"; }));
-    EXPECT_EQ(coordinator.lastSubmittedPayload()->version, 3);
+    EXPECT_EQ(coordinator.lastSubmittedPayload()->version, firstVersion + 2) << "one version per change";
 }
 
 TEST_F(DocumentViewTest, ATaskClickedInTheReaderEditsTheDocument) {
