@@ -7,8 +7,8 @@
 //   leave      one changed character in a 5 MB document, then Ctrl+E back to the reader: time
 //              until the page has rendered the change.
 //   enter      Ctrl+E on 5 MB and 30 MB documents: time to the editor's first painted frame, the
-//              time until its buffer holds the whole text, and the longest main-loop stall until
-//              then (or within three seconds of the key, if that is longer).
+//              time until its buffer holds the whole text, the longest main-loop stall until then,
+//              and the longest within three seconds of the key (or until then, if that is later).
 //
 // The reference, measured in the same run, is a bare Gtk::TextView in a scroller holding the same
 // text, typed into and shown the same way: what GTK itself costs here.
@@ -335,6 +335,7 @@ struct EnterResult {
     double filled = 0;
     double worstStall = 0;
     double worstStallAt = 0;
+    double worstStallFilling = 0;
 };
 
 // The surface is made before the key; its text view is reached only once the key has shown it.
@@ -354,6 +355,7 @@ EnterResult enter(Surface surface) {
     result.firstFrame = std::chrono::duration<double, std::milli>(frames.paintedAt() - pressed).count();
     spinUntil(surface.filled, std::chrono::seconds(120));
     result.filled = millisecondsSince(pressed);
+    result.worstStallFilling = stalls.worst();
     const double watched = std::max(0.0, 3000 - result.filled);
     spin(std::chrono::milliseconds(static_cast<long>(watched)));
     result.worstStall = stalls.worst();
@@ -449,7 +451,7 @@ int main(int argc, char** argv) {
 
     std::printf(
         "\nCtrl+E: time to the first frame with the editor and until the whole text is in its buffer, the longest "
-        "main-loop stall until then (at least 3 s)\n");
+        "main-loop stall until then and within 3 s (or until all in, if later)\n");
     for (const int megabytes : enterSizes) {
         const std::string text = makeDocument(static_cast<std::size_t>(megabytes) << 20);
         for (const bool bare : {true, false}) {
@@ -464,9 +466,11 @@ int main(int argc, char** argv) {
                 spin(std::chrono::milliseconds(1500));
                 result = enter(setup.surface());
             }
-            std::printf("%3d MB %-10s first frame %6.0f ms   all in %6.0f ms   longest stall %6.0f ms (from %.0f ms)\n",
-                        megabytes, bare ? "bare view" : "Quillmere", result.firstFrame, result.filled,
-                        result.worstStall, result.worstStallAt);
+            std::printf(
+                "%3d MB %-10s first frame %6.0f ms   all in %6.0f ms   longest stall %6.0f ms until all in, "
+                "%6.0f ms (from %.0f ms) within 3 s\n",
+                megabytes, bare ? "bare view" : "Quillmere", result.firstFrame, result.filled, result.worstStallFilling,
+                result.worstStall, result.worstStallAt);
             std::fflush(stdout);
         }
     }
