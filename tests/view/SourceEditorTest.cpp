@@ -631,6 +631,39 @@ TEST_F(SourceEditorFillTest, ALongTextShowsItsStartAtOnceAndComesInInSlices) {
     EXPECT_EQ(typedChanges, 0);
 }
 
+TEST_F(SourceEditorFillTest, LeavingTheEditorOrScrollingDuringTheFillKeepsItGoing) {
+    watchBuffer();
+    show();
+    // Back to the reader and out again, as Ctrl+E does, while the text is still coming in.
+    ASSERT_FALSE(editor->isFilled());
+    editor->set_visible(false);
+    fill();
+    editor->set_visible(true);
+    ASSERT_TRUE(test::spinUntil([&] { return editor->get_mapped(); }));
+    EXPECT_TRUE(sameText(bufferText(*editor), text));
+
+    // Scrolled down as soon as there is room: the text coming in below keeps the same line on top.
+    restart();
+    show();
+    auto& view = editor->textView();
+    ASSERT_TRUE(test::spinUntil([&] { return editor->get_vadjustment()->get_upper() > 3000; }));
+    editor->get_vadjustment()->set_value(1500);
+    auto topLine = [&] {
+        Gdk::Rectangle shown;
+        view.get_visible_rect(shown);
+        Gtk::TextIter top;
+        view.get_iter_at_location(top, 0, shown.get_y());
+        return top.get_line();
+    };
+    const int line = topLine();
+    EXPECT_GT(line, 0);
+    fill();
+    test::spinFor(100ms);
+    EXPECT_EQ(topLine(), line);
+    EXPECT_TRUE(sameText(bufferText(*editor), text));
+    EXPECT_EQ(writes, 0);
+}
+
 TEST_F(SourceEditorFillTest, TypingAndUpdatesDuringTheFillEndInTheRightText) {
     auto buffer = watchBuffer();
     show();
