@@ -6,8 +6,9 @@
 //              p99 and worst, and resident memory before and after.
 //   leave      one changed character in a 5 MB document, then Ctrl+E back to the reader: time
 //              until the page has rendered the change.
-//   enter      Ctrl+E on 5 MB and 30 MB documents: time to the editor's first painted frame and
-//              the longest main-loop stall within three seconds of the key.
+//   enter      Ctrl+E on 5 MB and 30 MB documents: time to the editor's first painted frame, the
+//              time until its buffer holds the whole text, the longest main-loop stall until then,
+//              and the longest within three seconds of the key (or until then, if that is later).
 //
 // The reference, measured in the same run, is a bare Gtk::TextView in a scroller holding the same
 // text, typed into and shown the same way: what GTK itself costs here.
@@ -156,7 +157,10 @@ public:
             G_PRIORITY_HIGH, 1,
             +[](gpointer self) -> gboolean {
                 auto* watch = static_cast<StallWatch*>(self);
-                watch->worst_ = std::max(watch->worst_, millisecondsSince(watch->last_));
+                if (const double stall = millisecondsSince(watch->last_); stall > watch->worst_) {
+                    watch->worst_ = stall;
+                    watch->worstEnded_ = Clock::now();
+                }
                 watch->last_ = Clock::now();
                 return G_SOURCE_CONTINUE;
             },
@@ -166,10 +170,15 @@ public:
     StallWatch(const StallWatch&) = delete;
     StallWatch& operator=(const StallWatch&) = delete;
     [[nodiscard]] double worst() const { return std::max(worst_, millisecondsSince(last_)); }
+    // When the longest stall began, in milliseconds after `start`.
+    [[nodiscard]] double worstBegan(Clock::time_point start) const {
+        return std::chrono::duration<double, std::milli>(worstEnded_ - start).count() - worst_;
+    }
 
 private:
     guint source_ = 0;
     Clock::time_point last_;
+    Clock::time_point worstEnded_;
     double worst_ = 0;
 };
 
@@ -179,6 +188,8 @@ struct Surface {
     Gtk::Widget* shown = nullptr;
     std::function<void()> show;
     std::function<void()> hide;
+    // The buffer holds the whole text.
+    std::function<bool()> filled = [] { return true; };
 };
 
 // The document, its window content and document view, as the application builds them.
@@ -197,13 +208,16 @@ public:
     DocumentView& view() { return *view_; }
     quillmere::NativeMarkdownDocument& document() { return *document_; }
     Surface surface() {
-        return {&view_->editor().textView(), &view_->editor(),
+        // The scroller's own child: asking the editor for its text view would fill it before the key.
+        auto* textView = dynamic_cast<Gtk::TextView*>(view_->editor().get_child());
+        return {textView, &view_->editor(),
                 [this] {
                     if (!view_->isEditing()) view_->toggleEditing();
                 },
                 [this] {
                     if (view_->isEditing()) view_->toggleEditing();
-                }};
+                },
+                [this] { return view_->editor().isFilled(); }};
     }
     // The page rendered the text the reader holds now.
     [[nodiscard]] bool rendered() {
@@ -318,9 +332,13 @@ TypingResult type(Surface surface, double fraction, int keys) {
 
 struct EnterResult {
     double firstFrame = 0;
+    double filled = 0;
     double worstStall = 0;
+    double worstStallAt = 0;
+    double worstStallFilling = 0;
 };
 
+// The surface is made before the key; its text view is reached only once the key has shown it.
 EnterResult enter(Surface surface) {
     Frames frames(*dynamic_cast<Gtk::Widget*>(surface.shown->get_root()));
     spin(std::chrono::milliseconds(300));
@@ -335,8 +353,13 @@ EnterResult enter(Surface surface) {
     const long shownAt = frames.count();
     spinUntil([&] { return frames.count() > shownAt; }, std::chrono::seconds(10));
     result.firstFrame = std::chrono::duration<double, std::milli>(frames.paintedAt() - pressed).count();
-    spin(std::chrono::seconds(3));
+    spinUntil(surface.filled, std::chrono::seconds(120));
+    result.filled = millisecondsSince(pressed);
+    result.worstStallFilling = stalls.worst();
+    const double watched = std::max(0.0, 3000 - result.filled);
+    spin(std::chrono::milliseconds(static_cast<long>(watched)));
     result.worstStall = stalls.worst();
+    result.worstStallAt = stalls.worstBegan(pressed);
     surface.hide();
     spin(std::chrono::milliseconds(200));
     return result;
@@ -426,11 +449,14 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
 
-    std::printf("\nCtrl+E: time to the first frame with the editor, the longest main-loop stall within 3 s\n");
+    std::printf(
+        "\nCtrl+E: time to the first frame with the editor and until the whole text is in its buffer, the longest "
+        "main-loop stall until then and within 3 s (or until all in, if later)\n");
     for (const int megabytes : enterSizes) {
         const std::string text = makeDocument(static_cast<std::size_t>(megabytes) << 20);
         for (const bool bare : {true, false}) {
             EnterResult result;
+            // Made before the key, so the editor is reached only as Ctrl+E shows it.
             if (bare) {
                 BareSetup setup(text);
                 spin(std::chrono::milliseconds(500));
@@ -440,8 +466,11 @@ int main(int argc, char** argv) {
                 spin(std::chrono::milliseconds(1500));
                 result = enter(setup.surface());
             }
-            std::printf("%3d MB %-10s first frame %8.0f ms   longest stall %8.0f ms\n", megabytes,
-                        bare ? "bare view" : "Quillmere", result.firstFrame, result.worstStall);
+            std::printf(
+                "%3d MB %-10s first frame %6.0f ms   all in %6.0f ms   longest stall %6.0f ms until all in, "
+                "%6.0f ms (from %.0f ms) within 3 s\n",
+                megabytes, bare ? "bare view" : "Quillmere", result.firstFrame, result.filled, result.worstStallFilling,
+                result.worstStall, result.worstStallAt);
             std::fflush(stdout);
         }
     }

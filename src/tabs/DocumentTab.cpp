@@ -12,6 +12,7 @@
 #include <gtkmm/eventcontrollermotion.h>
 #include <gtkmm/gestureclick.h>
 #include <gtkmm/stylecontext.h>
+#include <gtkmm/tooltip.h>
 
 #include <algorithm>
 #include <cmath>
@@ -20,11 +21,16 @@ namespace quillmere {
 
 namespace {
 
-// Setting a tooltip asks the display where the pointer is (a round trip): only a change is set.
-void setTooltip(Gtk::Widget& widget, const std::string& text) {
-    const char* current = gtk_widget_get_tooltip_text(widget.gobj());
-    if (text == (current ? current : "")) return;
-    widget.set_tooltip_text(text);
+// The widget's tooltip is `text` as it is when the pointer comes to rest.
+void offerTooltip(Gtk::Widget& widget, const std::string& text) {
+    widget.set_has_tooltip(true);
+    widget.signal_query_tooltip().connect(
+        [&text](int, int, bool, const Glib::RefPtr<Gtk::Tooltip>& tooltip) {
+            if (text.empty()) return false;
+            tooltip->set_text(text);
+            return true;
+        },
+        false);
 }
 
 constexpr double kLeadingPadding = 4.5;
@@ -316,6 +322,10 @@ void DocumentTab::build() {
     secondary->signal_pressed().connect([this](int, double x, double y) { openMenu(x, y); });
     add_controller(secondary);
 
+    offerTooltip(*this, tabTooltip_);
+    offerTooltip(*title_, titleTooltip_);
+    offerTooltip(*closeButton_, closeTooltip_);
+
     installActions();
 }
 
@@ -340,12 +350,12 @@ void DocumentTab::applyItem(const Item* previous) {
     title_->label_.set_text(item_.title);
     title_->dot_.set_visible(item_.isEdited);
     title_->chevron_.set_visible(item_.isSelected && item_.fileURL.has_value());
-    setTooltip(*this, texts.tooltip);
-    setTooltip(*title_, texts.titleTooltip);
+    tabTooltip_ = texts.tooltip;
+    titleTooltip_ = texts.titleTooltip;
     if (!texts.titleLabel.empty())
         gtk_accessible_update_property(GTK_ACCESSIBLE(title_->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL,
                                        texts.titleLabel.c_str(), -1);
-    setTooltip(*closeButton_, texts.closeLabel);
+    closeTooltip_ = texts.closeLabel;
     gtk_accessible_update_property(GTK_ACCESSIBLE(closeButton_->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL,
                                    texts.closeLabel.c_str(), -1);
 
@@ -389,7 +399,7 @@ void DocumentTab::applyLook() {
     closeButton_->set_opacity(closeButtonOpacity());
     const auto texts =
         tabstrip::TabTexts::forTab(item_.title, item_.fileURL, item_.isSelected, isRenameCooldownActive_);
-    setTooltip(*title_, texts.titleTooltip);
+    titleTooltip_ = texts.titleTooltip;
     queue_draw();
 }
 

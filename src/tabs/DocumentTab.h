@@ -108,6 +108,10 @@ private:
     std::vector<std::string> menuLabels_;
     // The menu is built when it is first wanted after a change: a list change touches every tab.
     bool menuStale_ = true;
+    // Given when asked for (setting a tooltip asks the display where the pointer is).
+    std::string tabTooltip_;
+    std::string titleTooltip_;
+    std::string closeTooltip_;
 };
 
 }  // namespace quillmere

@@ -339,8 +339,19 @@ DocumentTabBar::DocumentTabBar(std::string fallbackTitle) : fallbackTitle_(std::
     scroller_.add_controller(wheel);
 
     signal_map().connect([this] {
-        if (itemsStale_) itemsChanged();
+        // Caught up as the next frame begins, before its layout: a tab passed over on the way
+        // (documents opened together) builds nothing.
+        if (itemsStale_ && !catchUpTick_)
+            catchUpTick_ = add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
+                catchUpTick_ = 0;
+                if (itemsStale_) itemsChanged();
+                return false;
+            });
         queueReveal();
+    });
+    signal_unmap().connect([this] {
+        if (catchUpTick_) remove_tick_callback(catchUpTick_);
+        catchUpTick_ = 0;
     });
 }
 

@@ -104,6 +104,7 @@ private:
     bool revealQueued_ = false;
     // The tab list changed while the bar was not mapped.
     bool itemsStale_ = true;
+    guint catchUpTick_ = 0;
     platform::ScopedConnection itemsConnection_;
     platform::ScopedConnection metricsConnection_;
     std::shared_ptr<DocumentTabBar*> lifetime_ = std::make_shared<DocumentTabBar*>(this);

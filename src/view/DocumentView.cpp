@@ -293,6 +293,16 @@ void DocumentView::build() {
     readingView_ = std::make_unique<ReadingView>();
     readingView_->setDocumentWindow(&window_);
     readingView_->setOnStartWriting([this] { toggleEditing(); });
+    // A tab seen for the first time comes forward before its reader exists, and GTK hands the
+    // focus to the first header button: the page takes it once it settles, as on later visits.
+    readingView_->setOnReaderMade([this] {
+        platform::MainQueue::async([this, alive = std::weak_ptr<DocumentView*>(lifetime_)] {
+            auto* root = alive.expired() ? nullptr : get_root();
+            auto* focus = root ? root->get_focus() : nullptr;
+            if (!root || isEditing_ || !get_mapped()) return;
+            if (!focus || !focus->get_mapped() || (focus->is_ancestor(*this) && !findHasFocus())) focusSurface();
+        });
+    });
     readingView_->setOnSourceChange(
         [this](const std::string& oldText, const std::string& newText) { applySourceChange(oldText, newText); });
     readingView_->update(text(), fileURL_);

@@ -102,6 +102,10 @@ public:
     [[nodiscard]] std::int64_t sourceVersion() const { return sourceVersion_; }
     [[nodiscard]] const std::optional<RenderPayload>& payload() const { return payload_; }
     [[nodiscard]] const std::optional<RenderPayload>& lastSubmittedPayload() const { return lastSubmittedPayload_; }
+    // The page has rendered the current payload and nothing is on its way.
+    [[nodiscard]] bool renderedCurrent() const {
+        return !sending_ && lastSubmittedPayload_ && lastSubmittedPayload_ == payload_;
+    }
     // Nothing of the document went to the page yet.
     [[nodiscard]] bool sentNothing() const { return !sending_ && !lastSubmittedPayload_ && !previewedIdentity_; }
     [[nodiscard]] const std::optional<std::filesystem::path>& file() const { return file_; }

@@ -159,6 +159,7 @@ MarkdownReader::Inputs ReadingView::readerInputs() const {
 void ReadingView::refresh() {
     presentation_ = presentationFor(source_, fileURL_);
     const bool showsDocument = presentation_ == Presentation::document;
+    bool madeReader = false;
     // The reader and the empty views are made once the view shows (an unselected tab waits), so
     // a hidden document costs no page.
     if (!reader_ && showsDocument && get_mapped() && (framed_ || MarkdownReader::prepared())) {
@@ -174,6 +175,7 @@ void ReadingView::refresh() {
         documentPage_.append(widget);
         // The next document opened takes a page made ready meanwhile.
         MarkdownReader::keepSpare();
+        madeReader = true;
     } else if (reader_ && inputsChanged_) {
         // Kept up to date while hidden, so showing it again needs one render at most.
         reader_->update(readerInputs());
@@ -188,6 +190,7 @@ void ReadingView::refresh() {
 
     if (showsDocument) {
         set_visible_child(documentPage_);
+        if (madeReader && onReaderMade_) onReaderMade_();
     } else {
         if (get_mapped()) showEmptyState();
         set_visible_child(emptyPage_);

@@ -52,6 +52,8 @@ public:
     void setShowsDocumentTabs(bool shows);
     // Switches the window to editing (the Write buttons of the empty views).
     void setOnStartWriting(std::function<void()> handler) { onStartWriting_ = std::move(handler); }
+    // Runs when the reader is made, as the document first shows.
+    void setOnReaderMade(std::function<void()> handler) { onReaderMade_ = std::move(handler); }
     // Applies an edit made in the reader; without it the page is read-only.
     void setOnSourceChange(SourceChange handler);
     // The window's find: it searches the rendered document while one shows.
@@ -99,6 +101,7 @@ private:
     bool framed_ = false;
     guint frameTick_ = 0;
     std::function<void()> onStartWriting_;
+    std::function<void()> onReaderMade_;
     SourceChange onSourceChange_;
     std::weak_ptr<FindController> findController_;
     platform::ScopedConnection settingsChanged_;

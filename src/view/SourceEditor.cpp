@@ -25,6 +25,31 @@ double usableFontSize(double size) {
 
 constexpr bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
+// Filling: the first slice holds the first screen (and all of a short text); the others are
+// sized to take about kSliceTime of the main loop each.
+constexpr std::size_t kFirstSlice = 32 * 1024;
+constexpr std::size_t kSmallestSlice = 4 * 1024;
+constexpr std::size_t kLargestSlice = 1024 * 1024;
+constexpr double kSliceTime = 4;  // milliseconds
+// Above the text view's own background layout, below drawing: a frame is never held back, and
+// the text is in before the view has laid all of it out.
+constexpr int kFillPriority = GDK_PRIORITY_REDRAW + 2;
+
+// The end of a slice of about `bytes` bytes from `from`: after a line end when one is near, else
+// on a character boundary. Never between "\r" and "\n", which would make two line breaks of one.
+std::size_t sliceEnd(std::string_view text, std::size_t from, std::size_t bytes) {
+    if (bytes >= text.size() - from) return text.size();
+    const std::size_t to = from + bytes;
+    const std::string_view head = text.substr(from + bytes / 2, bytes - bytes / 2);
+    if (const auto line = head.rfind('\n'); line != std::string_view::npos) return from + bytes / 2 + line + 1;
+    const std::string_view ahead = text.substr(to, kSmallestSlice * 16);
+    if (const auto line = ahead.find('\n'); line != std::string_view::npos) return to + line + 1;
+    std::size_t cut = to;
+    while (cut > from + 1 && isContinuation(text[cut])) --cut;
+    if (text[cut - 1] == '\r' && text[cut] == '\n') ++cut;
+    return cut;
+}
+
 // Character offsets of ascending UTF-16 offsets in one pass over the text.
 class ForwardCursor final {
 public:
@@ -98,6 +123,19 @@ SourceEditor::SourceEditor() : lifetime_(std::make_shared<SourceEditor*>(this)) 
         buffer_->signal_begin_user_action().connect(sigc::mem_fun(*this, &SourceEditor::userActionBegan)));
     bufferSignals_.emplace_back(
         buffer_->signal_end_user_action().connect(sigc::mem_fun(*this, &SourceEditor::userActionEnded)));
+    bufferSignals_.emplace_back(buffer_->signal_mark_set().connect(
+        [this](const Gtk::TextIter&, const Glib::RefPtr<Gtk::TextMark>& mark) { selectionMarkSet(mark); }, true));
+    // Ctrl+End goes to the real end, so the text comes in first. Key navigation is told apart from
+    // Select All, which selects what the buffer holds.
+    g_signal_connect_swapped(textView_.gobj(), "move-cursor",
+                             G_CALLBACK(+[](SourceEditor* self, GtkMovementStep step, int count, gboolean) {
+                                 self->movingCursor_ = true;
+                                 if (step == GTK_MOVEMENT_BUFFER_ENDS && count > 0) self->finishFill();
+                             }),
+                             this);
+    g_signal_connect_data(textView_.gobj(), "move-cursor",
+                          G_CALLBACK(+[](SourceEditor* self) { self->movingCursor_ = false; }), this, nullptr,
+                          GConnectFlags(G_CONNECT_SWAPPED | G_CONNECT_AFTER));
     signal_map().connect(sigc::mem_fun(*this, &SourceEditor::mapped));
 
     set_child(textView_);
@@ -105,6 +143,7 @@ SourceEditor::SourceEditor() : lifetime_(std::make_shared<SourceEditor*>(this)) 
 
 SourceEditor::~SourceEditor() {
     if (reportSource_) g_source_remove(reportSource_);
+    if (fillSource_) g_source_remove(fillSource_);
     setFindController(nullptr);
 }
 
@@ -123,7 +162,7 @@ void SourceEditor::setText(const std::string& text) {
     // Typing not yet reported is reported first, so it is never lost under the update.
     flushTypedChange();
     if (text == text_) return;
-    if (!filled_) {
+    if (!started_) {
         text_ = text;
         multiUnit_ = -1;
         return;
@@ -136,7 +175,7 @@ void SourceEditor::applyChange(const TextChange& change) {
     // The editor's own change, coming back from the document.
     if (reporting_ && *reporting_ == change) return;
     flushTypedChange();
-    if (!filled_) {
+    if (!started_) {
         text::apply(text_, change);
         multiUnit_ = -1;
         return;
@@ -146,7 +185,7 @@ void SourceEditor::applyChange(const TextChange& change) {
     const std::size_t boundAt =
         toUtf16Offset(static_cast<std::size_t>(buffer_->get_selection_bound()->get_iter().get_offset()));
     replaceSpan(change);
-    const std::size_t length = utf16Length();
+    const std::size_t length = filledUtf16Length();
     buffer_->select_range(iterAtUtf16(std::min(insertAt, length)), iterAtUtf16(std::min(boundAt, length)));
 }
 
@@ -157,16 +196,30 @@ void SourceEditor::replaceSpan(const TextChange& change) {
     const std::size_t removedCharacters = Utf16Offsets::characterCount(std::string_view(text_).substr(offset, removed));
     const std::size_t insertedCharacters = Utf16Offsets::characterCount(change.inserted);
 
-    applying_ = true;
-    auto at = buffer_->erase(buffer_->get_iter_at_offset(static_cast<int>(first)),
-                             buffer_->get_iter_at_offset(static_cast<int>(first + removedCharacters)));
-    if (!change.inserted.empty())
-        buffer_->insert(at, change.inserted.data(), change.inserted.data() + change.inserted.size());
-    applying_ = false;
+    // A change past the buffer's end, where the text is still coming in, leaves the buffer as it is.
+    if (offset < filledBytes_ || isFilled()) {
+        applying_ = true;
+        if (offset + removed <= filledBytes_) {
+            auto at = buffer_->erase(buffer_->get_iter_at_offset(static_cast<int>(first)),
+                                     buffer_->get_iter_at_offset(static_cast<int>(first + removedCharacters)));
+            if (!change.inserted.empty())
+                buffer_->insert(at, change.inserted.data(), change.inserted.data() + change.inserted.size());
+            filledBytes_ = filledBytes_ - removed + change.inserted.size();
+        } else {
+            // It reaches past the buffer's end: the buffer gives up the rest from the change on,
+            // and the fill takes it in again.
+            takeBackHighlights(first);
+            buffer_->erase(buffer_->get_iter_at_offset(static_cast<int>(first)), buffer_->end());
+            filledBytes_ = offset;
+            scheduleFill();
+        }
+        applying_ = false;
+    }
     text_.erase(offset, removed);
     offsets_.removed(text_, first, removedCharacters, removed);
     text_.insert(offset, change.inserted);
     offsets_.inserted(text_, first, insertedCharacters, change.inserted.size());
+    shiftTailHighlights(first, removedCharacters, insertedCharacters);
     // Only a removal can take the last character of two UTF-16 units away: then look again.
     if (multiUnit_ == 1 && removed > 0) multiUnit_ = -1;
     else if (multiUnit_ == 0 && !Utf16Offsets::isSingleUnit(change.inserted)) multiUnit_ = 1;
@@ -193,7 +246,7 @@ void SourceEditor::setFocused(bool focused) {
 }
 
 SourceEditor::Range SourceEditor::selection() const {
-    if (!filled_) return {};
+    if (!started_) return {};
     Gtk::TextIter start;
     Gtk::TextIter end;
     buffer_->get_selection_bounds(start, end);
@@ -203,8 +256,10 @@ SourceEditor::Range SourceEditor::selection() const {
 }
 
 void SourceEditor::setSelection(Range range) {
-    fillBuffer();
-    const std::size_t length = utf16Length();
+    startFill();
+    // A selection reaching past what the buffer holds waits for the text up to its end.
+    fillThroughUtf16(range.end());
+    const std::size_t length = filledUtf16Length();
     const std::size_t from = std::min(range.location, length);
     const std::size_t to = std::min(range.end(), length);
     buffer_->select_range(iterAtUtf16(from), iterAtUtf16(to));
@@ -218,30 +273,33 @@ void SourceEditor::scrollToRange(Range range) {
         adjustment->set_value(adjustment->get_lower());
         return;
     }
-    buffer_->move_mark(scrollMark_, iterAtUtf16(std::min(range.location, utf16Length())));
+    fillThroughUtf16(range.location);
+    buffer_->move_mark(scrollMark_, iterAtUtf16(std::min(range.location, filledUtf16Length())));
     // The mark form waits for the layout of the line, so it also works right after a change.
     textView_.scroll_to(scrollMark_);
 }
 
 void SourceEditor::setHighlights(const std::vector<Range>& ranges) {
-    fillBuffer();
+    startFill();
     clearHighlights();
-    const std::size_t length = utf16Length();
     const bool multiUnit = isMultiUnit();
     ForwardCursor cursor(text_);
-    auto iterAt = [&](std::size_t utf16) {
-        const std::size_t characters = multiUnit ? cursor.characterOffset(utf16) : utf16;
-        return buffer_->get_iter_at_offset(static_cast<int>(characters));
-    };
+    auto characterAt = [&](std::size_t utf16) { return multiUnit ? cursor.characterOffset(utf16) : utf16; };
+    auto iterAt = [&](std::size_t characters) { return buffer_->get_iter_at_offset(static_cast<int>(characters)); };
+    // Marks on text not yet in the buffer wait for it; any beyond the end are dropped when all is in.
+    const auto filled = static_cast<std::size_t>(buffer_->get_char_count());
     for (const auto& range : ranges) {
-        const std::size_t from = std::min(range.location, length);
-        const std::size_t to = std::min(range.end(), length);
-        if (from < to) buffer_->apply_tag(highlightTag_, iterAt(from), iterAt(to));
+        const std::size_t from = characterAt(range.location);
+        const std::size_t to = characterAt(range.end());
+        if (from >= to) continue;
+        if (from < filled) buffer_->apply_tag(highlightTag_, iterAt(from), iterAt(std::min(to, filled)));
+        if (to > filled && !isFilled()) tailHighlights_.push_back({std::max(from, filled), to});
     }
 }
 
 void SourceEditor::clearHighlights() {
-    if (filled_) buffer_->remove_tag(highlightTag_, buffer_->begin(), buffer_->end());
+    tailHighlights_.clear();
+    if (started_) buffer_->remove_tag(highlightTag_, buffer_->begin(), buffer_->end());
 }
 
 void SourceEditor::focusInWindow() {
@@ -249,7 +307,7 @@ void SourceEditor::focusInWindow() {
 }
 
 std::size_t SourceEditor::utf16Length() const {
-    if (!filled_ || isMultiUnit()) return Utf16Offsets::length(text_);
+    if (!isFilled() || isMultiUnit()) return Utf16Offsets::length(text_);
     return static_cast<std::size_t>(buffer_->get_char_count());
 }
 
@@ -258,18 +316,146 @@ void SourceEditor::size_allocate_vfunc(int width, int height, int baseline) {
     Gtk::ScrolledWindow::size_allocate_vfunc(width, height, baseline);
 }
 
-void SourceEditor::fillBuffer() {
-    if (filled_) return;
-    filled_ = true;
-    applying_ = true;
-    buffer_->set_text(text_);
-    applying_ = false;
+void SourceEditor::startFill() {
+    if (started_) return;
+    started_ = true;
+    filledBytes_ = 0;
     offsets_.rebuild(text_);
+    sliceBytes_ = kFirstSlice;
+    appendThrough(sliceEnd(text_, 0, kFirstSlice));
     buffer_->place_cursor(buffer_->begin());
+    scheduleFill();
+}
+
+void SourceEditor::scheduleFill() {
+    if (fillSource_ || isFilled()) return;
+    fillSource_ = g_idle_add_full(
+        kFillPriority,
+        [](gpointer self) -> gboolean {
+            auto* editor = static_cast<SourceEditor*>(self);
+            editor->fillSlice();
+            if (editor->fillSource_) return G_SOURCE_CONTINUE;
+            return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+}
+
+void SourceEditor::fillSlice() {
+    const gint64 started = g_get_monotonic_time();
+    appendThrough(sliceEnd(text_, filledBytes_, sliceBytes_));
+    const double took = static_cast<double>(g_get_monotonic_time() - started) / 1000;
+    // Towards kSliceTime, by at most half or double a step, so one slow turn does not swing it.
+    const double ratio = std::clamp(kSliceTime / std::max(took, 0.01), 0.5, 2.0);
+    sliceBytes_ =
+        std::clamp(static_cast<std::size_t>(static_cast<double>(sliceBytes_) * ratio), kSmallestSlice, kLargestSlice);
+}
+
+void SourceEditor::appendThrough(std::size_t byte) {
+    byte = std::min(byte, text_.size());
+    if (byte > filledBytes_) {
+        const int start = buffer_->get_char_count();
+        // Text appended where the caret or the selection bound sits would push it along.
+        const int insertAt = buffer_->get_insert()->get_iter().get_offset();
+        const int boundAt = buffer_->get_selection_bound()->get_iter().get_offset();
+        // GTK's accessibility bridge announces every insertion into the buffer of a text view on
+        // the accessibility bus, milliseconds each however short: a slice of the fill is no edit,
+        // and goes unannounced, as the buffer's text was when the view took the buffer.
+        gpointer bridge = g_object_get_data(G_OBJECT(textView_.gobj()), "accessible-text-data");
+        if (bridge)
+            g_signal_handlers_block_matched(buffer_->gobj(), G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, bridge);
+        applying_ = true;
+        buffer_->insert(buffer_->end(), text_.data() + filledBytes_, text_.data() + byte);
+        applying_ = false;
+        if (bridge)
+            g_signal_handlers_unblock_matched(buffer_->gobj(), G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, bridge);
+        filledBytes_ = byte;
+        if (insertAt == start || boundAt == start)
+            buffer_->select_range(buffer_->get_iter_at_offset(insertAt), buffer_->get_iter_at_offset(boundAt));
+        // The index is laid along with the buffer, a slice at a time.
+        (void)offsets_.characterOffset(text_, filledBytes_);
+
+        // The appended text takes none of find's marks from the text before it, only its own.
+        const int end = buffer_->get_char_count();
+        auto first = buffer_->get_iter_at_offset(start);
+        if (auto before = first; before.backward_char() && before.has_tag(highlightTag_))
+            buffer_->remove_tag(highlightTag_, first, buffer_->end());
+        while (!tailHighlights_.empty() && tailHighlights_.front().from < static_cast<std::size_t>(end)) {
+            auto& span = tailHighlights_.front();
+            buffer_->apply_tag(highlightTag_, buffer_->get_iter_at_offset(static_cast<int>(span.from)),
+                               buffer_->get_iter_at_offset(static_cast<int>(std::min<std::size_t>(span.to, end))));
+            if (span.to > static_cast<std::size_t>(end)) {
+                span.from = static_cast<std::size_t>(end);
+                break;
+            }
+            tailHighlights_.pop_front();
+        }
+    }
+    if (!isFilled()) return;
+    tailHighlights_.clear();
+    if (fillSource_) {
+        g_source_remove(fillSource_);
+        fillSource_ = 0;
+    }
+}
+
+void SourceEditor::fillThroughUtf16(std::size_t utf16) {
+    if (isFilled() || utf16 <= filledUtf16Length()) return;
+    const std::size_t characters = isMultiUnit() ? Utf16Offsets::characterOffset(text_, utf16) : utf16;
+    std::size_t byte = offsets_.byteOffset(text_, characters);
+    if (byte > 0 && byte < text_.size() && text_[byte - 1] == '\r' && text_[byte] == '\n') ++byte;
+    appendThrough(byte);
+}
+
+void SourceEditor::finishFill() {
+    if (started_) appendThrough(text_.size());
+}
+
+void SourceEditor::selectionMarkSet(const Glib::RefPtr<Gtk::TextMark>& mark) {
+    if (applying_ || movingCursor_ || !started_ || isFilled()) return;
+    // A selection is set caret first, bound last: by then nothing holds an iterator of the buffer.
+    if (mark != buffer_->get_selection_bound()) return;
+    Gtk::TextIter start;
+    Gtk::TextIter end;
+    if (!buffer_->get_selection_bounds(start, end) || !start.is_start() || !end.is_end()) return;
+    // Select All while the text is still coming in: all of it, so a copy takes the whole text.
+    const bool caretAtStart = buffer_->get_insert()->get_iter().is_start();
+    finishFill();
+    if (caretAtStart) buffer_->select_range(buffer_->begin(), buffer_->end());
+    else buffer_->select_range(buffer_->end(), buffer_->begin());
+}
+
+void SourceEditor::shiftTailHighlights(std::size_t at, std::size_t removed, std::size_t inserted) {
+    if (tailHighlights_.empty()) return;
+    // As the buffer moves its own marks: text removed loses its mark, and text inserted at either
+    // end of a mark stays outside it.
+    const std::size_t end = at + removed;
+    auto from = [&](std::size_t p) { return p < at ? p : p >= end ? p - removed + inserted : at + inserted; };
+    auto to = [&](std::size_t p) { return p <= at ? p : p >= end ? p - removed + inserted : at; };
+    for (auto& span : tailHighlights_) span = {from(span.from), to(span.to)};
+    std::erase_if(tailHighlights_, [](const Span& span) { return span.from >= span.to; });
+}
+
+void SourceEditor::takeBackHighlights(std::size_t from) {
+    std::vector<Span> taken;
+    auto iter = buffer_->get_iter_at_offset(static_cast<int>(from));
+    std::size_t opened = from;
+    bool open = iter.has_tag(highlightTag_);
+    while (iter.forward_to_tag_toggle(highlightTag_)) {
+        const auto at = static_cast<std::size_t>(iter.get_offset());
+        if (iter.starts_tag(highlightTag_)) {
+            opened = at;
+            open = true;
+        } else if (open) {
+            taken.push_back({opened, at});
+            open = false;
+        }
+    }
+    if (open) taken.push_back({opened, static_cast<std::size_t>(buffer_->get_char_count())});
+    tailHighlights_.insert(tailHighlights_.begin(), taken.begin(), taken.end());
 }
 
 void SourceEditor::attachBuffer() {
-    fillBuffer();
+    startFill();
     if (textView_.get_buffer() != buffer_) textView_.set_buffer(buffer_);
 }
 
@@ -341,6 +527,8 @@ void SourceEditor::textInserted(const Gtk::TextIter& end, const Glib::ustring& i
     const std::size_t lengthBefore = text_.size();
     text_.insert(byte, added);
     offsets_.inserted(text_, at, characters, added.size());
+    filledBytes_ += added.size();
+    shiftTailHighlights(at, 0, characters);
     if (multiUnit_ == 0 && !Utf16Offsets::isSingleUnit(added)) multiUnit_ = 1;
     ++editsSinceReport_;
     restoredErase_ = editsSinceReport_ == 2 && erasedText_ && at == lastErasedAt_ && added == lastErased_;
@@ -369,6 +557,8 @@ void SourceEditor::rangeErased() {
     const std::size_t lengthBefore = text_.size();
     text_.erase(from, to - from);
     offsets_.removed(text_, erasingFrom_, erasingTo_ - erasingFrom_, to - from);
+    filledBytes_ -= to - from;
+    shiftTailHighlights(erasingFrom_, erasingTo_ - erasingFrom_, 0);
     if (multiUnit_ == 1) multiUnit_ = -1;
     noteChange(from, to - from, lengthBefore);
 }
@@ -479,6 +669,11 @@ std::size_t SourceEditor::toCharacterOffset(std::size_t utf16) const {
 std::size_t SourceEditor::toUtf16Offset(std::size_t characters) const {
     if (!isMultiUnit()) return characters;
     return Utf16Offsets::utf16Offset(text_, characters);
+}
+
+std::size_t SourceEditor::filledUtf16Length() const {
+    if (!isMultiUnit()) return static_cast<std::size_t>(buffer_->get_char_count());
+    return Utf16Offsets::length(std::string_view(text_).substr(0, filledBytes_));
 }
 
 Gtk::TextIter SourceEditor::iterAtUtf16(std::size_t utf16) const {

@@ -11,6 +11,7 @@
 #include <gtkmm/textview.h>
 
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -54,6 +55,9 @@ public:
     void applyChange(const TextChange& change);
     // The text shown, kept in step with every change of the buffer.
     [[nodiscard]] const std::string& text() const override { return text_; }
+    // Whether the buffer holds all of the text. A long text comes in a slice at a time after the
+    // editor first shows: the buffer always holds a beginning of it, the first screen at once.
+    [[nodiscard]] bool isFilled() const { return started_ && filledBytes_ == text_.size(); }
     // Reports typing that is still waiting for the end of its event (see setTextBinding).
     void flushTypedChange();
 
@@ -104,7 +108,16 @@ private:
     void userActionEnded();
     void scheduleReport();
     void mapped();
-    void fillBuffer();
+    // Filling: the buffer holds the first filledBytes_ bytes of text_, the rest comes in at idle.
+    void startFill();
+    void scheduleFill();
+    void fillSlice();
+    void appendThrough(std::size_t byte);
+    void fillThroughUtf16(std::size_t utf16);
+    void finishFill();
+    void selectionMarkSet(const Glib::RefPtr<Gtk::TextMark>& mark);
+    void shiftTailHighlights(std::size_t at, std::size_t removed, std::size_t inserted);
+    void takeBackHighlights(std::size_t from);
     void attachBuffer();
     void takeInitialFocus();
     void whenIdle(std::function<void()> block);
@@ -112,6 +125,7 @@ private:
     [[nodiscard]] std::size_t toCharacterOffset(std::size_t utf16) const;
     [[nodiscard]] std::size_t toUtf16Offset(std::size_t characters) const;
     [[nodiscard]] Gtk::TextIter iterAtUtf16(std::size_t utf16) const;
+    [[nodiscard]] std::size_t filledUtf16Length() const;
     [[nodiscard]] bool isMultiUnit() const;
 
     // Child widgets
@@ -132,8 +146,21 @@ private:
     int lastWidth_ = 0;
     int lineSpacing_ = -1;
     bool applying_ = false;
-    // The buffer holds the text (from the first showing on).
-    bool filled_ = false;
+    // The buffer takes the text from the first showing on, a slice at a time.
+    bool started_ = false;
+    std::size_t filledBytes_ = 0;
+    // Sized to take about kSliceTime each, from what the last ones took.
+    std::size_t sliceBytes_ = 0;
+    guint fillSource_ = 0;
+    // Inside a key movement of the caret, which is never taken for Select All.
+    bool movingCursor_ = false;
+    // Find's marks on text not yet in the buffer: character offsets in text_, ascending, all at
+    // or after the buffer's end. Each slice takes its share.
+    struct Span {
+        std::size_t from = 0;
+        std::size_t to = 0;
+    };
+    std::deque<Span> tailHighlights_;
     bool inUserAction_ = false;
     bool changedInUserAction_ = false;
     // Typed changes since the last report; a deletion typed back as it was counts as none.

@@ -726,6 +726,39 @@ TEST_F(DocumentViewTest, SwitchingModesBackAndForthKeepsEveryDocumentItsEditsAnd
     defaults.remove("windowOpeningMode");
 }
 
+// A tab makes its page when it first shows; the keyboard then goes to that page, not to the
+// header's first button.
+TEST_F(DocumentViewTest, ATabShownForTheFirstTimeReadsWithTheKeyboardOnItsPage) {
+    auto& defaults = quillmere::platform::UserDefaults::standard();
+    defaults.set("windowOpeningMode", "tabs");
+    quillmere::test::TemporaryDirectory folder;
+    std::vector<std::unique_ptr<ViewWindow>> windows;
+    for (int index = 0; index < 4; ++index) {
+        const std::string text = "# Document " + std::to_string(index) + "\n";
+        windows.push_back(
+            std::make_unique<ViewWindow>(text, folder.write("tab" + std::to_string(index) + ".md", text)));
+    }
+    auto& group = quillmere::DocumentTabs::shared();
+    ASSERT_TRUE(spinUntil([&] { return group.windows().size() == 4; }));
+    group.select(group.items().at(3));
+    ASSERT_NE(renderedReader(*windows[3]->view), nullptr);
+
+    for (const int index : {1, 3, 0}) {
+        group.select(group.items().at(static_cast<std::size_t>(index)));
+        auto& view = *windows[static_cast<std::size_t>(index)]->view;
+        auto* reader = renderedReader(view);
+        ASSERT_NE(reader, nullptr) << index;
+        spinFor(100ms);
+        auto* focus = view.get_root() ? view.get_root()->get_focus() : nullptr;
+        ASSERT_NE(focus, nullptr) << index;
+        EXPECT_TRUE(focus == &reader->widget() || focus->is_ancestor(reader->widget()))
+            << "tab " << index << ": the keyboard is on " << G_OBJECT_TYPE_NAME(focus->gobj());
+    }
+    windows.clear();
+    spinFor(100ms);
+    defaults.remove("windowOpeningMode");
+}
+
 // The first save of an untitled document, a move or a rename gives the view a file: it becomes
 // the most recent document.
 TEST_F(DocumentViewTest, AFileTheViewGetsLaterBecomesTheMostRecentDocument) {

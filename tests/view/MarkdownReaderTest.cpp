@@ -13,6 +13,7 @@
 #include <webkit/webkit.h>
 
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -118,6 +119,10 @@ public:
 
     // Selects the reader's page (an unselected tab coming forward).
     void select() { stack_->set_visible_child("reader"); }
+    void minimize(bool minimized) {
+        if (minimized) window_->minimize();
+        else window_->unminimize();
+    }
 
     ~ReaderWindow() {
         WebKitWebView* view = reader->webView().webKitWebView();
@@ -151,13 +156,7 @@ public:
 
     // Waits until the page rendered the current payload.
     [[nodiscard]] bool rendered(std::chrono::milliseconds timeout = 20s) const {
-        return spinUntil(
-            [&] {
-                const auto& coordinator = reader->coordinator();
-                return !coordinator.sending() && coordinator.lastSubmittedPayload() &&
-                       coordinator.lastSubmittedPayload() == coordinator.payload();
-            },
-            timeout);
+        return spinUntil([&] { return reader->coordinator().renderedCurrent(); }, timeout);
     }
 
     // Runs a function body in the page and returns the JSON of its result.
@@ -736,6 +735,35 @@ TEST_F(MarkdownReaderTest, AReaderOutOfSightRendersWhenShownAndFindStillSearches
     EXPECT_LT(std::chrono::steady_clock::now() - selected, 5s);
     EXPECT_EQ(later.evaluateJson("return document.querySelector('#reader h1')?.textContent;"), "Later");
     EXPECT_TRUE(later.reader->coordinator().isShown());
+}
+
+// Minimizing needs a window manager: one runs on the test's display for this test.
+TEST_F(MarkdownReaderTest, AMinimizedWindowsReaderWaitsAndRendersTheLatestTextWhenRestored) {
+    QUILLMERE_REQUIRE_PROGRAM("openbox");
+    GPid manager = 0;
+    const char* argv[] = {"openbox", "--sm-disable", nullptr};
+    ASSERT_TRUE(g_spawn_async(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
+                              &manager, nullptr));
+    spinFor(500ms);
+    {
+        ReaderWindow window("# First\n", std::nullopt);
+        ASSERT_TRUE(window.rendered());
+        window.minimize(true);
+        ASSERT_TRUE(spinUntil([&] { return !window.reader->coordinator().isShown(); }, 10s)) << "not minimized";
+        window.setSource("# Second\n");
+        spinFor(300ms);
+        EXPECT_EQ(window.reader->coordinator().lastSubmittedPayload()->source, "# First\n")
+            << "nothing renders while minimized";
+
+        window.minimize(false);
+        ASSERT_TRUE(spinUntil([&] { return window.reader->coordinator().isShown(); }, 10s)) << "not restored";
+        ASSERT_TRUE(window.rendered());
+        EXPECT_EQ(window.evaluateJson("return document.querySelector('#reader h1')?.textContent;"), "Second");
+    }
+    kill(manager, SIGTERM);
+    int status = 0;
+    waitpid(manager, &status, 0);
+    g_spawn_close_pid(manager);
 }
 
 TEST_F(MarkdownReaderTest, ASparePageWaitsInASharedProcessAndMemoryPressureDropsItUntilItPasses) {

@@ -106,13 +106,7 @@ public:
     Reader& operator=(const Reader&) = delete;
 
     [[nodiscard]] bool rendered() const {
-        return spinUntil(
-            [&] {
-                const auto& coordinator = reader->coordinator();
-                return !coordinator.sending() && coordinator.lastSubmittedPayload() &&
-                       coordinator.lastSubmittedPayload() == coordinator.payload();
-            },
-            20s);
+        return spinUntil([&] { return reader->coordinator().renderedCurrent(); }, 20s);
     }
 
     nlohmann::json evaluate(const std::string& body, const quillmere::platform::WebView::Arguments& arguments = {},

@@ -18,13 +18,7 @@ using quillmere::test::spinUntil;
 using namespace std::chrono_literals;
 
 bool rendered(MarkdownReader* reader) {
-    return spinUntil(
-        [&] {
-            const auto& coordinator = reader->coordinator();
-            return !coordinator.sending() && coordinator.lastSubmittedPayload() &&
-                   coordinator.lastSubmittedPayload() == coordinator.payload();
-        },
-        20s);
+    return spinUntil([&] { return reader->coordinator().renderedCurrent(); }, 20s);
 }
 
 std::string heading(MarkdownReader& reader) {
@@ -75,7 +69,8 @@ TEST(ReadingViewTabs, OnlyTheTabThatShowsMakesAPageAndATabPassedOverHandsItsPage
     ASSERT_TRUE(rendered(first));
     EXPECT_EQ(heading(*first), "\"Tab 0\"");
     for (int index = 1; index < 4; ++index)
-        EXPECT_EQ(tabs.views[static_cast<std::size_t>(index)]->reader(), nullptr) << "tab " << index << " makes no page";
+        EXPECT_EQ(tabs.views[static_cast<std::size_t>(index)]->reader(), nullptr)
+            << "tab " << index << " makes no page";
 
     // Documents opened together are selected in turn: a tab passed over before its page had
     // anything to show hands the page to the next one.

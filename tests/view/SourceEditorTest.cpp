@@ -2,6 +2,7 @@
 
 #include "support/TestSupport.h"
 #include "platform/MainQueue.h"
+#include "platform/ScopedConnection.h"
 #include "view/TextOffsetIndex.h"
 #include "view/Utf16Offsets.h"
 
@@ -9,7 +10,10 @@
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -490,6 +494,325 @@ TEST_F(SourceEditorTest, FocusRequestTakesFocusButNeverGivesItAway) {
     platform::MainQueue::drain();
     EXPECT_TRUE(editor->textView().has_focus());
     box.remove(*editor);
+}
+
+// About 4 MB of lines, some with characters of two and four bytes (two UTF-16 units).
+std::string longText() {
+    std::string text;
+    for (int i = 0; text.size() < (4u << 20); ++i) {
+        text += "Line " + std::to_string(i) + " of a long source";
+        text += i % 7 == 3 ? " \xF0\x9F\x98\x80 and caf\xC3\xA9.\n" : ", long enough to read.\n";
+    }
+    return text;
+}
+
+// Long texts compared by their first difference, not printed whole.
+::testing::AssertionResult sameText(const std::string& actual, const std::string& expected) {
+    if (actual == expected) return ::testing::AssertionSuccess();
+    const auto at = static_cast<std::size_t>(
+        std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end()).first - actual.begin());
+    return ::testing::AssertionFailure() << actual.size() << " bytes against " << expected.size()
+                                         << ", first differing at byte " << at << ": \"" << actual.substr(at, 40)
+                                         << "\" against \"" << expected.substr(at, 40) << "\"";
+}
+
+// The fill of a long text, watched from the buffer: every slice it appends.
+class SourceEditorFillTest : public SourceEditorTest {
+protected:
+    void SetUp() override {
+        SourceEditorTest::SetUp();
+        if (IsSkipped() || HasFailure()) return;
+        text = longText();
+        editor->setText(text);
+    }
+
+    // Reaches the buffer (which starts the fill) and follows what comes into it.
+    Glib::RefPtr<Gtk::TextBuffer> watchBuffer() {
+        auto buffer = editor->textView().get_buffer();
+        slices.push_back(static_cast<std::size_t>(buffer->get_char_count()));
+        connection = buffer->signal_insert().connect(
+            [this, buffer](const Gtk::TextIter& end, const Glib::ustring&, int bytes) {
+                if (end.is_end()) slices.push_back(static_cast<std::size_t>(bytes));
+            },
+            true);
+        return buffer;
+    }
+
+    // Spins until the buffer holds the whole text; the longest turn of the main loop meanwhile.
+    std::chrono::duration<double, std::milli> fill() {
+        std::chrono::duration<double, std::milli> longest{};
+        const auto until = std::chrono::steady_clock::now() + 60s;
+        while (!editor->isFilled() && std::chrono::steady_clock::now() < until) {
+            const auto start = std::chrono::steady_clock::now();
+            g_main_context_iteration(nullptr, FALSE);
+            longest =
+                std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start));
+        }
+        EXPECT_TRUE(editor->isFilled());
+        return longest;
+    }
+
+    // A new editor with the same text, its fill not started.
+    void restart() {
+        connection.disconnect();
+        slices.clear();
+        if (window) window->unset_child();
+        window.reset();
+        editor = std::make_unique<SourceEditor>();
+        editor->setText(text);
+    }
+
+    // The UTF-16 offset of the line that starts with `line`.
+    std::size_t lineAt(const std::string& line) const {
+        const std::size_t byte = text.find("\n" + line) + 1;
+        return Utf16Offsets::length(std::string_view(text).substr(0, byte));
+    }
+
+    std::string text;
+    std::vector<std::size_t> slices;
+    platform::ScopedConnection connection;
+};
+
+TEST_F(SourceEditorFillTest, ALongTextShowsItsStartAtOnceAndComesInInSlices) {
+    auto buffer = watchBuffer();
+    // The first slice holds the first screen and ends at a line end.
+    const std::string first = bufferText(*editor);
+    EXPECT_FALSE(editor->isFilled());
+    EXPECT_GT(first.size(), 4000u);
+    EXPECT_LT(first.size(), 100'000u);
+    EXPECT_TRUE(sameText(first, text.substr(0, first.size())));
+    EXPECT_EQ(first.back(), '\n');
+
+    // Showing puts nothing more in at once: the rest waits for the main loop.
+    window = std::make_unique<Gtk::Window>();
+    window->set_default_size(1000, 600);
+    window->set_child(*editor);
+    window->present();
+    EXPECT_TRUE(sameText(bufferText(*editor), first));
+    // The first painted frame shows the start, the text coming in behind it.
+    ASSERT_TRUE(test::spinUntil([&] { return editor->get_mapped(); }));
+    auto* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window->gobj()));
+    ASSERT_TRUE(clock);
+    struct FirstPaint {
+        GtkTextBuffer* buffer;
+        int characters = -1;
+    } paint{buffer->gobj()};
+    const gulong painted = g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](FirstPaint* paint) {
+                                                        if (paint->characters < 0)
+                                                            paint->characters =
+                                                                gtk_text_buffer_get_char_count(paint->buffer);
+                                                    }),
+                                                    &paint);
+    ASSERT_TRUE(test::spinUntil([&] { return paint.characters >= 0; }));
+    g_signal_handler_disconnect(clock, painted);
+    std::printf("[ fill     ] %.0f %% in at the first frame\n",
+                100.0 * paint.characters / static_cast<double>(Utf16Offsets::characterCount(text)));
+    Gdk::Rectangle shown;
+    editor->textView().get_visible_rect(shown);
+    Gtk::TextIter top;
+    editor->textView().get_iter_at_location(top, 0, shown.get_y());
+    EXPECT_EQ(top.get_offset(), 0);
+    EXPECT_EQ(editor->selection(), (Range{0, 0}));
+
+    // The rest comes in slices, each a whole number of lines taking a few milliseconds.
+    const auto longest = fill();
+    std::printf("[ fill     ] %zu slices, the longest main-loop turn %.1f ms\n", slices.size(), longest.count());
+    EXPECT_TRUE(sameText(bufferText(*editor), text));
+    EXPECT_TRUE(sameText(editor->text(), text));
+    EXPECT_GE(slices.size(), 5u);
+    std::size_t through = 0;
+    for (std::size_t i = 1; i < slices.size(); ++i) {
+        EXPECT_LE(slices[i], (1u << 20) + 64 * 1024) << "slice " << i;
+        through += slices[i];
+        EXPECT_EQ(text[first.size() + through - 1], '\n') << "slice " << i;
+    }
+    EXPECT_EQ(first.size() + through, text.size());
+    EXPECT_EQ(writes, 0);
+    EXPECT_EQ(typedChanges, 0);
+}
+
+TEST_F(SourceEditorFillTest, LeavingTheEditorOrScrollingDuringTheFillKeepsItGoing) {
+    watchBuffer();
+    show();
+    // Back to the reader and out again, as Ctrl+E does, while the text is still coming in.
+    ASSERT_FALSE(editor->isFilled());
+    editor->set_visible(false);
+    fill();
+    editor->set_visible(true);
+    ASSERT_TRUE(test::spinUntil([&] { return editor->get_mapped(); }));
+    EXPECT_TRUE(sameText(bufferText(*editor), text));
+
+    // Scrolled down as soon as there is room: the text coming in below keeps the same line on top.
+    restart();
+    show();
+    auto& view = editor->textView();
+    ASSERT_TRUE(test::spinUntil([&] { return editor->get_vadjustment()->get_upper() > 3000; }));
+    editor->get_vadjustment()->set_value(1500);
+    auto topLine = [&] {
+        Gdk::Rectangle shown;
+        view.get_visible_rect(shown);
+        Gtk::TextIter top;
+        view.get_iter_at_location(top, 0, shown.get_y());
+        return top.get_line();
+    };
+    const int line = topLine();
+    EXPECT_GT(line, 0);
+    fill();
+    test::spinFor(100ms);
+    EXPECT_EQ(topLine(), line);
+    EXPECT_TRUE(sameText(bufferText(*editor), text));
+    EXPECT_EQ(writes, 0);
+}
+
+TEST_F(SourceEditorFillTest, TypingAndUpdatesDuringTheFillEndInTheRightText) {
+    auto buffer = watchBuffer();
+    show();
+    ASSERT_FALSE(editor->isFilled());
+    std::string expected = text;
+
+    // Typed at the start: reported as typing, the text after it still coming.
+    buffer->place_cursor(buffer->begin());
+    g_signal_emit_by_name(editor->textView().gobj(), "insert-at-cursor", "Typed \xC3\xA9 ");
+    expected.insert(0, "Typed \xC3\xA9 ");
+    settle();
+    EXPECT_EQ(writes, 1);
+    EXPECT_TRUE(sameText(written, expected));
+    buffer->place_cursor(buffer->get_iter_at_offset(3));
+    g_signal_emit_by_name(editor->textView().gobj(), "delete-from-cursor", GTK_DELETE_CHARS, 1);
+    expected.erase(3, 1);
+    settle();
+    EXPECT_TRUE(sameText(written, expected));
+    ASSERT_FALSE(editor->isFilled());
+
+    // Updates from the document (as Undo makes them): within the buffer, past it, and across its
+    // end, on line starts.
+    const std::size_t filled = bufferText(*editor).size();
+    const std::size_t tail = expected.rfind('\n', expected.size() - 1000) + 1;
+    const std::size_t across = expected.rfind('\n', filled - 20) + 1;
+    const TextChange changes[] = {
+        {0, 3, "Und"},
+        {tail, 10, "in the tail \xF0\x9F\x98\x80"},
+        {across, expected.find('\n', across + 200) - across, "across the end"},
+    };
+    for (const auto& change : changes) {
+        ASSERT_FALSE(editor->isFilled());
+        editor->applyChange(change);
+        text::apply(expected, change);
+        EXPECT_TRUE(sameText(editor->text(), expected));
+        const std::string shown = bufferText(*editor);
+        EXPECT_TRUE(sameText(shown, expected.substr(0, shown.size()))) << "the buffer holds a beginning of the text";
+    }
+    // Typing again at the start after those, then a whole new text.
+    buffer->place_cursor(buffer->begin());
+    g_signal_emit_by_name(editor->textView().gobj(), "insert-at-cursor", "!");
+    settle();
+    expected.insert(0, "!");
+    EXPECT_TRUE(sameText(written, expected));
+
+    fill();
+    EXPECT_TRUE(sameText(bufferText(*editor), expected));
+    EXPECT_TRUE(sameText(editor->text(), expected));
+
+    std::string replaced = longText();
+    replaced.replace(10, 5, "a new beginning");
+    editor->setText(replaced);
+    fill();
+    EXPECT_TRUE(sameText(bufferText(*editor), replaced));
+    EXPECT_EQ(writes, 3);
+}
+
+TEST_F(SourceEditorFillTest, FindMarksAndSelectionsReachTheTail) {
+    auto buffer = watchBuffer();
+    show();
+    ASSERT_FALSE(editor->isFilled());
+    auto tag = buffer->get_tag_table()->lookup("quillmere-find-highlight");
+    const std::size_t units = Utf16Offsets::length(text);
+    const std::string& current = editor->text();
+    auto characterAt = [&](std::size_t utf16) { return Utf16Offsets::characterOffset(current, utf16); };
+
+    // Marks at the start, in the middle and near the end, while little of the text is in.
+    const std::vector<Range> marks{{5, 4}, {lineAt("Line 40003 "), 14}, {lineAt("Line 80005 "), 8}};
+    ASSERT_LT(marks[2].end(), units);
+    editor->setHighlights(marks);
+    // Typing at the start moves them all along with the text.
+    buffer->place_cursor(buffer->begin());
+    g_signal_emit_by_name(editor->textView().gobj(), "insert-at-cursor", "ab");
+    settle();
+    fill();
+    auto tagged = [&](std::size_t character) {
+        return buffer->get_iter_at_offset(static_cast<int>(character)).has_tag(tag);
+    };
+    for (const auto& mark : marks) {
+        const std::size_t from = characterAt(mark.location + 2);
+        const std::size_t to = characterAt(mark.end() + 2);
+        EXPECT_FALSE(tagged(from - 1)) << mark.location;
+        for (std::size_t at = from; at < to; ++at) EXPECT_TRUE(tagged(at)) << mark.location << " at " << at;
+        EXPECT_FALSE(tagged(to)) << mark.location;
+    }
+    Gtk::TextIter toggle = buffer->begin();
+    int toggles = 0;
+    while (toggle.forward_to_tag_toggle(tag)) ++toggles;
+    EXPECT_EQ(toggles, 6) << "no other text is marked";
+}
+
+TEST_F(SourceEditorFillTest, SelectionsAndTheEndReachPastWhatIsIn) {
+    auto buffer = watchBuffer();
+    show();
+    ASSERT_FALSE(editor->isFilled());
+    const std::size_t units = Utf16Offsets::length(text);
+
+    // Find selecting a match far down: the text comes in up to it.
+    const std::size_t farLine = text.rfind('\n', text.size() - 5000) + 1;
+    const Range far{Utf16Offsets::length(std::string_view(text).substr(0, farLine)), 7};
+    editor->setSelection(far);
+    EXPECT_EQ(editor->selection(), far);
+    EXPECT_FALSE(editor->isFilled());
+    Gtk::TextIter start;
+    Gtk::TextIter end;
+    buffer->get_selection_bounds(start, end);
+    const std::size_t byte = *Utf16Offsets::byteIndex(text, static_cast<std::int64_t>(far.location));
+    const std::size_t endByte = *Utf16Offsets::byteIndex(text, static_cast<std::int64_t>(far.end()));
+    EXPECT_EQ(buffer->get_text(start, end, true).raw(), text.substr(byte, endByte - byte));
+    editor->scrollToRange(far);
+
+    // Ctrl+End, Select All from the keys and from the menu: the real end, all of the text.
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+        Range selected;
+    };
+    const Case cases[] = {
+        {"Ctrl+End",
+         [&] { g_signal_emit_by_name(editor->textView().gobj(), "move-cursor", GTK_MOVEMENT_BUFFER_ENDS, 1, FALSE); },
+         {units, 0}},
+        {"Ctrl+A", [&] { g_signal_emit_by_name(editor->textView().gobj(), "select-all", TRUE); }, {0, units}},
+        {"Select All",
+         [&] { gtk_widget_activate_action(GTK_WIDGET(editor->textView().gobj()), "selection.select-all", nullptr); },
+         {0, units}},
+    };
+    for (const auto& c : cases) {
+        // A new editor for each, with its fill under way.
+        restart();
+        auto fresh = editor->textView().get_buffer();
+        show();
+        ASSERT_FALSE(editor->isFilled()) << c.name;
+        fresh->place_cursor(fresh->get_iter_at_offset(10));
+        c.act();
+        EXPECT_TRUE(editor->isFilled()) << c.name;
+        EXPECT_EQ(editor->selection(), c.selected) << c.name;
+        EXPECT_TRUE(sameText(bufferText(*editor), text)) << c.name;
+    }
+
+    // Keys selecting down to the end of what is in select that far: it is not Select All.
+    restart();
+    auto fresh = editor->textView().get_buffer();
+    show();
+    ASSERT_FALSE(editor->isFilled());
+    fresh->place_cursor(fresh->begin());
+    g_signal_emit_by_name(editor->textView().gobj(), "move-cursor", GTK_MOVEMENT_PARAGRAPHS, 1'000'000, TRUE);
+    EXPECT_FALSE(editor->isFilled());
+    const std::string shown = bufferText(*editor);
+    EXPECT_EQ(editor->selection(), (Range{0, Utf16Offsets::length(shown)}));
 }
 
 // Real key presses through the X server, as a user types them.
