@@ -224,6 +224,7 @@ TEST_F(InstalledCopyTest, AnInstallIsACompleteDesktopApplication) {
         run("cmake --install " + shellQuoted(build_.string()) + " --prefix " + shellQuoted(prefix_.string()));
     ASSERT_EQ(install.status, 0) << install.output;
     for (const char* file : {"bin/quillmere", "share/quillmere/Reader/index.html", "share/quillmere/Reader/reader.js",
+                             "share/quillmere/Reader/math.js", "share/quillmere/Reader/highlight.js",
                              "share/quillmere/Fonts/InstrumentSerif-Regular.ttf", "share/quillmere/QuillmereIcon.svg",
                              "share/applications/app.quillmere.Quillmere.desktop",
                              "share/icons/hicolor/scalable/apps/app.quillmere.Quillmere.svg",
