@@ -1,4 +1,4 @@
-// Opening a document in the reader: for 100 KB, 1 MB and 5 MB of Markdown, the time from
+// Opening a document in the reader: for 100 KB, 1 MB, 5 MB and 30 MB of Markdown, the time from
 // launching a process to the first readable screen and to the fully rendered page, against the
 // floor of the same document turned into HTML beforehand and shown in a bare web view; and the
 // memory of the whole process tree (proportional set size, web processes included).
@@ -44,6 +44,8 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -117,11 +119,16 @@ std::string makeMathDocument(std::size_t bytes) {
     return text;
 }
 
-// The floor: the document turned into HTML by the same Markdown parser, with node.
+// The floor: the document turned into HTML by the same Markdown parser, with node, its code
+// highlighted and its formulas turned into MathML by the libraries the page uses.
 bool prerender(const fs::path& sourceDir, const fs::path& markdown) {
     const fs::path output = markdown.string() + ".html";
     const std::string script =
-        "const md = require('markdown-it')({html: true, linkify: true});"
+        "const hljs = require('highlight.js/lib/common');"
+        "const highlight = (code, language) => { try { return language && hljs.getLanguage(language) ? "
+        "hljs.highlight(code, {language, ignoreIllegals: true}).value : ''; } catch (e) { return ''; } };"
+        "const md = require('markdown-it')({html: true, linkify: true, highlight});"
+        "md.use(require('markdown-it-texmath'), {engine: require('temml'), delimiters: 'dollars'});"
         "const fs = require('fs');"
         "fs.writeFileSync(process.argv[2], md.render(fs.readFileSync(process.argv[1], 'utf8')));";
     const std::string command = "cd '" + sourceDir.string() + "' && node -e \"" + script + "\" '" + markdown.string() +
@@ -362,11 +369,17 @@ int main(int argc, char** argv) {
     int runs = 3;
     fs::path sourceDir;
     fs::path before;
+    // Labels of the documents to open, e.g. "30 MB,1 MB m"; all when empty.
+    std::set<std::string> only;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         if (option == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
         if (option == "--source-dir") sourceDir = argv[i + 1];
         if (option == "--before") before = fs::absolute(argv[i + 1]);
+        if (option == "--only") {
+            std::stringstream labels(argv[i + 1]);
+            for (std::string label; std::getline(labels, label, ',');) only.insert(label);
+        }
     }
     const fs::path self = fs::canonical("/proc/self/exe");
     if (sourceDir.empty()) sourceDir = findSourceDir(self);
@@ -418,7 +431,9 @@ int main(int argc, char** argv) {
                                                                {"1 MB c", 1'000'000, makeCodeDocument},
                                                                {"5 MB c", 5'000'000, makeCodeDocument},
                                                                {"1 MB m", 1'000'000, makeMathDocument},
-                                                               {"5 MB m", 5'000'000, makeMathDocument}}) {
+                                                               {"5 MB m", 5'000'000, makeMathDocument},
+                                                               {"30 MB", 30'000'000, makeDocument}}) {
+        if (!only.empty() && !only.contains(label)) continue;
         const fs::path markdown = work / ("document-" + std::to_string(rows.size()) + ".md");
         std::ofstream(markdown, std::ios::binary) << make(bytes);
         if (!beforeProgram.empty()) rows.push_back({label, "before", markdown, {}, {}, {}, {}, {}, 0, beforeProgram});
