@@ -148,35 +148,6 @@ private:
     std::unique_ptr<Gtk::Window> window_;
 };
 
-// The web processes among this process's descendants.
-std::set<int> webProcesses() {
-    std::map<int, int> parents;
-    std::set<int> candidates;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream statFile(entry.path() / "stat");
-        std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
-        const auto close = stat.rfind(')');
-        if (close == std::string::npos) continue;
-        const int pid = std::stoi(name);
-        const std::string command = stat.substr(stat.find('(') + 1, close - stat.find('(') - 1);
-        // "<pid> (<comm>) <state> <ppid> ..."
-        parents[pid] = std::atoi(stat.c_str() + close + 4);
-        if (command.starts_with("WebKitWebProces")) candidates.insert(pid);
-    }
-    std::set<int> found;
-    for (int pid : candidates) {
-        for (int ancestor = parents[pid]; ancestor > 1; ancestor = parents[ancestor]) {
-            if (ancestor == getpid()) {
-                found.insert(pid);
-                break;
-            }
-        }
-    }
-    return found;
-}
-
 // Starting a web process is slow, so the tests that leave the page as it is share one.
 class WebViewTest : public ::testing::Test {
 protected:
@@ -409,20 +380,20 @@ TEST(WebViewProcesses, ViewsShareAWebProcessFourAtATime) {
     wide.destroyView();
 
     // Processes of views gone before this test may still be ending.
-    EXPECT_TRUE(quillmere::test::spinUntil([] { return webProcesses().size() == 2; }))
-        << webProcesses().size() << " web processes for five views";
+    EXPECT_TRUE(quillmere::test::spinUntil([] { return quillmere::test::webProcesses().size() == 2; }))
+        << quillmere::test::webProcesses().size() << " web processes for five views";
 
     // A process outlives some of its views, and ends with the last.
-    const auto shared = webProcesses();
+    const auto shared = quillmere::test::webProcesses();
     sites.erase(sites.begin() + 1, sites.end());
-    EXPECT_TRUE(quillmere::test::spinUntil([] { return webProcesses().size() == 1; }));
+    EXPECT_TRUE(quillmere::test::spinUntil([] { return quillmere::test::webProcesses().size() == 1; }));
     EXPECT_TRUE(sites.front()->call("return document.getElementById('reader').textContent;").json);
 
     sites.clear();
-    EXPECT_TRUE(quillmere::test::spinUntil([] { return webProcesses().empty(); }));
+    EXPECT_TRUE(quillmere::test::spinUntil([] { return quillmere::test::webProcesses().empty(); }));
     TestSite next;
     ASSERT_TRUE(next.load());
-    const auto fresh = webProcesses();
+    const auto fresh = quillmere::test::webProcesses();
     ASSERT_EQ(fresh.size(), 1u);
     EXPECT_FALSE(shared.contains(*fresh.begin())) << "the next view starts a fresh process";
 }

@@ -5,8 +5,12 @@
 
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
+
+#include <unistd.h>
 
 namespace quillmere::test {
 
@@ -87,6 +91,38 @@ void spinFor(std::chrono::milliseconds duration) {
     while (std::chrono::steady_clock::now() < deadline) {
         if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
     }
+}
+
+std::set<int> webProcesses() {
+    std::map<int, int> parents;
+    std::set<int> candidates;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        // A process that ended since the listing has nothing to read.
+        gchar* contents = nullptr;
+        if (!g_file_get_contents((entry.path() / "stat").c_str(), &contents, nullptr, nullptr)) continue;
+        const std::string stat(contents);
+        g_free(contents);
+        const auto open = stat.find('(');
+        const auto close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close + 4 > stat.size()) continue;
+        const int pid = std::stoi(name);
+        // "<pid> (<comm>) <state> <ppid> ..."
+        parents[pid] = std::atoi(stat.c_str() + close + 4);
+        if (stat.substr(open + 1, close - open - 1).starts_with("WebKitWebProces")) candidates.insert(pid);
+    }
+    std::set<int> found;
+    for (int pid : candidates) {
+        for (int ancestor = parents[pid]; ancestor > 1; ancestor = parents[ancestor]) {
+            if (ancestor == getpid()) {
+                found.insert(pid);
+                break;
+            }
+        }
+    }
+    return found;
 }
 
 }  // namespace quillmere::test

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 
 namespace quillmere::test {
@@ -34,6 +35,8 @@ private:
 [[nodiscard]] bool hasProgram(const char* name);
 // Runs a shell command and returns what it wrote to standard output.
 std::string commandOutput(const std::string& command);
+// The WebKit web processes among this process's descendants.
+[[nodiscard]] std::set<int> webProcesses();
 
 // Iterates the default main context until `done` holds or the timeout passes; returns `done()`.
 bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10));

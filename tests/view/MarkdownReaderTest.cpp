@@ -202,35 +202,6 @@ private:
     std::unique_ptr<Gtk::Window> window_;
 };
 
-// The web processes among this process's descendants.
-std::vector<int> webProcesses() {
-    std::map<int, int> parents;
-    std::vector<int> candidates;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream statFile(entry.path() / "stat");
-        std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
-        const auto open = stat.find('(');
-        const auto close = stat.rfind(')');
-        if (open == std::string::npos || close == std::string::npos) continue;
-        const int pid = std::stoi(name);
-        // "<pid> (<comm>) <state> <ppid> ..."
-        parents[pid] = std::atoi(stat.c_str() + close + 4);
-        if (stat.substr(open + 1, close - open - 1).starts_with("WebKitWebProces")) candidates.push_back(pid);
-    }
-    std::vector<int> found;
-    for (int pid : candidates) {
-        for (int ancestor = parents[pid]; ancestor > 1; ancestor = parents[ancestor]) {
-            if (ancestor == getpid()) {
-                found.push_back(pid);
-                break;
-            }
-        }
-    }
-    return found;
-}
-
 std::string clickTask(int index) {
     return "const box = document.getElementsByClassName('task-list-item-checkbox')[" + std::to_string(index) +
            "]; if (!box) return 'missing'; box.click(); return box.disabled ? 'disabled' : 'clicked';";
@@ -696,7 +667,7 @@ TEST_F(MarkdownReaderTest, EveryReaderOfAWebProcessThatIsKilledRendersAgain) {
     }
     for (auto& window : windows) ASSERT_TRUE(window->rendered());
     EXPECT_TRUE(windows[0]->reader->webView().sharesWebProcessWith(windows[1]->reader->webView()));
-    const auto processes = webProcesses();
+    const auto processes = quillmere::test::webProcesses();
     ASSERT_GE(processes.size(), 2u);
     ASSERT_LT(processes.size(), 5u) << "readers share web processes";
 

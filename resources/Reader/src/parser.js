@@ -162,7 +162,7 @@ export class DocumentParser {
   #render({ tokens, blocks, raw }) {
     const env = this.#env;
     let base = 0;
-    if (env.tasks?.length > 0 && tokens[0].map) {
+    if (tokens[0].map) {
       env.lineStarts ??= lineStarts(env.source);
       base = env.lineStarts[tokens[0].map[0]];
     }

@@ -9,6 +9,7 @@
 import { Renderer } from './render.js';
 import { MathPending } from './math.js';
 import { readPayload, applyStyle } from './payload.js';
+import { reparse } from './reparse.js';
 import { frameScheduler } from './scheduler.js';
 import { Segments, lineMetrics } from './segments.js';
 
@@ -220,8 +221,9 @@ export class Reader {
   #render(payload) {
     this.#apply(payload);
     if (payload.source === this.#source) return;
+    const previous = this.#source;
     this.#source = null;
-    this.#show(payload.source);
+    this.#show(payload.source, previous);
     this.#source = payload.source;
   }
 
@@ -287,7 +289,9 @@ export class Reader {
   // Parsing a long document takes a while. When nothing is shown yet, its
   // beginning is parsed and shown first; the whole parse comes in after the
   // first frame, and the chunks that come out the same are kept.
-  #show(source) {
+  #show(source, previous = null) {
+    // All of the text before is shown: only what the edit touched is parsed again.
+    const shown = previous !== null && !this.#job && !this.#pendingParse && this.#head === null;
     this.#cancelParse();
     // The beginning shown stays when this is its document's whole.
     const head = this.#head;
@@ -304,7 +308,9 @@ export class Reader {
       this.#pendingParse = this.#parseLater(source);
       return;
     }
-    this.#rebuild(this.#renderer.parse(source));
+    const renderer = this.#renderer;
+    const edited = shown ? reparse((text) => renderer.parse(text), this.#mounted, previous, source) : null;
+    this.#rebuild(edited ?? renderer.parse(source));
   }
 
   // Starts the whole parse of `source`: in the background parser when there is
