@@ -13,6 +13,8 @@
 //
 //   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- build/bench/many_documents [--runs N]
 //       [--counts 1,5,20,50]
+
+#include "BenchDocument.h"
 #include <glib.h>
 #include <nlohmann/json.hpp>
 
@@ -40,20 +42,6 @@ namespace fs = std::filesystem;
 namespace {
 
 double nowMs() { return static_cast<double>(g_get_monotonic_time()) / 1000.0; }
-
-std::string makeDocument(std::size_t bytes, int seed) {
-    std::string text = "# Notebook " + std::to_string(seed) + "\n\n";
-    for (int section = 1; text.size() < bytes; ++section) {
-        const std::string n = std::to_string(section);
-        text += "## Section " + n + "\n\nThe harbour log for day " + n +
-                " records the *tide*, the **wind** and the crew on watch, with `readings` and a "
-                "[link](https://example.org/" +
-                n + ").\n\n- [ ] Check berth " + n +
-                "\n- [x] Sweep the deck\n\n| Day | High | Low |\n|---|---|---|\n| " + n +
-                " | 06:12 | 12:31 |\n\n```\nreading " + n + " = high - low\n```\n\n";
-    }
-    return text;
-}
 
 void writeFile(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
@@ -340,9 +328,9 @@ int main(int argc, char** argv) {
     const fs::path root = fs::temp_directory_path() / ("many_documents_" + std::to_string(getpid()));
     const int most = *std::max_element(counts.begin(), counts.end());
     for (int i = 0; i < most; ++i)
-        writeFile(root / "docs" / ("note-" + std::to_string(i) + ".md"), makeDocument(100 * 1024, i));
-    writeFile(root / "docs" / "b-100k.md", makeDocument(100 * 1024, 1000));
-    writeFile(root / "docs" / "b-1m.md", makeDocument(1 << 20, 1001));
+        writeFile(root / "docs" / ("note-" + std::to_string(i) + ".md"), makeBenchDocument(100 * 1024, i));
+    writeFile(root / "docs" / "b-100k.md", makeBenchDocument(100 * 1024, 1000));
+    writeFile(root / "docs" / "b-1m.md", makeBenchDocument(1 << 20, 1001));
 
     double load[3] = {0, 0, 0};
     std::map<std::pair<std::string, int>, std::vector<ManyResult>> many;

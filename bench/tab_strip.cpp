@@ -6,6 +6,8 @@
 // views holding the same text as HTML in a stack of the same size, and a row of 50 labels.
 //
 //   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- build/bench/tab_strip [--runs N]
+
+#include "BenchDocument.h"
 #include "documents/MarkdownDocument.h"
 #include "platform/Graphics.h"
 #include "platform/Memory.h"
@@ -42,20 +44,6 @@ using quillmere::MarkdownDocumentBinding;
 
 double millisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-std::string makeDocument(std::size_t bytes, int seed) {
-    std::string text = "# Notebook " + std::to_string(seed) + "\n\n";
-    for (int section = 1; text.size() < bytes; ++section) {
-        const std::string n = std::to_string(section);
-        text += "## Section " + n + "\n\nThe harbour log for day " + n +
-                " records the *tide*, the **wind** and the crew on watch, with `readings` and a "
-                "[link](https://example.org/" +
-                n + ").\n\n- [ ] Check berth " + n +
-                "\n- [x] Sweep the deck\n\n| Day | High | Low |\n|---|---|---|\n| " + n +
-                " | 06:12 | 12:31 |\n\n```\nreading " + n + " = high - low\n```\n\n";
-    }
-    return text;
 }
 
 struct Samples {
@@ -141,7 +129,7 @@ int main(int argc, char** argv) {
     quillmere::MarkdownReader::prepare();
 
     // Two tabs of 1 MB documents, as document windows of one group.
-    std::vector<MarkdownDocument> documents{{makeDocument(1 << 20, 1)}, {makeDocument(1 << 20, 2)}};
+    std::vector<MarkdownDocument> documents{{makeBenchDocument(1 << 20, 1)}, {makeBenchDocument(1 << 20, 2)}};
     std::vector<std::unique_ptr<quillmere::platform::Window>> windows;
     auto& group = quillmere::DocumentTabs::shared();
     for (std::size_t index = 0; index < documents.size(); ++index) {

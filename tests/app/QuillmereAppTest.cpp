@@ -332,21 +332,10 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
 
-    static std::string run(const std::string& command) {
-        std::string output;
-        if (FILE* pipe = ::popen(command.c_str(), "r")) {
-            char buffer[4096];
-            std::size_t read = 0;
-            while ((read = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, read);
-            ::pclose(pipe);
-        }
-        return output;
-    }
-
     // The X ids of the process's top-level windows that are shown, named or not.
     static std::vector<std::string> shownWindowIds(GPid pid) {
         std::vector<std::string> ids;
-        std::istringstream lines(run("xwininfo -root -children 2>/dev/null"));
+        std::istringstream lines(test::commandOutput("xwininfo -root -children 2>/dev/null"));
         std::string line;
         while (std::getline(lines, line)) {
             const auto idStart = line.find("0x");
@@ -354,10 +343,11 @@ protected:
                 line.find("\": (") != std::string::npos || line.find("(has no name)") != std::string::npos;
             if (idStart == std::string::npos || !listed) continue;
             const auto id = line.substr(idStart, line.find(' ', idStart) - idStart);
-            if (run("xprop -id " + id + " _NET_WM_PID 2>/dev/null").find("= " + std::to_string(pid)) ==
+            if (test::commandOutput("xprop -id " + id + " _NET_WM_PID 2>/dev/null").find("= " + std::to_string(pid)) ==
                 std::string::npos)
                 continue;
-            if (run("xwininfo -id " + id + " 2>/dev/null").find("IsViewable") == std::string::npos) continue;
+            if (test::commandOutput("xwininfo -id " + id + " 2>/dev/null").find("IsViewable") == std::string::npos)
+                continue;
             ids.push_back(id);
         }
         return ids;
@@ -365,7 +355,7 @@ protected:
 
     // The window's title as UTF-8; empty when it has none.
     static std::string windowName(const std::string& id) {
-        const auto line = run("LC_ALL=C.UTF-8 xprop -id " + id + " _NET_WM_NAME 2>/dev/null");
+        const auto line = test::commandOutput("LC_ALL=C.UTF-8 xprop -id " + id + " _NET_WM_NAME 2>/dev/null");
         const auto start = line.find(" = \"");
         const auto end = line.rfind('"');
         if (start == std::string::npos || end <= start + 4) return {};
@@ -434,7 +424,7 @@ TEST_F(ProgramTest, ALaunchWhoseOnlyFileFailsEndsOnceTheErrorIsAnswered) {
         << "the error alert, alone";
     EXPECT_EQ(shownWindowNames(pid).count("not-utf8.md"), 0u) << "no document window";
     // Answered with the keyboard, as a user would.
-    run("xdotool windowfocus --sync " + shown.front() + " key Return");
+    test::commandOutput("xdotool windowfocus --sync " + shown.front() + " key Return");
     EXPECT_EQ(waitForExit(pid, std::chrono::seconds(10)), 0) << "nothing is left to show";
 
     // The next launch is an instance of its own and shows its file.
