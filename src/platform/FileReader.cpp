@@ -31,21 +31,24 @@ std::variant<std::string, Error> readRegularFile(const std::filesystem::path& pa
     std::string bytes;
     bytes.resize(static_cast<std::size_t>(info.st_size));
     std::size_t filled = 0;
+    // Up to the size fstat gave, in place; past it (the file grew) through a buffer, within the
+    // limit, so reaching the end costs no copy of the text.
+    char more[65536];
     for (;;) {
-        if (filled == bytes.size()) {
-            // The file may have grown since fstat: read on in chunks, within the limit.
-            if (bytes.size() >= maxBytes + 1) break;
-            bytes.resize(std::min<std::uintmax_t>(maxBytes + 1, bytes.size() + 65536));
-        }
-        const ssize_t got = ::read(file.fd, bytes.data() + filled, bytes.size() - filled);
+        const bool inPlace = filled < bytes.size();
+        const ssize_t got = inPlace ? ::read(file.fd, bytes.data() + filled, bytes.size() - filled)
+                                    : ::read(file.fd, more, sizeof more);
         if (got < 0) {
             if (errno == EINTR) continue;
             return Error::fromErrno(errno, path, false);
         }
         if (got == 0) break;
+        if (!inPlace) {
+            if (filled + static_cast<std::size_t>(got) > maxBytes) return Error::file(Error::kFileReadTooLarge, path);
+            bytes.append(more, static_cast<std::size_t>(got));
+        }
         filled += static_cast<std::size_t>(got);
     }
-    if (filled > maxBytes) return Error::file(Error::kFileReadTooLarge, path);
     bytes.resize(filled);
     return bytes;
 }
