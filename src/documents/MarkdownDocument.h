@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,9 @@ namespace quillmere {
 struct MarkdownDocument final {
     std::string text;
 };
+
+// A text several holders read without copying it; a holder that changes it makes its own.
+using SharedText = std::shared_ptr<const std::string>;
 
 // One edit of a text: the `removed` bytes at byte `offset` give way to `inserted`. Both ends lie
 // on UTF-8 character boundaries.
