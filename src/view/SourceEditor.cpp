@@ -34,6 +34,10 @@ constexpr double kSliceTime = 4;  // milliseconds
 // Above the text view's own background layout, below drawing: a frame is never held back, and
 // the text is in before the view has laid all of it out.
 constexpr int kFillPriority = GDK_PRIORITY_REDRAW + 2;
+// The copy of a shared text: slices of a few milliseconds, after the fill and before the text
+// view's background layout, which takes seconds on a long text and would hold the copy back.
+constexpr std::size_t kCopySlice = 1024 * 1024;
+constexpr int kCopyPriority = kFillPriority + 1;
 
 // The end of a slice of about `bytes` bytes from `from`: after a line end when one is near, else
 // on a character boundary. Never between "\r" and "\n", which would make two line breaks of one.
@@ -144,6 +148,7 @@ SourceEditor::SourceEditor() : lifetime_(std::make_shared<SourceEditor*>(this)) 
 SourceEditor::~SourceEditor() {
     if (reportSource_) g_source_remove(reportSource_);
     if (fillSource_) g_source_remove(fillSource_);
+    if (copySource_) g_source_remove(copySource_);
     setFindController(nullptr);
 }
 
@@ -158,17 +163,34 @@ void SourceEditor::setFindController(const std::shared_ptr<FindController>& cont
     if (controller) controller->setTextView(this);
 }
 
-void SourceEditor::setText(const std::string& text) {
+void SourceEditor::setText(const std::string& text) { takeText(text, nullptr); }
+
+void SourceEditor::setText(SharedText text) {
+    if (!text) return setText(std::string());
+    const std::string& value = *text;
+    takeText(value, std::move(text));
+}
+
+void SourceEditor::takeText(const std::string& text, SharedText shared) {
     // Typing not yet reported is reported first, so it is never lost under the update.
     flushTypedChange();
-    if (text == text_) return;
     if (!started_) {
-        text_ = text;
+        // Nothing is shown yet: the editor only holds the text, a shared one without a copy.
+        if (shared) {
+            if (shared == sharedText_) return;
+            sharedText_ = std::move(shared);
+            std::string().swap(ownText_);
+        } else {
+            if (text == this->text()) return;
+            ownText_ = text;
+            sharedText_.reset();
+        }
         multiUnit_ = -1;
         return;
     }
+    if (text == this->text()) return;
     // Only the span that differs is replaced, so layout, scroll position and marks elsewhere stay.
-    applyChange(text::changedSpan(text_, text));
+    applyChange(text::changedSpan(this->text(), text));
 }
 
 void SourceEditor::applyChange(const TextChange& change) {
@@ -176,7 +198,8 @@ void SourceEditor::applyChange(const TextChange& change) {
     if (reporting_ && *reporting_ == change) return;
     flushTypedChange();
     if (!started_) {
-        text::apply(text_, change);
+        ownText();
+        text::apply(ownText_, change);
         multiUnit_ = -1;
         return;
     }
@@ -190,10 +213,12 @@ void SourceEditor::applyChange(const TextChange& change) {
 }
 
 void SourceEditor::replaceSpan(const TextChange& change) {
-    const std::size_t offset = std::min(change.offset, text_.size());
-    const std::size_t removed = std::min(change.removed, text_.size() - offset);
-    const std::size_t first = offsets_.characterOffset(text_, offset);
-    const std::size_t removedCharacters = Utf16Offsets::characterCount(std::string_view(text_).substr(offset, removed));
+    ownText();
+    const std::size_t offset = std::min(change.offset, ownText_.size());
+    const std::size_t removed = std::min(change.removed, ownText_.size() - offset);
+    const std::size_t first = offsets_.characterOffset(ownText_, offset);
+    const std::size_t removedCharacters =
+        Utf16Offsets::characterCount(std::string_view(ownText_).substr(offset, removed));
     const std::size_t insertedCharacters = Utf16Offsets::characterCount(change.inserted);
 
     // A change past the buffer's end, where the text is still coming in, leaves the buffer as it is.
@@ -215,10 +240,10 @@ void SourceEditor::replaceSpan(const TextChange& change) {
         }
         applying_ = false;
     }
-    text_.erase(offset, removed);
-    offsets_.removed(text_, first, removedCharacters, removed);
-    text_.insert(offset, change.inserted);
-    offsets_.inserted(text_, first, insertedCharacters, change.inserted.size());
+    ownText_.erase(offset, removed);
+    offsets_.removed(ownText_, first, removedCharacters, removed);
+    ownText_.insert(offset, change.inserted);
+    offsets_.inserted(ownText_, first, insertedCharacters, change.inserted.size());
     shiftTailHighlights(first, removedCharacters, insertedCharacters);
     // Only a removal can take the last character of two UTF-16 units away: then look again.
     if (multiUnit_ == 1 && removed > 0) multiUnit_ = -1;
@@ -283,7 +308,7 @@ void SourceEditor::setHighlights(const std::vector<Range>& ranges) {
     startFill();
     clearHighlights();
     const bool multiUnit = isMultiUnit();
-    ForwardCursor cursor(text_);
+    ForwardCursor cursor(text());
     auto characterAt = [&](std::size_t utf16) { return multiUnit ? cursor.characterOffset(utf16) : utf16; };
     auto iterAt = [&](std::size_t characters) { return buffer_->get_iter_at_offset(static_cast<int>(characters)); };
     // Marks on text not yet in the buffer wait for it; any beyond the end are dropped when all is in.
@@ -307,7 +332,7 @@ void SourceEditor::focusInWindow() {
 }
 
 std::size_t SourceEditor::utf16Length() const {
-    if (!isFilled() || isMultiUnit()) return Utf16Offsets::length(text_);
+    if (!isFilled() || isMultiUnit()) return Utf16Offsets::length(text());
     return static_cast<std::size_t>(buffer_->get_char_count());
 }
 
@@ -320,11 +345,12 @@ void SourceEditor::startFill() {
     if (started_) return;
     started_ = true;
     filledBytes_ = 0;
-    offsets_.rebuild(text_);
+    offsets_.rebuild(text());
     sliceBytes_ = kFirstSlice;
-    appendThrough(sliceEnd(text_, 0, kFirstSlice));
+    appendThrough(sliceEnd(text(), 0, kFirstSlice));
     buffer_->place_cursor(buffer_->begin());
     scheduleFill();
+    scheduleCopy();
 }
 
 void SourceEditor::scheduleFill() {
@@ -342,7 +368,7 @@ void SourceEditor::scheduleFill() {
 
 void SourceEditor::fillSlice() {
     const gint64 started = g_get_monotonic_time();
-    appendThrough(sliceEnd(text_, filledBytes_, sliceBytes_));
+    appendThrough(sliceEnd(text(), filledBytes_, sliceBytes_));
     const double took = static_cast<double>(g_get_monotonic_time() - started) / 1000;
     // Towards kSliceTime, by at most half or double a step, so one slow turn does not swing it.
     const double ratio = std::clamp(kSliceTime / std::max(took, 0.01), 0.5, 2.0);
@@ -351,7 +377,8 @@ void SourceEditor::fillSlice() {
 }
 
 void SourceEditor::appendThrough(std::size_t byte) {
-    byte = std::min(byte, text_.size());
+    const std::string& text = this->text();
+    byte = std::min(byte, text.size());
     if (byte > filledBytes_) {
         const int start = buffer_->get_char_count();
         // Text appended where the caret or the selection bound sits would push it along.
@@ -364,7 +391,7 @@ void SourceEditor::appendThrough(std::size_t byte) {
         if (bridge)
             g_signal_handlers_block_matched(buffer_->gobj(), G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, bridge);
         applying_ = true;
-        buffer_->insert(buffer_->end(), text_.data() + filledBytes_, text_.data() + byte);
+        buffer_->insert(buffer_->end(), text.data() + filledBytes_, text.data() + byte);
         applying_ = false;
         if (bridge)
             g_signal_handlers_unblock_matched(buffer_->gobj(), G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, bridge);
@@ -372,7 +399,7 @@ void SourceEditor::appendThrough(std::size_t byte) {
         if (insertAt == start || boundAt == start)
             buffer_->select_range(buffer_->get_iter_at_offset(insertAt), buffer_->get_iter_at_offset(boundAt));
         // The index is laid along with the buffer, a slice at a time.
-        (void)offsets_.characterOffset(text_, filledBytes_);
+        (void)offsets_.characterOffset(text, filledBytes_);
 
         // The appended text takes none of find's marks from the text before it, only its own.
         const int end = buffer_->get_char_count();
@@ -400,14 +427,48 @@ void SourceEditor::appendThrough(std::size_t byte) {
 
 void SourceEditor::fillThroughUtf16(std::size_t utf16) {
     if (isFilled() || utf16 <= filledUtf16Length()) return;
-    const std::size_t characters = isMultiUnit() ? Utf16Offsets::characterOffset(text_, utf16) : utf16;
-    std::size_t byte = offsets_.byteOffset(text_, characters);
-    if (byte > 0 && byte < text_.size() && text_[byte - 1] == '\r' && text_[byte] == '\n') ++byte;
+    const std::string& text = this->text();
+    const std::size_t characters = isMultiUnit() ? Utf16Offsets::characterOffset(text, utf16) : utf16;
+    std::size_t byte = offsets_.byteOffset(text, characters);
+    if (byte > 0 && byte < text.size() && text[byte - 1] == '\r' && text[byte] == '\n') ++byte;
     appendThrough(byte);
 }
 
 void SourceEditor::finishFill() {
-    if (started_) appendThrough(text_.size());
+    if (started_) appendThrough(text().size());
+}
+
+void SourceEditor::scheduleCopy() {
+    if (copySource_ || !sharedText_) return;
+    copySource_ = g_idle_add_full(
+        kCopyPriority,
+        [](gpointer self) -> gboolean {
+            auto* editor = static_cast<SourceEditor*>(self);
+            editor->copyText(kCopySlice);
+            if (editor->copySource_) return G_SOURCE_CONTINUE;
+            return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+}
+
+void SourceEditor::copyText(std::size_t bytes) {
+    if (!sharedText_) return;
+    const std::string& shared = *sharedText_;
+    // Room for the whole text and for typing after it: reserved pages cost nothing until used,
+    // and a string grown past its capacity moves all of it into new memory at once.
+    if (ownText_.capacity() < shared.size()) ownText_.reserve(shared.size() + kCopySlice);
+    ownText_.append(shared, ownText_.size(), bytes);
+    if (ownText_.size() < shared.size()) return;
+    sharedText_.reset();
+    if (copySource_) {
+        g_source_remove(copySource_);
+        copySource_ = 0;
+    }
+}
+
+void SourceEditor::ownText() {
+    // The text is about to change: the copy takes the rest of it at once.
+    copyText(std::string::npos);
 }
 
 void SourceEditor::selectionMarkSet(const Glib::RefPtr<Gtk::TextMark>& mark) {
@@ -520,13 +581,14 @@ void SourceEditor::updateInsets(int width) {
 
 void SourceEditor::textInserted(const Gtk::TextIter& end, const Glib::ustring& inserted, int bytes) {
     if (applying_) return;
+    ownText();
     const auto characters = static_cast<std::size_t>(g_utf8_strlen(inserted.data(), bytes));
     const std::size_t at = static_cast<std::size_t>(end.get_offset()) - characters;
     const std::string_view added(inserted.data(), static_cast<std::size_t>(bytes));
-    const std::size_t byte = offsets_.byteOffset(text_, at);
-    const std::size_t lengthBefore = text_.size();
-    text_.insert(byte, added);
-    offsets_.inserted(text_, at, characters, added.size());
+    const std::size_t byte = offsets_.byteOffset(ownText_, at);
+    const std::size_t lengthBefore = ownText_.size();
+    ownText_.insert(byte, added);
+    offsets_.inserted(ownText_, at, characters, added.size());
     filledBytes_ += added.size();
     shiftTailHighlights(at, 0, characters);
     if (multiUnit_ == 0 && !Utf16Offsets::isSingleUnit(added)) multiUnit_ = 1;
@@ -545,18 +607,19 @@ void SourceEditor::rangeWillErase(const Gtk::TextIter& start, const Gtk::TextIte
 void SourceEditor::rangeErased() {
     if (applying_ || !erasing_) return;
     erasing_ = false;
-    const std::size_t from = offsets_.byteOffset(text_, erasingFrom_);
-    const std::size_t to = offsets_.byteOffset(text_, erasingTo_);
+    ownText();
+    const std::size_t from = offsets_.byteOffset(ownText_, erasingFrom_);
+    const std::size_t to = offsets_.byteOffset(ownText_, erasingTo_);
     ++editsSinceReport_;
     // Only a short first deletion is kept, to tell typing the same text over it.
     erasedText_ = editsSinceReport_ == 1 && to - from <= kRememberedErase;
     if (erasedText_) {
-        lastErased_.assign(text_, from, to - from);
+        lastErased_.assign(ownText_, from, to - from);
         lastErasedAt_ = erasingFrom_;
     }
-    const std::size_t lengthBefore = text_.size();
-    text_.erase(from, to - from);
-    offsets_.removed(text_, erasingFrom_, erasingTo_ - erasingFrom_, to - from);
+    const std::size_t lengthBefore = ownText_.size();
+    ownText_.erase(from, to - from);
+    offsets_.removed(ownText_, erasingFrom_, erasingTo_ - erasingFrom_, to - from);
     filledBytes_ -= to - from;
     shiftTailHighlights(erasingFrom_, erasingTo_ - erasingFrom_, 0);
     if (multiUnit_ == 1) multiUnit_ = -1;
@@ -623,12 +686,12 @@ void SourceEditor::flushTypedChange() {
     spanPending_ = false;
     if (changed && writeChange_ && spanPending) {
         TextChange change{unchangedStart_, reportedLength_ - unchangedStart_ - unchangedEnd_,
-                          text_.substr(unchangedStart_, text_.size() - unchangedStart_ - unchangedEnd_)};
+                          text().substr(unchangedStart_, text().size() - unchangedStart_ - unchangedEnd_)};
         reporting_ = &change;
         writeChange_(change);
         reporting_ = nullptr;
     } else if (changed && writeText_) {
-        writeText_(text_);
+        writeText_(text());
     }
     if (afterTypedChange_) afterTypedChange_();
     if (const auto find = findController_.lock()) find->refreshEditorMatches();
@@ -657,23 +720,23 @@ void SourceEditor::whenIdle(std::function<void()> block) {
 }
 
 bool SourceEditor::isMultiUnit() const {
-    if (multiUnit_ < 0) multiUnit_ = Utf16Offsets::isSingleUnit(text_) ? 0 : 1;
+    if (multiUnit_ < 0) multiUnit_ = Utf16Offsets::isSingleUnit(text()) ? 0 : 1;
     return multiUnit_ == 1;
 }
 
 std::size_t SourceEditor::toCharacterOffset(std::size_t utf16) const {
     if (!isMultiUnit()) return std::min(utf16, static_cast<std::size_t>(buffer_->get_char_count()));
-    return Utf16Offsets::characterOffset(text_, utf16);
+    return Utf16Offsets::characterOffset(text(), utf16);
 }
 
 std::size_t SourceEditor::toUtf16Offset(std::size_t characters) const {
     if (!isMultiUnit()) return characters;
-    return Utf16Offsets::utf16Offset(text_, characters);
+    return Utf16Offsets::utf16Offset(text(), characters);
 }
 
 std::size_t SourceEditor::filledUtf16Length() const {
     if (!isMultiUnit()) return static_cast<std::size_t>(buffer_->get_char_count());
-    return Utf16Offsets::length(std::string_view(text_).substr(0, filledBytes_));
+    return Utf16Offsets::length(std::string_view(text()).substr(0, filledBytes_));
 }
 
 Gtk::TextIter SourceEditor::iterAtUtf16(std::size_t utf16) const {

@@ -50,14 +50,21 @@ public:
     // the same UTF-16 offsets, brought inside the new text; no typed change is reported. Equal
     // text leaves everything untouched.
     void setText(const std::string& text);
+    // The same, for a text others read too: the editor never changes it. Until it first shows, the
+    // editor only holds it; from then on it makes its own copy in the background, or at once when
+    // the text changes before the copy is complete.
+    void setText(SharedText text);
     // A programmatic update as its span, with the selection kept as setText keeps it. The change
     // the editor is reporting at that moment is already in, and is not applied twice.
     void applyChange(const TextChange& change);
-    // The text shown, kept in step with every change of the buffer.
-    [[nodiscard]] const std::string& text() const override { return text_; }
+    // The text shown, kept in step with every change of the buffer. The reference holds until the
+    // text next changes or the main loop next turns.
+    [[nodiscard]] const std::string& text() const override { return sharedText_ ? *sharedText_ : ownText_; }
+    // Whether the text is still read from the shared text given to setText.
+    [[nodiscard]] bool sharesText() const { return sharedText_ != nullptr; }
     // Whether the buffer holds all of the text. A long text comes in a slice at a time after the
     // editor first shows: the buffer always holds a beginning of it, the first screen at once.
-    [[nodiscard]] bool isFilled() const { return started_ && filledBytes_ == text_.size(); }
+    [[nodiscard]] bool isFilled() const { return started_ && filledBytes_ == text().size(); }
     // Reports typing that is still waiting for the end of its event (see setTextBinding).
     void flushTypedChange();
 
@@ -96,6 +103,13 @@ protected:
     void root_vfunc() override;
 
 private:
+    // Both forms of setText; `shared`, when given, holds `text`.
+    void takeText(const std::string& text, SharedText shared);
+    // The editor's own copy of a shared text: a slice of `bytes` at a time at idle, or the rest at
+    // once before the text changes. Sharing ends when the copy is complete.
+    void scheduleCopy();
+    void copyText(std::size_t bytes);
+    void ownText();
     void applyFont();
     void updateInsets(int width);
     // Buffer signals: the text follows every insertion and deletion.
@@ -108,7 +122,7 @@ private:
     void userActionEnded();
     void scheduleReport();
     void mapped();
-    // Filling: the buffer holds the first filledBytes_ bytes of text_, the rest comes in at idle.
+    // Filling: the buffer holds the first filledBytes_ bytes of the text, the rest comes in at idle.
     void startFill();
     void scheduleFill();
     void fillSlice();
@@ -136,9 +150,13 @@ private:
     Glib::RefPtr<Gtk::TextTag> highlightTag_;
     Glib::RefPtr<Gtk::CssProvider> fontProvider_;
     Glib::RefPtr<Gtk::TextMark> scrollMark_;
-    std::string text_;
+    // The text is sharedText_ while the editor shares it, ownText_ otherwise. While sharing,
+    // ownText_ holds the part of it copied so far.
+    SharedText sharedText_;
+    std::string ownText_;
+    guint copySource_ = 0;
     TextOffsetIndex offsets_;
-    // Whether text_ holds characters that take two UTF-16 units; -1 until looked at again.
+    // Whether the text holds characters that take two UTF-16 units; -1 until looked at again.
     mutable int multiUnit_ = 0;
     double fontSize_ = 16;
     double readingWidth_ = 740;
@@ -154,7 +172,7 @@ private:
     guint fillSource_ = 0;
     // Inside a key movement of the caret, which is never taken for Select All.
     bool movingCursor_ = false;
-    // Find's marks on text not yet in the buffer: character offsets in text_, ascending, all at
+    // Find's marks on text not yet in the buffer: character offsets in the text, ascending, all at
     // or after the buffer's end. Each slice takes its share.
     struct Span {
         std::size_t from = 0;
