@@ -516,14 +516,29 @@ std::string longText() {
                                          << "\" against \"" << expected.substr(at, 40) << "\"";
 }
 
-// The fill of a long text, watched from the buffer: every slice it appends.
-class SourceEditorFillTest : public SourceEditorTest {
+// The fill of a long text, watched from the buffer: every slice it appends. Each test runs with
+// the text as the editor's own and as a text shared with others, which must never change.
+class SourceEditorFillTest : public SourceEditorTest, public ::testing::WithParamInterface<bool> {
 protected:
     void SetUp() override {
         SourceEditorTest::SetUp();
         if (IsSkipped() || HasFailure()) return;
         text = longText();
-        editor->setText(text);
+        giveText();
+    }
+
+    void TearDown() override {
+        if (shared) {
+            EXPECT_TRUE(sameText(*shared, text)) << "the shared text changed";
+        }
+        SourceEditorTest::TearDown();
+    }
+
+    // Gives the editor the text, shared when the test runs that way.
+    void giveText() {
+        if (!GetParam()) return editor->setText(text);
+        shared = std::make_shared<const std::string>(text);
+        editor->setText(shared);
     }
 
     // Reaches the buffer (which starts the fill) and follows what comes into it.
@@ -552,6 +567,20 @@ protected:
         return longest;
     }
 
+    // Spins until the editor holds its own copy of the text; the longest turn meanwhile.
+    std::chrono::duration<double, std::milli> copy() {
+        std::chrono::duration<double, std::milli> longest{};
+        const auto until = std::chrono::steady_clock::now() + 60s;
+        while (editor->sharesText() && std::chrono::steady_clock::now() < until) {
+            const auto start = std::chrono::steady_clock::now();
+            g_main_context_iteration(nullptr, FALSE);
+            longest =
+                std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start));
+        }
+        EXPECT_FALSE(editor->sharesText());
+        return longest;
+    }
+
     // A new editor with the same text, its fill not started.
     void restart() {
         connection.disconnect();
@@ -559,7 +588,11 @@ protected:
         if (window) window->unset_child();
         window.reset();
         editor = std::make_unique<SourceEditor>();
-        editor->setText(text);
+        editor->setTextBinding([this](std::string typed) {
+            ++writes;
+            written = std::move(typed);
+        });
+        giveText();
     }
 
     // The UTF-16 offset of the line that starts with `line`.
@@ -569,11 +602,15 @@ protected:
     }
 
     std::string text;
+    SharedText shared;
     std::vector<std::size_t> slices;
     platform::ScopedConnection connection;
 };
 
-TEST_F(SourceEditorFillTest, ALongTextShowsItsStartAtOnceAndComesInInSlices) {
+INSTANTIATE_TEST_SUITE_P(, SourceEditorFillTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Shared" : "Own"; });
+
+TEST_P(SourceEditorFillTest, ALongTextShowsItsStartAtOnceAndComesInInSlices) {
     auto buffer = watchBuffer();
     // The first slice holds the first screen and ends at a line end.
     const std::string first = bufferText(*editor);
@@ -617,6 +654,12 @@ TEST_F(SourceEditorFillTest, ALongTextShowsItsStartAtOnceAndComesInInSlices) {
     // The rest comes in slices, each a whole number of lines taking a few milliseconds.
     const auto longest = fill();
     std::printf("[ fill     ] %zu slices, the longest main-loop turn %.1f ms\n", slices.size(), longest.count());
+    if (shared) {
+        // Only then is the shared text copied, in slices of its own.
+        EXPECT_EQ(&editor->text(), shared.get());
+        std::printf("[ copy     ] the longest main-loop turn %.1f ms\n", copy().count());
+        EXPECT_NE(&editor->text(), shared.get());
+    }
     EXPECT_TRUE(sameText(bufferText(*editor), text));
     EXPECT_TRUE(sameText(editor->text(), text));
     EXPECT_GE(slices.size(), 5u);
@@ -631,7 +674,7 @@ TEST_F(SourceEditorFillTest, ALongTextShowsItsStartAtOnceAndComesInInSlices) {
     EXPECT_EQ(typedChanges, 0);
 }
 
-TEST_F(SourceEditorFillTest, LeavingTheEditorOrScrollingDuringTheFillKeepsItGoing) {
+TEST_P(SourceEditorFillTest, LeavingTheEditorOrScrollingDuringTheFillKeepsItGoing) {
     watchBuffer();
     show();
     // Back to the reader and out again, as Ctrl+E does, while the text is still coming in.
@@ -664,7 +707,7 @@ TEST_F(SourceEditorFillTest, LeavingTheEditorOrScrollingDuringTheFillKeepsItGoin
     EXPECT_EQ(writes, 0);
 }
 
-TEST_F(SourceEditorFillTest, TypingAndUpdatesDuringTheFillEndInTheRightText) {
+TEST_P(SourceEditorFillTest, TypingAndUpdatesDuringTheFillEndInTheRightText) {
     auto buffer = watchBuffer();
     show();
     ASSERT_FALSE(editor->isFilled());
@@ -721,14 +764,123 @@ TEST_F(SourceEditorFillTest, TypingAndUpdatesDuringTheFillEndInTheRightText) {
     EXPECT_EQ(writes, 3);
 }
 
-TEST_F(SourceEditorFillTest, FindMarksAndSelectionsReachTheTail) {
+// The first change of the text, of every kind, at every stage of the editor taking it: hidden,
+// filling its buffer, copying a shared text, and all done. The text is right at every step, and
+// every shared text stays as it was given.
+TEST_P(SourceEditorFillTest, TheFirstChangeAtEveryStageKeepsTheText) {
+    // Just after an emoji of two UTF-16 units, in the first screen.
+    const std::string marker = "Line 3 of a long source \xF0\x9F\x98\x80";
+    const std::size_t at = text.find(marker) + marker.size();
+    const auto caret = static_cast<int>(Utf16Offsets::characterCount(std::string_view(text).substr(0, at)));
+    const std::size_t tail = text.rfind('\n', text.size() - 100) + 1;
+    const TextChange typed{at, 0, "\xC3\xA9\xF0\x9F\x98\x81"};
+    const TextChange deleted{at - 4, 4, ""};
+    const TextChange replaced{at - 4, 4, "\xC3\xA9!"};
+    const TextChange inTheTail{tail, 6, "\xF0\x9F\x98\x80 tail"};
+
+    enum class Stage { Hidden, Filling, Copying, Done };
+    // How the change reaches the editor: typed at the caret, or as an update of the document.
+    enum class Way { Typed, Change, Text, SharedText };
+    struct Case {
+        Stage stage;
+        Way way;
+        TextChange change;
+    };
+    const Case cases[] = {
+        {Stage::Hidden, Way::Change, replaced},      {Stage::Hidden, Way::Text, inTheTail},
+        {Stage::Hidden, Way::SharedText, replaced},  {Stage::Filling, Way::Typed, typed},
+        {Stage::Filling, Way::Typed, deleted},       {Stage::Filling, Way::Change, inTheTail},
+        {Stage::Filling, Way::SharedText, replaced}, {Stage::Copying, Way::Typed, typed},
+        {Stage::Copying, Way::Typed, deleted},       {Stage::Copying, Way::Change, replaced},
+        {Stage::Copying, Way::Text, inTheTail},      {Stage::Done, Way::Typed, typed},
+        {Stage::Done, Way::Change, inTheTail},
+    };
+    for (const auto& c : cases) {
+        const std::string where = "case " + std::to_string(&c - cases);
+        restart();
+        if (c.stage == Stage::Hidden) {
+            // Nothing is copied before the editor shows.
+            if (shared) {
+                EXPECT_EQ(&editor->text(), shared.get()) << where;
+            }
+        } else {
+            show();
+            ASSERT_FALSE(editor->isFilled()) << where;
+        }
+        if (c.stage == Stage::Copying) {
+            fill();
+            // A slice or two of the copy, not all of it.
+            g_main_context_iteration(nullptr, FALSE);
+            g_main_context_iteration(nullptr, FALSE);
+            if (shared) {
+                ASSERT_TRUE(editor->sharesText()) << where;
+            }
+        }
+        if (c.stage == Stage::Done) {
+            fill();
+            copy();
+        }
+
+        std::string changed = text;
+        text::apply(changed, c.change);
+        SharedText other;
+        switch (c.way) {
+        case Way::Typed: {
+            auto buffer = editor->textView().get_buffer();
+            buffer->place_cursor(buffer->get_iter_at_offset(caret));
+            if (c.change.removed > 0)
+                g_signal_emit_by_name(editor->textView().gobj(), "delete-from-cursor", GTK_DELETE_CHARS, -1);
+            else g_signal_emit_by_name(editor->textView().gobj(), "insert-at-cursor", c.change.inserted.c_str());
+            break;
+        }
+        case Way::Change: editor->applyChange(c.change); break;
+        case Way::Text: editor->setText(changed); break;
+        case Way::SharedText:
+            other = std::make_shared<const std::string>(changed);
+            editor->setText(other);
+            break;
+        }
+        EXPECT_TRUE(sameText(editor->text(), changed)) << where;
+        if (shared) {
+            EXPECT_TRUE(sameText(*shared, text)) << where;
+        }
+
+        // Undone as the document undoes it, then changed again in the tail.
+        editor->applyChange(
+            {c.change.offset, c.change.inserted.size(), text.substr(c.change.offset, c.change.removed)});
+        EXPECT_TRUE(sameText(editor->text(), text)) << where;
+        const TextChange again{tail + 1, 2, "\xC3\xA9"};
+        editor->applyChange(again);
+        std::string expected = text;
+        text::apply(expected, again);
+
+        if (c.stage == Stage::Hidden) show();
+        fill();
+        copy();
+        settle();
+        EXPECT_TRUE(sameText(editor->text(), expected)) << where;
+        EXPECT_TRUE(sameText(bufferText(*editor), expected)) << where;
+        EXPECT_EQ(writes, c.way == Way::Typed ? 1 : 0) << where;
+        if (c.way == Way::Typed) {
+            EXPECT_TRUE(sameText(written, changed)) << where;
+        }
+        if (shared) {
+            EXPECT_TRUE(sameText(*shared, text)) << where;
+        }
+        if (other) {
+            EXPECT_TRUE(sameText(*other, changed)) << where;
+        }
+        writes = 0;
+    }
+}
+
+TEST_P(SourceEditorFillTest, FindMarksAndSelectionsReachTheTail) {
     auto buffer = watchBuffer();
     show();
     ASSERT_FALSE(editor->isFilled());
     auto tag = buffer->get_tag_table()->lookup("quillmere-find-highlight");
     const std::size_t units = Utf16Offsets::length(text);
-    const std::string& current = editor->text();
-    auto characterAt = [&](std::size_t utf16) { return Utf16Offsets::characterOffset(current, utf16); };
+    auto characterAt = [&](std::size_t utf16) { return Utf16Offsets::characterOffset(editor->text(), utf16); };
 
     // Marks at the start, in the middle and near the end, while little of the text is in.
     const std::vector<Range> marks{{5, 4}, {lineAt("Line 40003 "), 14}, {lineAt("Line 80005 "), 8}};
@@ -755,7 +907,7 @@ TEST_F(SourceEditorFillTest, FindMarksAndSelectionsReachTheTail) {
     EXPECT_EQ(toggles, 6) << "no other text is marked";
 }
 
-TEST_F(SourceEditorFillTest, SelectionsAndTheEndReachPastWhatIsIn) {
+TEST_P(SourceEditorFillTest, SelectionsAndTheEndReachPastWhatIsIn) {
     auto buffer = watchBuffer();
     show();
     ASSERT_FALSE(editor->isFilled());
