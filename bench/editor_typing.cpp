@@ -13,8 +13,12 @@
 // The reference, measured in the same run, is a bare Gtk::TextView in a scroller holding the same
 // text, typed into and shown the same way: what GTK itself costs here.
 //
+// --shared adds a row for each with the editor given the document's text as a shared text, which
+// it copies only once shown; for Ctrl+E it also gives when the editor held its own copy and the
+// longest main-loop stall until then.
+//
 //   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- build/bench/editor_typing
-//       [--keys N] [--sizes 1,5] [--enter 5,30] [--skip-leave]
+//       [--keys N] [--sizes 1,5] [--enter 5,30] [--skip-leave] [--shared]
 #include "documents/MarkdownDocument.h"
 #include "view/NativeDocumentContent.h"
 #include "documents/NativeMarkdownDocument.h"
@@ -190,16 +194,20 @@ struct Surface {
     std::function<void()> hide;
     // The buffer holds the whole text.
     std::function<bool()> filled = [] { return true; };
+    // The editor holds a copy of the text of its own.
+    std::function<bool()> owned = [] { return true; };
 };
 
 // The document, its window content and document view, as the application builds them.
 class DocumentSetup final {
 public:
-    explicit DocumentSetup(const std::string& text) : document_(std::make_shared<quillmere::NativeMarkdownDocument>()) {
+    DocumentSetup(const std::string& text, bool shareText)
+        : document_(std::make_shared<quillmere::NativeMarkdownDocument>()) {
         (void)document_->read(text, "net.daringfireball.markdown");
         quillmere::NativeDocumentContent::install(window_, document_);
         window_.makeKeyAndOrderFront();
         view_ = find(window_.page());
+        if (shareText) view_->editor().setText(std::make_shared<const std::string>(document_->content().text));
     }
     ~DocumentSetup() { window_.close(); }
     DocumentSetup(const DocumentSetup&) = delete;
@@ -210,14 +218,16 @@ public:
     Surface surface() {
         // The scroller's own child: asking the editor for its text view would fill it before the key.
         auto* textView = dynamic_cast<Gtk::TextView*>(view_->editor().get_child());
-        return {textView, &view_->editor(),
+        return {textView,
+                &view_->editor(),
                 [this] {
                     if (!view_->isEditing()) view_->toggleEditing();
                 },
                 [this] {
                     if (view_->isEditing()) view_->toggleEditing();
                 },
-                [this] { return view_->editor().isFilled(); }};
+                [this] { return view_->editor().isFilled(); },
+                [this] { return !view_->editor().sharesText(); }};
     }
     // The page rendered the text the reader holds now.
     [[nodiscard]] bool rendered() {
@@ -336,6 +346,8 @@ struct EnterResult {
     double worstStall = 0;
     double worstStallAt = 0;
     double worstStallFilling = 0;
+    double owned = 0;
+    double worstStallOwning = 0;
 };
 
 // The surface is made before the key; its text view is reached only once the key has shown it.
@@ -356,6 +368,9 @@ EnterResult enter(Surface surface) {
     spinUntil(surface.filled, std::chrono::seconds(120));
     result.filled = millisecondsSince(pressed);
     result.worstStallFilling = stalls.worst();
+    spinUntil(surface.owned, std::chrono::seconds(120));
+    result.owned = millisecondsSince(pressed);
+    result.worstStallOwning = stalls.worst();
     const double watched = std::max(0.0, 3000 - result.filled);
     spin(std::chrono::milliseconds(static_cast<long>(watched)));
     result.worstStall = stalls.worst();
@@ -379,11 +394,13 @@ int main(int argc, char** argv) {
     std::vector<int> sizes{1, 5};
     std::vector<int> enterSizes{5, 30};
     bool leave = true;
+    bool shared = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--keys") == 0 && i + 1 < argc) keys = std::max(1, std::atoi(argv[++i]));
         if (std::strcmp(argv[i], "--sizes") == 0 && i + 1 < argc) sizes = numbers(argv[++i]);
         if (std::strcmp(argv[i], "--enter") == 0 && i + 1 < argc) enterSizes = numbers(argv[++i]);
         if (std::strcmp(argv[i], "--skip-leave") == 0) leave = false;
+        if (std::strcmp(argv[i], "--shared") == 0) shared = true;
     }
     quillmere::platform::Graphics::configure();
     if (!gtk_init_check()) {
@@ -396,22 +413,27 @@ int main(int argc, char** argv) {
     std::printf("typing %d keystrokes (handling + frame per keystroke, ms)\n", keys);
     std::printf("%-6s %-7s %-10s %8s %8s %8s %8s %14s\n", "size", "place", "setup", "p50", "p99", "worst", ">16ms",
                 "RSS KiB before/after");
+    enum class Setup { Bare, Quillmere, Shared };
+    std::vector<Setup> setups{Setup::Bare, Setup::Quillmere};
+    if (shared) setups.push_back(Setup::Shared);
+    auto label = [](Setup setup) {
+        return setup == Setup::Bare ? "bare view" : setup == Setup::Quillmere ? "Quillmere" : "shared";
+    };
     for (const int megabytes : sizes) {
         const std::string text = makeDocument(static_cast<std::size_t>(megabytes) << 20);
         for (const auto& [place, fraction] : {std::pair{"start", 0.0}, {"middle", 0.5}, {"end", 1.0}}) {
-            for (const bool bare : {true, false}) {
+            for (const Setup which : setups) {
                 TypingResult result;
-                if (bare) {
+                if (which == Setup::Bare) {
                     BareSetup setup(text);
                     result = type(setup.surface(), fraction, keys);
                 } else {
-                    DocumentSetup setup(text);
+                    DocumentSetup setup(text, which == Setup::Shared);
                     result = type(setup.surface(), fraction, keys);
                 }
-                std::printf("%3d MB %-7s %-10s %8.2f %8.2f %8.2f %8zu %7ld/%ld\n", megabytes, place,
-                            bare ? "bare view" : "Quillmere", result.total.percentile(50), result.total.percentile(99),
-                            result.total.percentile(100), result.total.above(16), result.memoryBefore,
-                            result.memoryAfter);
+                std::printf("%3d MB %-7s %-10s %8.2f %8.2f %8.2f %8zu %7ld/%ld\n", megabytes, place, label(which),
+                            result.total.percentile(50), result.total.percentile(99), result.total.percentile(100),
+                            result.total.above(16), result.memoryBefore, result.memoryAfter);
                 std::fflush(stdout);
             }
         }
@@ -419,7 +441,7 @@ int main(int argc, char** argv) {
 
     if (leave) {
         const std::string text = makeDocument(5u << 20);
-        DocumentSetup setup(text);
+        DocumentSetup setup(text, false);
         const auto opened = Clock::now();
         spinUntil([&] { return setup.rendered(); }, std::chrono::seconds(60));
         setup.evaluate("await window.quillmereFinishRender(); return true;");
@@ -454,23 +476,27 @@ int main(int argc, char** argv) {
         "main-loop stall until then and within 3 s (or until all in, if later)\n");
     for (const int megabytes : enterSizes) {
         const std::string text = makeDocument(static_cast<std::size_t>(megabytes) << 20);
-        for (const bool bare : {true, false}) {
+        for (const Setup which : setups) {
             EnterResult result;
             // Made before the key, so the editor is reached only as Ctrl+E shows it.
-            if (bare) {
+            if (which == Setup::Bare) {
                 BareSetup setup(text);
                 spin(std::chrono::milliseconds(500));
                 result = enter(setup.surface());
             } else {
-                DocumentSetup setup(text);
+                DocumentSetup setup(text, which == Setup::Shared);
                 spin(std::chrono::milliseconds(1500));
                 result = enter(setup.surface());
             }
             std::printf(
                 "%3d MB %-10s first frame %6.0f ms   all in %6.0f ms   longest stall %6.0f ms until all in, "
-                "%6.0f ms (from %.0f ms) within 3 s\n",
-                megabytes, bare ? "bare view" : "Quillmere", result.firstFrame, result.filled, result.worstStallFilling,
-                result.worstStall, result.worstStallAt);
+                "%6.0f ms (from %.0f ms) within 3 s",
+                megabytes, label(which), result.firstFrame, result.filled, result.worstStallFilling, result.worstStall,
+                result.worstStallAt);
+            if (which == Setup::Shared)
+                std::printf("   own copy %6.0f ms, longest stall until then %6.0f ms", result.owned,
+                            result.worstStallOwning);
+            std::printf("\n");
             std::fflush(stdout);
         }
     }
