@@ -456,7 +456,7 @@ void SourceEditor::copyText(std::size_t bytes) {
     const std::string& shared = *sharedText_;
     // Room for the whole text and for typing after it: reserved pages cost nothing until used,
     // and a string grown past its capacity moves all of it into new memory at once.
-    if (ownText_.capacity() < shared.size()) ownText_.reserve(shared.size() + kCopySlice);
+    if (ownText_.capacity() < shared.size()) ownText_.reserve(shared.size() + shared.size() / 16);
     ownText_.append(shared, ownText_.size(), bytes);
     if (ownText_.size() < shared.size()) return;
     sharedText_.reset();
