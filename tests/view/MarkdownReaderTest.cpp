@@ -140,7 +140,7 @@ public:
 
     MarkdownReader::Inputs inputs() {
         MarkdownReader::Inputs in;
-        in.source = source_;
+        in.source = quillmere::text::share(source_);
         in.file = file_;
         in.onSourceChange = [this](const std::string& oldText, const std::string& newText) {
             edits.emplace_back(oldText, newText);
@@ -272,7 +272,7 @@ TEST_F(MarkdownReaderTest, ALongDocumentShowsItsBeginningAndThenAllOfIt) {
     const int parts = static_cast<int>(std::count(source.begin(), source.end(), '#')) / 2;
     ReaderWindow window(source, std::nullopt);
     ASSERT_TRUE(window.rendered());
-    EXPECT_EQ(window.reader->coordinator().lastSubmittedPayload()->source, source);
+    EXPECT_EQ(*window.reader->coordinator().lastSubmittedPayload()->source, source);
     EXPECT_EQ(window.evaluateJson("await window.quillmereFinishRender();"
                                   "return document.querySelectorAll('#reader h2').length;"),
               parts);
@@ -645,7 +645,7 @@ TEST_F(MarkdownReaderTest, APreparedReaderRendersItsFirstUpdate) {
     EXPECT_FALSE(reader->coordinator().lastSubmittedPayload());
 
     MarkdownReader::Inputs inputs;
-    inputs.source = "# Prepared\n";
+    inputs.source = quillmere::text::share("# Prepared\n");
     reader->update(std::move(inputs));
     spinFor(300ms);
     EXPECT_FALSE(reader->coordinator().lastSubmittedPayload()) << "nothing renders before a window shows it";
@@ -654,7 +654,7 @@ TEST_F(MarkdownReaderTest, APreparedReaderRendersItsFirstUpdate) {
     window.present();
     ASSERT_TRUE(spinUntil([&] { return reader->coordinator().lastSubmittedPayload().has_value(); }, 20s));
     EXPECT_EQ(reader->coordinator().lastSubmittedPayload()->version, 1);
-    EXPECT_EQ(reader->coordinator().lastSubmittedPayload()->source, "# Prepared\n");
+    EXPECT_EQ(*reader->coordinator().lastSubmittedPayload()->source, "# Prepared\n");
     window.unset_child();
 }
 
@@ -723,7 +723,7 @@ TEST_F(MarkdownReaderTest, AMinimizedWindowsReaderWaitsAndRendersTheLatestTextWh
         ASSERT_TRUE(spinUntil([&] { return !window.reader->coordinator().isShown(); }, 10s)) << "not minimized";
         window.setSource("# Second\n");
         spinFor(300ms);
-        EXPECT_EQ(window.reader->coordinator().lastSubmittedPayload()->source, "# First\n")
+        EXPECT_EQ(*window.reader->coordinator().lastSubmittedPayload()->source, "# First\n")
             << "nothing renders while minimized";
 
         window.minimize(false);
@@ -762,13 +762,13 @@ TEST_F(MarkdownReaderTest, ASparePageWaitsInASharedProcessAndMemoryPressureDrops
     ASSERT_TRUE(spinUntil([] { return MarkdownReader::prepared()->coordinator().ready(); }, 20s));
     auto taken = MarkdownReader::takePrepared();
     MarkdownReader::Inputs inputs;
-    inputs.source = "# Second\n";
+    inputs.source = quillmere::text::share("# Second\n");
     taken->update(std::move(inputs));
     Gtk::Window window;
     window.set_child(taken->widget());
     window.present();
     ASSERT_TRUE(spinUntil([&] { return taken->coordinator().lastSubmittedPayload().has_value(); }, 20s));
-    EXPECT_EQ(taken->coordinator().lastSubmittedPayload()->source, "# Second\n");
+    EXPECT_EQ(*taken->coordinator().lastSubmittedPayload()->source, "# Second\n");
     window.unset_child();
     MarkdownReader::setSpareRecoveryDelay(30s);
 }
