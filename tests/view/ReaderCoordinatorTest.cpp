@@ -448,8 +448,8 @@ TEST_F(ReaderCoordinatorTest, AShortTextAndOneThatWasNotValidUtf8GoWhole) {
     for (const std::string& source : cases) {
         FakeBridge page;
         coordinator.setBridge(&page);
-        coordinator.pageDidLoad();
         coordinator.update(inputs(source));
+        coordinator.pageDidLoad();
         ASSERT_EQ(page.renders.size(), 1u);
         page.reply(0);
         coordinator.update(inputs(source + "more"));
