@@ -570,6 +570,37 @@ TEST_F(MarkdownReaderTest, TaskOffsetsHoldOverALongDocumentWhileItsSlicesArrive)
     EXPECT_EQ(window.edits.back().second, last);
 }
 
+TEST_F(MarkdownReaderTest, ChangesToALongDocumentReachThePageAsTheirSpans) {
+    std::string source;
+    for (int i = 0; i < 2000; ++i) source += "Paragraph " + std::to_string(i) + " 𝄞 with *words*.\n\n";
+    ReaderWindow window(source, std::nullopt);
+    ASSERT_TRUE(window.rendered());
+    window.evaluate(
+        "window.edits = 0; const edit = window.quillmereEdit;"
+        "window.quillmereEdit = (payload) => { const applied = edit(payload); if (applied) window.edits++;"
+        "return applied; }; return true;");
+    const char* text = "return document.getElementById('reader').textContent;";
+
+    std::string edited = source;
+    edited.replace(edited.find("Paragraph 1500 𝄞 with"), std::string("Paragraph 1500 𝄞").size(),
+                   "Paragraph 1500 changed");
+    window.setSource(edited);
+    ASSERT_TRUE(window.rendered());
+    window.evaluate("await window.quillmereFinishRender(); return true;");
+    std::string shown = window.evaluateJson(text);
+    EXPECT_NE(shown.find("Paragraph 1499 𝄞 with words.\nParagraph 1500 changed with words.\nParagraph 1501 𝄞"),
+              std::string::npos);
+    EXPECT_EQ(shown.find("Paragraph 1500 𝄞"), std::string::npos);
+
+    edited += "The end.\n";
+    window.setSource(edited);
+    ASSERT_TRUE(window.rendered());
+    window.evaluate("await window.quillmereFinishRender(); return true;");
+    shown = window.evaluateJson(text);
+    EXPECT_EQ(shown.substr(shown.size() - 9), "The end.\n");
+    EXPECT_EQ(window.evaluateJson("return window.edits;"), 2) << "both went as edits the page applied";
+}
+
 TEST_F(MarkdownReaderTest, ReadOnlyWithoutAnEditHandler) {
     TemporaryDirectory folder;
     const auto file = folder.write("tasks.md", "");
