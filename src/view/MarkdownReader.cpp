@@ -294,11 +294,11 @@ void MarkdownReader::callPreview(std::string payloadJson, std::function<void(std
 
 void MarkdownReader::callEdit(std::string payloadJson,
                               std::function<void(bool applied, std::optional<std::string> error)> done) {
-    webView_.callAsyncFunction(kEditCall, "payload", std::move(payloadJson),
-                               [done = std::move(done)](std::optional<std::string> json,
-                                                        std::optional<std::string> error) {
-                                   done(!error && json == "true", std::move(error));
-                               });
+    webView_.callAsyncFunction(
+        kEditCall, "payload", std::move(payloadJson),
+        [done = std::move(done)](std::optional<std::string> json, std::optional<std::string> error) {
+            done(!error && json == "true", std::move(error));
+        });
 }
 
 void MarkdownReader::logPaint(const char* step) {

@@ -154,8 +154,8 @@ bool ReaderCoordinator::sendEdit(std::int64_t revision, std::uint64_t generation
     const std::string json =
         payload_->editJson(lastSubmittedPayload_->version, Utf16Offsets::length(before.substr(0, change.offset)),
                            Utf16Offsets::length(before.substr(change.offset, change.removed)), change.inserted);
-    bridge_->callEdit(json, [this, alive = std::weak_ptr(alive_), generation, revision,
-                             sent = *payload_](bool applied, std::optional<std::string> error) mutable {
+    bridge_->callEdit(json, [this, alive = std::weak_ptr(alive_), generation, revision, sent = *payload_](
+                                bool applied, std::optional<std::string> error) mutable {
         if (alive.expired() || generation != generation_) return;
         if (!applied && !error) {
             // The page lost the text the edit was made against: the whole goes instead.

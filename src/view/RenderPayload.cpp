@@ -57,9 +57,9 @@ bool appendJsonString(std::string& out, std::string_view text) {
 }  // namespace
 
 bool operator==(const RenderPayload& a, const RenderPayload& b) {
-    return a.version == b.version && a.editable == b.editable && a.identity == b.identity &&
-           a.fontSize == b.fontSize && a.width == b.width && a.bodyFont == b.bodyFont &&
-           a.headingFont == b.headingFont && a.dark == b.dark && text::same(a.source, b.source);
+    return a.version == b.version && a.editable == b.editable && a.identity == b.identity && a.fontSize == b.fontSize &&
+           a.width == b.width && a.bodyFont == b.bodyFont && a.headingFont == b.headingFont && a.dark == b.dark &&
+           text::same(a.source, b.source);
 }
 
 std::string RenderPayload::toJson(bool* valid) const { return jsonWithSource(*source, valid); }

@@ -15,11 +15,11 @@ namespace quillmere {
 // goes as the changed span in place of the source (editJson).
 struct RenderPayload final {
     SharedText source = std::make_shared<const std::string>();  // "source"
-    std::int64_t version = 0;            // "version"
-    bool editable = false;               // "editable"
-    std::string identity = "untitled";   // "identity": file URI, or "untitled"
-    double fontSize = 16;                // "fontSize", logical pixels
-    double width = 740;                  // "width", logical pixels; 0 means no column limit
+    std::int64_t version = 0;                                   // "version"
+    bool editable = false;                                      // "editable"
+    std::string identity = "untitled";                          // "identity": file URI, or "untitled"
+    double fontSize = 16;                                       // "fontSize", logical pixels
+    double width = 740;                                         // "width", logical pixels; 0 means no column limit
     std::string bodyFont = "system";     // "bodyFont": "system", "instrumentSerif" or "monospaced"
     std::string headingFont = "system";  // "headingFont"
     bool dark = false;                   // "dark"
