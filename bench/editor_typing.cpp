@@ -236,7 +236,7 @@ public:
         const auto& coordinator = reader->coordinator();
         return !coordinator.sending() && coordinator.lastSubmittedPayload() &&
                coordinator.lastSubmittedPayload() == coordinator.payload() &&
-               coordinator.lastSubmittedPayload()->source == document_->content().text;
+               *coordinator.lastSubmittedPayload()->source == document_->content().text;
     }
     // Runs a function body in the page and waits for its answer.
     std::string evaluate(const std::string& body) {

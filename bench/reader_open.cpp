@@ -60,6 +60,8 @@ double epochMilliseconds() {
 }
 
 // Read as the application reads documents.
+constexpr const char* kBlankLine = "<p>One line of text.</p>";
+
 std::string readFile(const fs::path& path) {
     auto contents = quillmere::platform::readRegularFile(path, std::uintmax_t{64} << 20);
     return std::holds_alternative<std::string>(contents) ? std::get<std::string>(std::move(contents)) : std::string();
@@ -298,8 +300,13 @@ int childMain(const std::string& mode, const fs::path& file) {
                 return false;
             },
             1);
-    } else {  // "floor" and "blank": HTML shown in a bare web view
-        const std::string html = readFile(file);
+    } else {  // "floor", "blank" and "read": HTML shown in a bare web view
+        // "read" reads the document first, as any reader of it must, then shows the blank line.
+        if (mode == "read") {
+            document.text = readFile(file);
+            if (!quillmere::text::isDocumentText(document.text)) return 1;
+        }
+        const std::string html = mode == "read" ? std::string(kBlankLine) : readFile(file);
         const fs::path css = quillmere::platform::Bundle::resourceDirectory() / "Reader" / "reader.css";
         const std::string page = "<!DOCTYPE html><html><head><meta charset=utf-8><link rel=stylesheet href=\"file://" +
                                  css.string() + "\"></head><body><article id=\"reader\" class=\"markdown-body\">" +
@@ -418,7 +425,7 @@ int main(int argc, char** argv) {
 
     // What any web view needs here before it shows a line of text.
     const fs::path blank = work / "blank.html";
-    std::ofstream(blank, std::ios::binary) << "<p>One line of text.</p>";
+    std::ofstream(blank, std::ios::binary) << kBlankLine;
     rows.push_back({"-", "blank", blank});
     struct Input {
         std::string label;
@@ -439,6 +446,7 @@ int main(int argc, char** argv) {
         if (!beforeProgram.empty()) rows.push_back({label, "before", markdown, {}, {}, {}, {}, {}, 0, beforeProgram});
         rows.push_back({label, "reader", markdown});
         if (prerender(sourceDir, markdown)) rows.push_back({label, "floor", markdown.string() + ".html"});
+        if (make == makeDocument) rows.push_back({label, "read", markdown});
     }
 
     // A desktop session already runs its bus and the services it starts on demand (the settings
@@ -472,6 +480,9 @@ int main(int argc, char** argv) {
     std::map<std::string, double> readerFull;
     std::map<std::string, std::pair<double, double>> beforeTimes;
     std::vector<std::string> ratios;
+    std::vector<std::string> firsts;
+    double blankFirst = 0;
+    std::map<std::string, double> readerFirst;
     std::vector<std::string> changes;
     for (const auto& row : rows) {
         if (row.first.empty()) {
@@ -483,6 +494,14 @@ int main(int argc, char** argv) {
                     median(row.full), range(row.full).c_str(), row.blocks, median(row.pss));
         if (row.mode == "before") beforeTimes[row.label] = {median(row.first), median(row.full)};
         if (row.mode == "reader") readerFull[row.label] = median(row.full);
+        if (row.mode == "reader") readerFirst[row.label] = median(row.first);
+        if (row.mode == "blank") blankFirst = median(row.first);
+        if (row.mode == "read" && readerFirst.count(row.label) && blankFirst > 0) {
+            char first[96];
+            std::snprintf(first, sizeof first, "%s %.2f (read %.2f)", row.label.c_str(),
+                          readerFirst[row.label] / blankFirst, median(row.first) / blankFirst);
+            firsts.emplace_back(first);
+        }
         if (row.mode == "reader" && beforeTimes.count(row.label)) {
             const auto [first, full] = beforeTimes[row.label];
             char change[96];
@@ -501,13 +520,18 @@ int main(int argc, char** argv) {
     std::printf(
         "median (and range) of %d runs, in ms from launching the process: window shown, page ready and\n"
         "the render sent (floor and blank: the HTML loaded), first text painted, whole document painted;\n"
-        "blank: one line of HTML in a bare web view\n",
+        "blank: one line of HTML in a bare web view; read: the same once the document is read and its text checked\n",
         runs);
     if (!changes.empty()) {
         std::printf("the reader against the page before (median against median):\n");
         for (const auto& change : changes) std::printf("  %s\n", change.c_str());
     }
     std::printf("c: mostly fenced code; m: mostly formulas\n");
+    if (!firsts.empty()) {
+        std::printf("first screen of the reader (and of read) against blank:");
+        for (const auto& first : firsts) std::printf("  %s", first.c_str());
+        std::printf("\n");
+    }
     if (!ratios.empty()) {
         std::printf("full render of the reader against the floor:");
         for (const auto& ratio : ratios) std::printf("  %s", ratio.c_str());

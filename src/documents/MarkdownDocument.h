@@ -32,6 +32,15 @@ namespace text {
 [[nodiscard]] bool canonicallyEqual(const std::string& a, const std::string& b);
 // Strict UTF-8 without NUL characters: text the editor can show and save back unchanged.
 [[nodiscard]] bool isDocumentText(const std::string& bytes);
+// A text made shared.
+[[nodiscard]] inline SharedText share(std::string text) { return std::make_shared<const std::string>(std::move(text)); }
+// Whether two shared texts hold the same bytes (no text counts as the empty one).
+[[nodiscard]] inline bool same(const SharedText& a, const SharedText& b) {
+    if (a == b) return true;
+    const std::string_view x = a ? std::string_view(*a) : std::string_view();
+    const std::string_view y = b ? std::string_view(*b) : std::string_view();
+    return x == y;
+}
 // Length of the longest common byte prefix.
 [[nodiscard]] std::size_t commonPrefix(std::string_view a, std::string_view b);
 // The span in which two texts differ, as the change that turns `before` into `after`; its ends

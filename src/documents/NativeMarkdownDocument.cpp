@@ -52,6 +52,7 @@ void NativeMarkdownDocument::replaceRange(const TextChange& requested, const std
     undoManager().setActionName(actionName);
     replacing_ = false;
 
+    keepSavedText();
     textHash_.apply(content_.text, change);
     text::apply(content_.text, change);
     decideEdited();
@@ -66,7 +67,13 @@ void NativeMarkdownDocument::hashTexts() {
     if (hashed_) return;
     hashed_ = true;
     textHash_ = text::CanonicalHash(content_.text);
-    savedHash_ = savedText_ == content_.text ? textHash_ : text::CanonicalHash(savedText_);
+    savedHash_ = savedText() == content_.text ? textHash_ : text::CanonicalHash(savedText_);
+}
+
+void NativeMarkdownDocument::keepSavedText() {
+    if (!savedIsContent_) return;
+    savedText_ = content_.text;
+    savedIsContent_ = false;
 }
 
 void NativeMarkdownDocument::decideEdited() {
@@ -74,7 +81,7 @@ void NativeMarkdownDocument::decideEdited() {
         edited_ = true;
         return;
     }
-    edited_ = !text::canonicallyEqual(content_.text, savedText_);
+    edited_ = !savedIsContent_ && !text::canonicallyEqual(content_.text, savedText_);
 }
 
 bool NativeMarkdownDocument::isDocumentEdited() const { return edited_; }
@@ -84,12 +91,13 @@ void NativeMarkdownDocument::setFileURL(std::optional<std::filesystem::path> url
     publishChange();
 }
 
-std::optional<platform::Error> NativeMarkdownDocument::read(const std::string& bytes, const std::string&) {
+std::optional<platform::Error> NativeMarkdownDocument::read(std::string bytes, const std::string&) {
     // Text with NUL could not be shown or saved back intact: refused like any undecodable text.
     if (!text::isDocumentText(bytes))
         return platform::Error{platform::Error::kFileDomain, platform::Error::kFileReadInapplicableStringEncoding, {}};
-    content_.text = bytes;
-    savedText_ = bytes;
+    content_.text = std::move(bytes);
+    savedText_.clear();
+    savedIsContent_ = true;
     hashed_ = false;
     edited_ = false;
     publishChange();
@@ -101,6 +109,7 @@ std::optional<platform::Error> NativeMarkdownDocument::readUnsaved(const std::st
     auto error = read(bytes, type);
     if (error) return error;
     savedText_.clear();
+    savedIsContent_ = false;
     hashed_ = false;
     decideEdited();
     resync();
@@ -122,6 +131,7 @@ void NativeMarkdownDocument::updateChangeCount(const std::any& token, SaveOperat
     }
     if (operation == SaveOperation::save || operation == SaveOperation::saveAs) {
         savedText_ = checkpoint->text;
+        savedIsContent_ = false;
         if (checkpoint->hash && hashed_) savedHash_ = *checkpoint->hash;
         else hashed_ = false;
         decideEdited();

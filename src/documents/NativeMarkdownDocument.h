@@ -18,7 +18,7 @@ public:
     NativeMarkdownDocument() = default;
 
     [[nodiscard]] const MarkdownDocument& content() const { return content_; }
-    [[nodiscard]] const std::string& savedText() const { return savedText_; }
+    [[nodiscard]] const std::string& savedText() const { return savedIsContent_ ? content_.text : savedText_; }
 
     // The one way to change the text: undoable under `actionName`, markers and tab strip kept in step.
     void replaceText(std::string newText, const std::string& actionName);
@@ -29,7 +29,7 @@ public:
 
     [[nodiscard]] bool isDocumentEdited() const override;
     void setFileURL(std::optional<std::filesystem::path> url) override;
-    [[nodiscard]] std::optional<platform::Error> read(const std::string& bytes, const std::string& type) override;
+    [[nodiscard]] std::optional<platform::Error> read(std::string bytes, const std::string& type) override;
     [[nodiscard]] std::string data(const std::string& type) override;
     // Nothing of it is saved: edited unless the text is empty.
     [[nodiscard]] std::optional<platform::Error> readUnsaved(const std::string& bytes,
@@ -54,11 +54,16 @@ private:
     // verified by comparing the texts.
     void decideEdited();
     void hashTexts();
+    // Keeps the saved text apart before the text first changes after a read.
+    void keepSavedText();
     void markWindows();
     void refreshOwnerGroup();
 
     MarkdownDocument content_;
     std::string savedText_;
+    // The saved text is the text as it stands (just read): savedText_ waits for the first change,
+    // so opening a document copies its text no more than needed.
+    bool savedIsContent_ = false;
     bool replacing_ = false;
     // Taken on the first edit, so opening a document never hashes it.
     bool hashed_ = false;

@@ -38,7 +38,7 @@ std::string Document::displayName() const {
 std::optional<Error> Document::readFromURL(const std::filesystem::path& url, const std::string& type) {
     auto result = readRegularFile(url, DocumentController::kMaxDocumentBytes);
     if (auto* error = std::get_if<Error>(&result)) return *error;
-    auto error = read(std::get<std::string>(result), type);
+    auto error = read(std::move(std::get<std::string>(result)), type);
     if (error && error->domain == Error::kFileDomain) return Error::file(error->code, url);
     return error;
 }

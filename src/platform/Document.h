@@ -53,7 +53,8 @@ public:
 
     // Reads the file's bytes (a regular file within the size limit) and hands them to read().
     [[nodiscard]] std::optional<Error> readFromURL(const std::filesystem::path& url, const std::string& type);
-    [[nodiscard]] virtual std::optional<Error> read(const std::string& bytes, const std::string& type) = 0;
+    // Takes the bytes: a long text is not copied.
+    [[nodiscard]] virtual std::optional<Error> read(std::string bytes, const std::string& type) = 0;
     [[nodiscard]] virtual std::string data(const std::string& type) = 0;
 
     // The change count and its save tokens.

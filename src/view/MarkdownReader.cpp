@@ -19,6 +19,7 @@ namespace {
 // A returned promise is awaited, so a page that renders asynchronously is waited for.
 constexpr const char* kRenderCall = "return window.quillmereRender(payload);";
 constexpr const char* kPreviewCall = "return window.quillmerePreview(payload);";
+constexpr const char* kEditCall = "return window.quillmereEdit(payload);";
 constexpr const char* kRawSourceCall = "document.getElementById('reader').textContent = source;";
 // Resolves once the page has put the whole document in; a page without it has all of it at once.
 constexpr const char* kFinishRenderCall =
@@ -289,6 +290,15 @@ void MarkdownReader::callPreview(std::string payloadJson, std::function<void(std
                         if (!error && !alive.expired()) logPaint("document beginning shown");
                         done(std::move(error));
                     });
+}
+
+void MarkdownReader::callEdit(std::string payloadJson,
+                              std::function<void(bool applied, std::optional<std::string> error)> done) {
+    webView_.callAsyncFunction(
+        kEditCall, "payload", std::move(payloadJson),
+        [done = std::move(done)](std::optional<std::string> json, std::optional<std::string> error) {
+            done(!error && json == "true", std::move(error));
+        });
 }
 
 void MarkdownReader::logPaint(const char* step) {

@@ -93,6 +93,8 @@ private:
 
     void callRender(std::string payloadJson, std::function<void(std::optional<std::string> error)> done) override;
     void callPreview(std::string payloadJson, std::function<void(std::optional<std::string> error)> done) override;
+    void callEdit(std::string payloadJson,
+                  std::function<void(bool applied, std::optional<std::string> error)> done) override;
     void callWithPayload(const char* body, std::string payloadJson,
                          std::function<void(std::optional<std::string> error)> done);
     void logPaint(const char* step);

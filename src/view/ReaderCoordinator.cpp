@@ -1,6 +1,7 @@
 #include "view/ReaderCoordinator.h"
 
 #include "view/TaskToggle.h"
+#include "view/Utf16Offsets.h"
 
 #include <glib.h>
 #include <nlohmann/json.hpp>
@@ -42,8 +43,9 @@ void ReaderCoordinator::setLinkHandler(LinkHandler handler) { linkHandler_ = std
 
 void ReaderCoordinator::update(Inputs inputs) {
     onSourceChange_ = std::move(inputs.onSourceChange);
+    if (!inputs.source) inputs.source = std::make_shared<const std::string>();
     // Only a changed text counts a new version; settings alone keep it.
-    if (!payload_ || payload_->source != inputs.source) ++sourceVersion_;
+    if (!payload_ || !text::same(payload_->source, inputs.source)) ++sourceVersion_;
     file_ = std::move(inputs.file);
     payload_ = RenderPayload{
         .source = std::move(inputs.source),
@@ -130,26 +132,54 @@ void ReaderCoordinator::render() {
                              });
         return;
     }
-    // The copy of what was sent is made once the call is out, so the page starts on it sooner; a
-    // reply that comes at once finds the payload as it was sent.
-    auto sent = std::make_shared<std::optional<RenderPayload>>();
-    bridge_->callRender(payload_->toJson(), [this, alive = std::weak_ptr(alive_), generation, revision,
-                                             sent](std::optional<std::string> error) {
+    if (sendEdit(revision, generation)) return;
+    bool valid = false;
+    std::string json = payload_->toJson(&valid);
+    bridge_->callRender(std::move(json), [this, alive = std::weak_ptr(alive_), generation, revision, sent = *payload_,
+                                          valid](std::optional<std::string> error) mutable {
         if (alive.expired() || generation != generation_) return;
-        finishRender(revision, sent->has_value() ? std::move(**sent) : *payload_, std::move(error));
+        finishRender(revision, std::move(sent), valid, std::move(error));
     });
-    if (sending_ && generation == generation_ && revision == revision_) *sent = *payload_;
+}
+
+bool ReaderCoordinator::sendEdit(std::int64_t revision, std::uint64_t generation) {
+    const std::string& after = *payload_->source;
+    if (!lastSubmittedPayload_ || !lastSubmittedValid_ || lastSubmittedPayload_->identity != payload_->identity ||
+        after.size() < kEditThreshold) {
+        return false;
+    }
+    const std::string_view before = *lastSubmittedPayload_->source;
+    const TextChange change = text::changedSpan(before, after);
+    if (!g_utf8_validate_len(change.inserted.data(), change.inserted.size(), nullptr)) return false;
+    const std::string json =
+        payload_->editJson(lastSubmittedPayload_->version, Utf16Offsets::length(before.substr(0, change.offset)),
+                           Utf16Offsets::length(before.substr(change.offset, change.removed)), change.inserted);
+    bridge_->callEdit(json, [this, alive = std::weak_ptr(alive_), generation, revision, sent = *payload_](
+                                bool applied, std::optional<std::string> error) mutable {
+        if (alive.expired() || generation != generation_) return;
+        if (!applied && !error) {
+            // The page lost the text the edit was made against: the whole goes instead.
+            lastSubmittedValid_ = false;
+            sending_ = false;
+            render();
+            return;
+        }
+        finishRender(revision, std::move(sent), true, std::move(error));
+    });
+    return true;
 }
 
 bool ReaderCoordinator::wantsPreview() const {
-    return payload_->source.size() > kPreviewThreshold && previewedIdentity_ != payload_->identity &&
+    return payload_->source->size() > kPreviewThreshold && previewedIdentity_ != payload_->identity &&
            !(lastSubmittedPayload_ && lastSubmittedPayload_->identity == payload_->identity);
 }
 
-void ReaderCoordinator::finishRender(std::int64_t revision, RenderPayload payload, std::optional<std::string> error) {
+void ReaderCoordinator::finishRender(std::int64_t revision, RenderPayload payload, bool valid,
+                                     std::optional<std::string> error) {
     previewedIdentity_.reset();
     if (!error) {
         lastSubmittedPayload_ = std::move(payload);
+        lastSubmittedValid_ = valid;
         endSending(revision);
         return;
     }
@@ -161,7 +191,9 @@ void ReaderCoordinator::finishRender(std::int64_t revision, RenderPayload payloa
         return;
     }
     const std::uint64_t generation = generation_;
-    bridge_->showRawSource(payload_ ? payload_->source : std::string(),
+    // The page shows the raw text now: the next render goes whole.
+    lastSubmittedValid_ = false;
+    bridge_->showRawSource(payload_ ? *payload_->source : std::string(),
                            [this, alive = std::weak_ptr(alive_), generation, revision, line = std::move(line)] {
                                if (alive.expired()) return;
                                logger_(line);
@@ -177,10 +209,10 @@ void ReaderCoordinator::endSending(std::int64_t revision, bool failed) {
 }
 
 void ReaderCoordinator::applySource(std::string newText, std::string oldText) {
-    if (!payload_ || payload_->source != oldText) return;
+    if (!payload_ || *payload_->source != oldText) return;
     // The payload takes the new text before the write, so an update that the write causes at once
     // finds it unchanged and does not count the version again.
-    payload_->source = newText;
+    payload_->source = text::share(newText);
     ++sourceVersion_;
     payload_->version = sourceVersion_;
     if (onSourceChange_) {
@@ -201,9 +233,9 @@ void ReaderCoordinator::onToggleTask(const std::string& messageJson) {
     }
     if (!payload_ || !onSourceChange_) return;
 
-    std::optional<std::string> toggled = TaskToggle::toggle(payload_->source, *offset, checked->get<bool>());
+    std::optional<std::string> toggled = TaskToggle::toggle(*payload_->source, *offset, checked->get<bool>());
     if (!toggled) return;
-    applySource(std::move(*toggled), payload_->source);
+    applySource(std::move(*toggled), *payload_->source);
 }
 
 void ReaderCoordinator::onOpenLink(const std::string& messageJson) {

@@ -20,7 +20,8 @@ namespace quillmere {
 // While nobody can see the reader (an unselected tab, a minimized window) the payload waits, as
 // it does while the editor shows, unless someone waits for the page to hold it.
 // A long document new to the page gets its beginning first: the page shows it while the whole
-// payload, megabytes long, is still on its way.
+// payload, megabytes long, is still on its way. Once the page holds a long text, changes go as
+// the span that changed.
 class ReaderCoordinator final {
 public:
     // The reader page, as the web view owner exposes it.
@@ -32,6 +33,11 @@ public:
         // error's message.
         virtual void callRender(std::string payloadJson,
                                 std::function<void(std::optional<std::string> error)> done) = 0;
+        // Calls the page's edit function with a payload whose "edit" stands for the source (see
+        // RenderPayload::editJson). `done` receives whether the page applied it (it does not when
+        // it no longer holds the edit's base text, and then nothing changed), or the error's message.
+        virtual void callEdit(std::string payloadJson,
+                              std::function<void(bool applied, std::optional<std::string> error)> done) = 0;
         // Calls the page's preview function with a payload whose source is only the beginning of
         // a long document; the whole payload follows. `done` as for callRender.
         virtual void callPreview(std::string payloadJson,
@@ -45,7 +51,7 @@ public:
 
     // What the reading view hands the reader on every change.
     struct Inputs final {
-        std::string source;
+        SharedText source = std::make_shared<const std::string>();
         std::optional<std::filesystem::path> file;
         double fontSize = 16;
         std::string bodyFont = "system";
@@ -60,6 +66,9 @@ public:
     // kPreviewBytes: more than the page shows of a beginning, in any script.
     static constexpr std::size_t kPreviewThreshold = 256 * 1024;
     static constexpr std::size_t kPreviewBytes = 64 * 1024;
+    // A change to a source at least this long (in bytes) goes to a page that holds its text before
+    // as the span that changed, not as the whole.
+    static constexpr std::size_t kEditThreshold = 64 * 1024;
 
     using Logger = std::function<void(const std::string& line)>;
     using LinkHandler = std::function<void(const LinkAction& action)>;
@@ -112,7 +121,9 @@ public:
 
 private:
     [[nodiscard]] bool wantsPreview() const;
-    void finishRender(std::int64_t revision, RenderPayload payload, std::optional<std::string> error);
+    // Sends the payload as an edit of the text the page holds; false when it has to go whole.
+    bool sendEdit(std::int64_t revision, std::uint64_t generation);
+    void finishRender(std::int64_t revision, RenderPayload payload, bool valid, std::optional<std::string> error);
     void endSending(std::int64_t revision, bool failed = false);
     [[nodiscard]] bool holdsPayload() const;
     void answerWaiters();
@@ -128,6 +139,9 @@ private:
     std::optional<std::filesystem::path> file_;
     std::optional<RenderPayload> payload_;
     std::optional<RenderPayload> lastSubmittedPayload_;
+    // The page's copy of that source is byte for byte the same (it was valid UTF-8), so spans of
+    // it mean the same there.
+    bool lastSubmittedValid_ = false;
     // The document whose beginning the page shows while its whole payload is still to go.
     std::optional<std::string> previewedIdentity_;
     bool ready_ = false;

@@ -120,7 +120,11 @@ ReadingView::Presentation ReadingView::presentationFor(std::string_view source,
 }
 
 void ReadingView::update(std::string source, std::optional<std::filesystem::path> fileURL) {
-    source_ = std::move(source);
+    update(text::share(std::move(source)), std::move(fileURL));
+}
+
+void ReadingView::update(SharedText source, std::optional<std::filesystem::path> fileURL) {
+    source_ = source ? std::move(source) : std::make_shared<const std::string>();
     fileURL_ = std::move(fileURL);
     inputsChanged_ = true;
     refresh();
@@ -157,7 +161,7 @@ MarkdownReader::Inputs ReadingView::readerInputs() const {
 }
 
 void ReadingView::refresh() {
-    presentation_ = presentationFor(source_, fileURL_);
+    presentation_ = presentationFor(*source_, fileURL_);
     const bool showsDocument = presentation_ == Presentation::document;
     bool madeReader = false;
     // The reader and the empty views are made once the view shows (an unselected tab waits), so

@@ -44,7 +44,9 @@ public:
 
     // The document's text and file, on every change.
     void update(std::string source, std::optional<std::filesystem::path> fileURL);
-    [[nodiscard]] const std::string& source() const { return source_; }
+    // The same with a text others hold too; the reader never copies it.
+    void update(SharedText source, std::optional<std::filesystem::path> fileURL);
+    [[nodiscard]] const std::string& source() const { return *source_; }
     // False while the source editor shows.
     void setActive(bool active);
     void setDocumentWindow(platform::Window* window);
@@ -89,7 +91,7 @@ private:
     // Owned
     std::unique_ptr<MarkdownReader> reader_;
     std::unique_ptr<EmptyDocumentStateView> emptyState_;
-    std::string source_;
+    SharedText source_ = std::make_shared<const std::string>();
     std::optional<std::filesystem::path> fileURL_;
     // Whether the reader's inputs changed since the reader last had them (the text can be
     // megabytes long, so it is not copied for nothing).

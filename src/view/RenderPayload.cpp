@@ -21,10 +21,11 @@ namespace {
 
 // Appends `text` as a JSON string literal. Written by hand because the source can be megabytes
 // long: runs of plain characters are copied whole. Invalid UTF-8 becomes U+FFFD, so a bad byte
-// never stops rendering.
-void appendJsonString(std::string& out, std::string_view text) {
+// never stops rendering; the answer tells whether the text was valid.
+bool appendJsonString(std::string& out, std::string_view text) {
     std::unique_ptr<char, decltype(&g_free)> valid(nullptr, &g_free);
-    if (!g_utf8_validate_len(text.data(), text.size(), nullptr)) {
+    const bool wasValid = g_utf8_validate_len(text.data(), text.size(), nullptr);
+    if (!wasValid) {
         valid.reset(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
         text = valid.get();
     }
@@ -50,13 +51,30 @@ void appendJsonString(std::string& out, std::string_view text) {
     }
     out.append(text, plain, text.size() - plain);
     out += '"';
+    return wasValid;
 }
 
 }  // namespace
 
-std::string RenderPayload::toJson() const { return jsonWithSource(source); }
+bool operator==(const RenderPayload& a, const RenderPayload& b) {
+    return a.version == b.version && a.editable == b.editable && a.identity == b.identity && a.fontSize == b.fontSize &&
+           a.width == b.width && a.bodyFont == b.bodyFont && a.headingFont == b.headingFont && a.dark == b.dark &&
+           text::same(a.source, b.source);
+}
+
+std::string RenderPayload::toJson(bool* valid) const { return jsonWithSource(*source, valid); }
+
+std::string RenderPayload::editJson(std::int64_t base, std::size_t from, std::size_t removed,
+                                    std::string_view inserted) const {
+    std::string edit = R"({"edit":{"base":)" + std::to_string(base) + R"(,"from":)" + std::to_string(from) +
+                       R"(,"removed":)" + std::to_string(removed) + R"(,"inserted":)";
+    appendJsonString(edit, inserted);
+    edit += '}';
+    return jsonWith(std::move(edit));
+}
 
 std::string RenderPayload::beginningJson(std::size_t bytes) const {
+    const std::string& source = *this->source;
     if (source.size() <= bytes) return toJson();
     std::size_t end = source.rfind('\n', bytes - 1);
     if (end != std::string::npos) {
@@ -69,16 +87,21 @@ std::string RenderPayload::beginningJson(std::size_t bytes) const {
     return jsonWithSource(std::string_view(source).substr(0, end));
 }
 
-std::string RenderPayload::jsonWithSource(std::string_view text) const {
+std::string RenderPayload::jsonWithSource(std::string_view text, bool* valid) const {
+    std::string json;
+    json.reserve(text.size() + text.size() / 8 + 6 * identity.size() + 256);
+    json += "{\"source\":";
+    const bool wasValid = appendJsonString(json, text);
+    if (valid) *valid = wasValid;
+    return jsonWith(std::move(json));
+}
+
+std::string RenderPayload::jsonWith(std::string json) const {
     const nlohmann::json settings = {
         {"version", version}, {"editable", editable}, {"identity", identity},       {"fontSize", fontSize},
         {"width", width},     {"bodyFont", bodyFont}, {"headingFont", headingFont}, {"dark", dark},
     };
     const std::string rest = settings.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    std::string json;
-    json.reserve(text.size() + text.size() / 8 + rest.size() + 16);
-    json += "{\"source\":";
-    appendJsonString(json, text);
     json += ',';
     json.append(rest, 1);  // the settings' members and the closing brace
     return json;

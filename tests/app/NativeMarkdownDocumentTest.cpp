@@ -251,6 +251,7 @@ TEST_F(DocumentTest, SpanEditsUndoAndDecideEditedAsWholeTexts) {
     EXPECT_TRUE(document->isDocumentEdited());
     ASSERT_EQ(published.size(), 1u);
     EXPECT_EQ(published.back(), (TextChange{6, 6, "2nd"}));
+    EXPECT_EQ(document->savedText(), saved) << "the saved text stays as read";
 
     // Typed back by hand as it was: equal hashes, verified, not edited.
     document->replaceRange({6, 3, "second"}, "Edit");

@@ -45,7 +45,7 @@ public:
     static inline bool makesWindows = true;
     static inline std::vector<WhileMaking> seen;
 
-    std::optional<platform::Error> read(const std::string& bytes, const std::string&) override {
+    std::optional<platform::Error> read(std::string bytes, const std::string&) override {
         if (bytes.find('\xff') != std::string::npos)
             return platform::Error{
                 platform::Error::kFileDomain, platform::Error::kFileReadInapplicableStringEncoding, {}};

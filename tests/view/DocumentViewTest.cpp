@@ -220,14 +220,14 @@ TEST_F(DocumentViewTest, EditingKeepsTheReaderButSendsItNothing) {
     window.write("# Notes\n\nmore");
     window.write("# Notes\n\nmore text");
     spinFor(100ms);
-    EXPECT_EQ(coordinator.lastSubmittedPayload()->source, "# Notes\n");
-    EXPECT_EQ(coordinator.payload()->source, "# Notes\n\nmore text");
+    EXPECT_EQ(*coordinator.lastSubmittedPayload()->source, "# Notes\n");
+    EXPECT_EQ(*coordinator.payload()->source, "# Notes\n\nmore text");
 
     view.toggleEditing();
     EXPECT_TRUE(coordinator.isActive());
     EXPECT_FALSE(view.editor().get_visible());
     EXPECT_EQ(view.readingView().get_opacity(), 1);
-    ASSERT_TRUE(spinUntil([&] { return coordinator.lastSubmittedPayload()->source == "# Notes\n\nmore text"; }));
+    ASSERT_TRUE(spinUntil([&] { return *coordinator.lastSubmittedPayload()->source == "# Notes\n\nmore text"; }));
     EXPECT_EQ(coordinator.lastSubmittedPayload()->version, firstVersion + 2) << "one version per change";
 }
 
@@ -243,7 +243,7 @@ TEST_F(DocumentViewTest, ATaskClickedInTheReaderEditsTheDocument) {
                                         [&done](auto, auto) { done = true; });
     ASSERT_TRUE(spinUntil([&] { return done && window.writes == 1; }));
     EXPECT_EQ(window.text(), "Intro 𝄞\r\n\r\n- [ ] one\r\n- [ ] two\r\n");
-    EXPECT_EQ(reader->coordinator().payload()->source, window.text());
+    EXPECT_EQ(*reader->coordinator().payload()->source, window.text());
 }
 
 TEST_F(DocumentViewTest, TheReaderFollowsTheReadingSettings) {

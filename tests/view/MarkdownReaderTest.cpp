@@ -140,7 +140,7 @@ public:
 
     MarkdownReader::Inputs inputs() {
         MarkdownReader::Inputs in;
-        in.source = source_;
+        in.source = quillmere::text::share(source_);
         in.file = file_;
         in.onSourceChange = [this](const std::string& oldText, const std::string& newText) {
             edits.emplace_back(oldText, newText);
@@ -272,7 +272,7 @@ TEST_F(MarkdownReaderTest, ALongDocumentShowsItsBeginningAndThenAllOfIt) {
     const int parts = static_cast<int>(std::count(source.begin(), source.end(), '#')) / 2;
     ReaderWindow window(source, std::nullopt);
     ASSERT_TRUE(window.rendered());
-    EXPECT_EQ(window.reader->coordinator().lastSubmittedPayload()->source, source);
+    EXPECT_EQ(*window.reader->coordinator().lastSubmittedPayload()->source, source);
     EXPECT_EQ(window.evaluateJson("await window.quillmereFinishRender();"
                                   "return document.querySelectorAll('#reader h2').length;"),
               parts);
@@ -570,6 +570,37 @@ TEST_F(MarkdownReaderTest, TaskOffsetsHoldOverALongDocumentWhileItsSlicesArrive)
     EXPECT_EQ(window.edits.back().second, last);
 }
 
+TEST_F(MarkdownReaderTest, ChangesToALongDocumentReachThePageAsTheirSpans) {
+    std::string source;
+    for (int i = 0; i < 2000; ++i) source += "Paragraph " + std::to_string(i) + " 𝄞 with *words*.\n\n";
+    ReaderWindow window(source, std::nullopt);
+    ASSERT_TRUE(window.rendered());
+    window.evaluate(
+        "window.edits = 0; const edit = window.quillmereEdit;"
+        "window.quillmereEdit = (payload) => { const applied = edit(payload); if (applied) window.edits++;"
+        "return applied; }; return true;");
+    const char* text = "return document.getElementById('reader').textContent;";
+
+    std::string edited = source;
+    edited.replace(edited.find("Paragraph 1500 𝄞 with"), std::string("Paragraph 1500 𝄞").size(),
+                   "Paragraph 1500 changed");
+    window.setSource(edited);
+    ASSERT_TRUE(window.rendered());
+    window.evaluate("await window.quillmereFinishRender(); return true;");
+    std::string shown = window.evaluateJson(text);
+    EXPECT_NE(shown.find("Paragraph 1499 𝄞 with words.\nParagraph 1500 changed with words.\nParagraph 1501 𝄞"),
+              std::string::npos);
+    EXPECT_EQ(shown.find("Paragraph 1500 𝄞"), std::string::npos);
+
+    edited += "The end.\n";
+    window.setSource(edited);
+    ASSERT_TRUE(window.rendered());
+    window.evaluate("await window.quillmereFinishRender(); return true;");
+    shown = window.evaluateJson(text);
+    EXPECT_EQ(shown.substr(shown.size() - 9), "The end.\n");
+    EXPECT_EQ(window.evaluateJson("return window.edits;"), 2) << "both went as edits the page applied";
+}
+
 TEST_F(MarkdownReaderTest, ReadOnlyWithoutAnEditHandler) {
     TemporaryDirectory folder;
     const auto file = folder.write("tasks.md", "");
@@ -645,7 +676,7 @@ TEST_F(MarkdownReaderTest, APreparedReaderRendersItsFirstUpdate) {
     EXPECT_FALSE(reader->coordinator().lastSubmittedPayload());
 
     MarkdownReader::Inputs inputs;
-    inputs.source = "# Prepared\n";
+    inputs.source = quillmere::text::share("# Prepared\n");
     reader->update(std::move(inputs));
     spinFor(300ms);
     EXPECT_FALSE(reader->coordinator().lastSubmittedPayload()) << "nothing renders before a window shows it";
@@ -654,7 +685,7 @@ TEST_F(MarkdownReaderTest, APreparedReaderRendersItsFirstUpdate) {
     window.present();
     ASSERT_TRUE(spinUntil([&] { return reader->coordinator().lastSubmittedPayload().has_value(); }, 20s));
     EXPECT_EQ(reader->coordinator().lastSubmittedPayload()->version, 1);
-    EXPECT_EQ(reader->coordinator().lastSubmittedPayload()->source, "# Prepared\n");
+    EXPECT_EQ(*reader->coordinator().lastSubmittedPayload()->source, "# Prepared\n");
     window.unset_child();
 }
 
@@ -723,7 +754,7 @@ TEST_F(MarkdownReaderTest, AMinimizedWindowsReaderWaitsAndRendersTheLatestTextWh
         ASSERT_TRUE(spinUntil([&] { return !window.reader->coordinator().isShown(); }, 10s)) << "not minimized";
         window.setSource("# Second\n");
         spinFor(300ms);
-        EXPECT_EQ(window.reader->coordinator().lastSubmittedPayload()->source, "# First\n")
+        EXPECT_EQ(*window.reader->coordinator().lastSubmittedPayload()->source, "# First\n")
             << "nothing renders while minimized";
 
         window.minimize(false);
@@ -762,13 +793,13 @@ TEST_F(MarkdownReaderTest, ASparePageWaitsInASharedProcessAndMemoryPressureDrops
     ASSERT_TRUE(spinUntil([] { return MarkdownReader::prepared()->coordinator().ready(); }, 20s));
     auto taken = MarkdownReader::takePrepared();
     MarkdownReader::Inputs inputs;
-    inputs.source = "# Second\n";
+    inputs.source = quillmere::text::share("# Second\n");
     taken->update(std::move(inputs));
     Gtk::Window window;
     window.set_child(taken->widget());
     window.present();
     ASSERT_TRUE(spinUntil([&] { return taken->coordinator().lastSubmittedPayload().has_value(); }, 20s));
-    EXPECT_EQ(taken->coordinator().lastSubmittedPayload()->source, "# Second\n");
+    EXPECT_EQ(*taken->coordinator().lastSubmittedPayload()->source, "# Second\n");
     window.unset_child();
     MarkdownReader::setSpareRecoveryDelay(30s);
 }

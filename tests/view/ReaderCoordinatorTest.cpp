@@ -27,6 +27,9 @@ public:
     void callPreview(std::string payloadJson, std::function<void(std::optional<std::string>)> done) override {
         previews.push_back({json::parse(payloadJson), std::move(done)});
     }
+    void callEdit(std::string payloadJson, std::function<void(bool, std::optional<std::string>)> done) override {
+        edits.push_back({json::parse(payloadJson), std::move(done)});
+    }
     void showRawSource(const std::string& source, std::function<void()> done) override {
         rawSources.push_back(source);
         rawDone.push_back(std::move(done));
@@ -37,6 +40,10 @@ public:
     void reply(std::size_t index, std::optional<std::string> error = std::nullopt) {
         auto done = renders.at(index).done;
         done(std::move(error));
+    }
+    void replyEdit(std::size_t index, bool applied = true, std::optional<std::string> error = std::nullopt) {
+        auto done = edits.at(index).done;
+        done(applied, std::move(error));
     }
     void replyPreview(std::size_t index, std::optional<std::string> error = std::nullopt) {
         auto done = previews.at(index).done;
@@ -49,6 +56,11 @@ public:
 
     std::vector<RenderCall> renders;
     std::vector<RenderCall> previews;
+    struct EditCall {
+        json payload;
+        std::function<void(bool, std::optional<std::string>)> done;
+    };
+    std::vector<EditCall> edits;
     std::vector<std::string> rawSources;
     std::vector<std::function<void()>> rawDone;
     int reloads = 0;
@@ -63,7 +75,7 @@ protected:
 
     ReaderCoordinator::Inputs inputs(std::string source) {
         ReaderCoordinator::Inputs result;
-        result.source = std::move(source);
+        result.source = quillmere::text::share(std::move(source));
         result.onSourceChange = [this](const std::string& oldText, const std::string& newText) {
             writes.emplace_back(oldText, newText);
         };
@@ -113,7 +125,7 @@ TEST_F(ReaderCoordinatorTest, SendsTheNineKeysOnlyOnceThePageHasLoaded) {
 
 TEST_F(ReaderCoordinatorTest, UntitledReadOnlyPayload) {
     ReaderCoordinator::Inputs in;
-    in.source = "text";
+    in.source = text::share("text");
     coordinator.update(in);
     coordinator.pageDidLoad();
     ASSERT_EQ(bridge.renders.size(), 1u);
@@ -142,7 +154,7 @@ TEST_F(ReaderCoordinatorTest, OneCallInFlightAndOnlyTheLatestPayloadFollows) {
     EXPECT_EQ(bridge.renders.size(), 2u);
     EXPECT_FALSE(coordinator.sending());
     ASSERT_TRUE(coordinator.lastSubmittedPayload());
-    EXPECT_EQ(coordinator.lastSubmittedPayload()->source, "c");
+    EXPECT_EQ(*coordinator.lastSubmittedPayload()->source, "c");
 }
 
 TEST_F(ReaderCoordinatorTest, AnUnchangedPayloadIsNotSentAgainAndSettingsKeepTheVersion) {
@@ -316,7 +328,8 @@ std::string longSource(std::size_t lines = ReaderCoordinator::kPreviewThreshold 
 }
 
 TEST_F(ReaderCoordinatorTest, ALongDocumentNewToThePageShowsItsBeginningWhileTheWholeFollows) {
-    ReaderCoordinator::Inputs in = inputs(longSource());
+    std::string source = longSource();
+    ReaderCoordinator::Inputs in = inputs(source);
     in.file = "/tmp/a.md";
     in.dark = true;
     coordinator.update(in);
@@ -327,7 +340,7 @@ TEST_F(ReaderCoordinatorTest, ALongDocumentNewToThePageShowsItsBeginningWhileThe
     const json& beginning = bridge.previews[0].payload;
     const std::string head = beginning["source"];
     EXPECT_EQ(head.size(), ReaderCoordinator::kPreviewBytes / 16 * 16) << "whole lines within the bytes";
-    EXPECT_EQ(in.source.compare(0, head.size(), head), 0);
+    EXPECT_EQ(source.compare(0, head.size(), head), 0);
     json settings = beginning;
     settings.erase("source");
     EXPECT_EQ(settings, (json{{"version", 1},
@@ -340,22 +353,23 @@ TEST_F(ReaderCoordinatorTest, ALongDocumentNewToThePageShowsItsBeginningWhileThe
                               {"dark", true}}));
 
     // What changes meanwhile goes with the whole, right after the beginning.
-    in.source += "More.\n";
+    source += "More.\n";
+    in.source = text::share(source);
     coordinator.update(in);
     EXPECT_TRUE(bridge.renders.empty());
     bridge.replyPreview(0);
     ASSERT_EQ(bridge.renders.size(), 1u);
-    EXPECT_EQ(bridge.renders[0].payload["source"], in.source);
+    EXPECT_EQ(bridge.renders[0].payload["source"], source);
     EXPECT_EQ(bridge.renders[0].payload["version"], 2);
     bridge.reply(0);
     EXPECT_FALSE(coordinator.sending());
 
-    // An edit of a document the page shows goes whole.
-    in.source += "Even more.\n";
+    // An edit of a document the page shows needs no beginning.
+    in.source = text::share(source + "Even more.\n");
     coordinator.update(in);
     EXPECT_EQ(bridge.previews.size(), 1u);
-    ASSERT_EQ(bridge.renders.size(), 2u);
-    bridge.reply(1);
+    ASSERT_EQ(bridge.edits.size(), 1u);
+    bridge.replyEdit(0);
 
     // Another document, and a page loaded again, start with a beginning again.
     in.file = "/tmp/b.md";
@@ -363,9 +377,87 @@ TEST_F(ReaderCoordinatorTest, ALongDocumentNewToThePageShowsItsBeginningWhileThe
     ASSERT_EQ(bridge.previews.size(), 2u);
     EXPECT_EQ(bridge.previews[1].payload["identity"], "file:///tmp/b.md");
     bridge.replyPreview(1);
-    bridge.reply(2);
+    bridge.reply(1);
     coordinator.pageDidLoad();
     EXPECT_EQ(bridge.previews.size(), 3u);
+}
+
+// Long enough to go as edits, short enough to need no beginning first.
+std::string editableSource() {
+    std::string source;
+    while (source.size() < ReaderCoordinator::kEditThreshold) source += "Some text \xf0\x9f\x99\x82 and \xc3\xbc.\n";
+    return source;
+}
+
+TEST_F(ReaderCoordinatorTest, AChangeToALongTextThePageHoldsGoesAsTheSpanThatChanged) {
+    const std::string before = editableSource();
+    loadAndRender(before);
+    // Each line is 20 UTF-16 units: the smiley takes two, the u with diaeresis one.
+    const std::size_t line = std::string("Some text \xf0\x9f\x99\x82 and \xc3\xbc.\n").size();
+    std::string after = before;
+    after.replace(3 * line + 10, 4, "\xc3\xa9!");  // the fourth line's smiley becomes "é!"
+    coordinator.update(inputs(after));
+    ASSERT_EQ(bridge.edits.size(), 1u);
+    EXPECT_EQ(bridge.renders.size(), 1u) << "no whole text";
+    json payload = bridge.edits[0].payload;
+    EXPECT_FALSE(payload.contains("source"));
+    EXPECT_EQ(payload["edit"], (json{{"base", 1}, {"from", 3 * 20 + 10}, {"removed", 2}, {"inserted", "\xc3\xa9!"}}));
+    EXPECT_EQ(payload["version"], 2);
+    EXPECT_EQ(payload["editable"], true);
+    EXPECT_TRUE(coordinator.sending());
+    bridge.replyEdit(0);
+    EXPECT_TRUE(coordinator.renderedCurrent());
+    EXPECT_EQ(*coordinator.lastSubmittedPayload()->source, after);
+
+    // Settings alone: an empty edit, the text stays where it is.
+    ReaderCoordinator::Inputs larger = inputs(after);
+    larger.fontSize = 20;
+    coordinator.update(larger);
+    ASSERT_EQ(bridge.edits.size(), 2u);
+    EXPECT_EQ(bridge.edits[1].payload["edit"]["inserted"], "");
+    EXPECT_EQ(bridge.edits[1].payload["edit"]["removed"], 0);
+    EXPECT_EQ(bridge.edits[1].payload["fontSize"], 20.0);
+    bridge.replyEdit(1);
+
+    // A page that no longer holds the base text gets the whole.
+    coordinator.update(inputs(after + "x"));
+    ASSERT_EQ(bridge.edits.size(), 3u);
+    bridge.replyEdit(2, false);
+    ASSERT_EQ(bridge.renders.size(), 2u);
+    EXPECT_EQ(bridge.renders[1].payload["source"], after + "x");
+    bridge.reply(1);
+    EXPECT_TRUE(coordinator.renderedCurrent());
+    coordinator.update(inputs(after + "xy"));
+    EXPECT_EQ(bridge.edits.size(), 4u) << "edits again once the page holds the text";
+    bridge.replyEdit(3);
+
+    // A failed edit leaves the raw text in the page: the next change goes whole.
+    coordinator.update(inputs(after));
+    ASSERT_EQ(bridge.edits.size(), 5u);
+    bridge.replyEdit(4, false, "TypeError");
+    ASSERT_EQ(bridge.rawSources.size(), 1u);
+    bridge.finishRawSource(0);
+    coordinator.render();
+    ASSERT_EQ(bridge.renders.size(), 3u) << "tried again whole";
+    EXPECT_EQ(bridge.renders[2].payload["source"], after);
+    EXPECT_EQ(bridge.edits.size(), 5u);
+}
+
+TEST_F(ReaderCoordinatorTest, AShortTextAndOneThatWasNotValidUtf8GoWhole) {
+    const std::vector<std::string> cases = {"# Short\n", editableSource() + "bad \xff byte\n"};
+    for (const std::string& source : cases) {
+        FakeBridge page;
+        coordinator.setBridge(&page);
+        coordinator.update(inputs(source));
+        coordinator.pageDidLoad();
+        ASSERT_EQ(page.renders.size(), 1u);
+        page.reply(0);
+        coordinator.update(inputs(source + "more"));
+        EXPECT_TRUE(page.edits.empty()) << source.size();
+        ASSERT_EQ(page.renders.size(), 2u) << source.size();
+        page.reply(1);
+        coordinator.setBridge(nullptr);
+    }
 }
 
 TEST_F(ReaderCoordinatorTest, TheWholeFollowsAFailedBeginningAndNoneGoesForAShortDocument) {
@@ -433,7 +525,7 @@ TEST_F(ReaderCoordinatorTest, AWriteThatUpdatesAtOnceCountsTheVersionOnce) {
 
     coordinator.onToggleTask(R"({"version": 1, "offset": 3, "checked": true})");
     EXPECT_EQ(coordinator.sourceVersion(), 2);
-    EXPECT_EQ(coordinator.payload()->source, "- [x] a");
+    EXPECT_EQ(*coordinator.payload()->source, "- [x] a");
     EXPECT_EQ(bridge.renders.size(), 2u);
 }
 
@@ -462,10 +554,10 @@ TEST_F(ReaderCoordinatorTest, MalformedOrUnwantedToggleMessagesAreIgnored) {
 
     // Read-only: no writer.
     ReaderCoordinator::Inputs readOnly;
-    readOnly.source = "- [ ] a";
+    readOnly.source = text::share("- [ ] a");
     coordinator.update(readOnly);
     coordinator.onToggleTask(R"({"version": 1, "offset": 3, "checked": true})");
-    EXPECT_EQ(coordinator.payload()->source, "- [ ] a");
+    EXPECT_EQ(*coordinator.payload()->source, "- [ ] a");
 }
 
 TEST_F(ReaderCoordinatorTest, AnEditForAnOlderTextIsDropped) {

@@ -88,7 +88,7 @@ class Reader final {
 public:
     explicit Reader(std::string source = "# Ready\n") {
         MarkdownReader::Inputs inputs;
-        inputs.source = std::move(source);
+        inputs.source = quillmere::text::share(std::move(source));
         MarkdownReader::Options options;
         options.linkPerformer = [this](const quillmere::LinkAction& action) { links.push_back(action); };
         reader = std::make_unique<MarkdownReader>(std::move(inputs), std::move(options));

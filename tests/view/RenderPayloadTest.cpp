@@ -25,7 +25,7 @@ TEST(RenderPayloadTest, SourceSurvivesTheJsonRoundTrip) {
     };
     for (const auto& c : cases) {
         RenderPayload payload;
-        payload.source = c.source;
+        payload.source = quillmere::text::share(c.source);
         const auto parsed = nlohmann::json::parse(payload.toJson());
         EXPECT_EQ(parsed.at("source").get<std::string>(), c.expected) << c.source;
     }
@@ -33,7 +33,7 @@ TEST(RenderPayloadTest, SourceSurvivesTheJsonRoundTrip) {
 
 TEST(RenderPayloadTest, CarriesTheNineKeys) {
     RenderPayload payload;
-    payload.source = "text";
+    payload.source = quillmere::text::share("text");
     payload.version = 42;
     payload.editable = true;
     payload.identity = "file:///tmp/a%20b.md";
@@ -75,7 +75,7 @@ TEST(RenderPayloadTest, TheBeginningEndsAfterALineBreakOrAWholeCharacter) {
         {"ab\xc3\xbc\xf0\x9f\x98\x80", 8, "ab\xc3\xbc\xf0\x9f\x98\x80"},
     };
     for (const auto& c : cases) {
-        quillmere::RenderPayload payload{.source = c.source, .version = 3, .dark = true};
+        quillmere::RenderPayload payload{.source = quillmere::text::share(c.source), .version = 3, .dark = true};
         const auto beginning = nlohmann::json::parse(payload.beginningJson(c.bytes));
         EXPECT_EQ(beginning["source"], c.beginning) << c.source << " in " << c.bytes;
         EXPECT_EQ(beginning["version"], 3);

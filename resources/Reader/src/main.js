@@ -1,8 +1,9 @@
 // Entry point of the reader page: the app calls window.quillmereRender with
 // the render payload (a JSON string) once the page has loaded, and again for
-// every change; for a long document, window.quillmerePreview with a payload of
-// its beginning may come first. It calls window.quillmereFinishRender before
-// it reads the whole document out of the page. Loaded as a worker, the same
+// every change, or window.quillmereEdit with the span that changed; for a long
+// document, window.quillmerePreview with a payload of its beginning may come
+// first. It calls window.quillmereFinishRender before it reads the whole
+// document out of the page. Loaded as a worker, the same
 // script parses documents for the page.
 import { Reader } from './reader.js';
 import { Renderer } from './render.js';
@@ -51,6 +52,14 @@ if (typeof window === 'undefined') {
     }
   };
   window.quillmereRender = (payload) => deliver(() => reader.render(payload));
+  // An edit of the text the page holds; false when the page needs the whole.
+  window.quillmereEdit = (payload) => {
+    let applied = false;
+    deliver(() => {
+      applied = reader.edit(payload);
+    });
+    return applied;
+  };
   // The beginning of a long document, ahead of its whole payload.
   window.quillmerePreview = (payload) => deliver(() => reader.preview(payload));
   // Resolves once the whole document is in #reader, for what reads or

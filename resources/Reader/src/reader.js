@@ -9,7 +9,7 @@
 import { Renderer } from './render.js';
 import { MathPending } from './math.js';
 import { readPayload, applyStyle } from './payload.js';
-import { reparse } from './reparse.js';
+import { reparse, gathers, gathersAfterEdit } from './reparse.js';
 import { frameScheduler } from './scheduler.js';
 import { Segments, lineMetrics } from './segments.js';
 
@@ -81,6 +81,9 @@ export class Reader {
   #identity = null;
   #metrics = { fontSize: 16, width: 740 };
   #source = null;
+  // Whether #source may hold what is gathered from the whole document, once
+  // known; else null.
+  #gathered = null;
   #version = 0;
   #editable = false;
   // What #element holds, chunk by chunk, in order: { html, nodes }.
@@ -172,6 +175,44 @@ export class Reader {
     }
   }
 
+  // Renders an edit of the text the page holds: a payload whose `edit`
+  // ({ base, from, removed, inserted }, offsets in UTF-16 units) stands for its
+  // source, the text of version `base` with the edit applied. Answers false,
+  // changing nothing, when the page does not hold that text (the app then
+  // sends the whole); else renders as `render` does and answers true.
+  edit(input) {
+    const payload = typeof input === 'string' ? JSON.parse(input) : input;
+    const edit = payload?.edit;
+    const previous = this.#source;
+    if (
+      previous === null ||
+      edit === null ||
+      typeof edit !== 'object' ||
+      edit.base !== this.#version ||
+      payload.identity !== this.#identity ||
+      typeof edit.inserted !== 'string' ||
+      !Number.isSafeInteger(edit.from) ||
+      !Number.isSafeInteger(edit.removed) ||
+      edit.from < 0 ||
+      edit.removed < 0 ||
+      edit.from + edit.removed > previous.length
+    )
+      return false;
+    const { from, removed, inserted } = edit;
+    const source = previous.slice(0, from) + inserted + previous.slice(from + removed);
+    this.#waiting = null;
+    let read = null;
+    try {
+      read = readPayload({ ...payload, source });
+      this.#render(read, { from, removed, inserted });
+    } catch (error) {
+      this.#waitForMath(error, () => this.render(read));
+    } finally {
+      this.#settle();
+    }
+    return true;
+  }
+
   // Shows the beginning of a long document whose whole payload is on its way
   // (a payload whose source is that beginning); what is already shown stays
   // until the whole comes. Throws when it cannot.
@@ -218,13 +259,20 @@ export class Reader {
     });
   }
 
-  #render(payload) {
+  // `edit`, when known, is the edit that turned the text shown into the
+  // payload's ({ from, removed, inserted }).
+  #render(payload, edit = null) {
     this.#apply(payload);
     if (payload.source === this.#source) return;
     const previous = this.#source;
+    // Applying the settings may have cleared what was shown.
+    if (previous === null) edit = null;
+    const gathered =
+      edit && gathersAfterEdit(this.#gathered ?? gathers(previous), payload.source, edit.from, edit.inserted);
     this.#source = null;
-    this.#show(payload.source, previous);
+    this.#show(payload.source, previous, edit && { ...edit, gathered });
     this.#source = payload.source;
+    this.#gathered = gathered;
   }
 
   // Takes in the settings, identity and version of a payload.
@@ -289,7 +337,7 @@ export class Reader {
   // Parsing a long document takes a while. When nothing is shown yet, its
   // beginning is parsed and shown first; the whole parse comes in after the
   // first frame, and the chunks that come out the same are kept.
-  #show(source, previous = null) {
+  #show(source, previous = null, edit = null) {
     // All of the text before is shown: only what the edit touched is parsed again.
     const shown = previous !== null && !this.#job && !this.#pendingParse && this.#head === null;
     this.#cancelParse();
@@ -309,7 +357,7 @@ export class Reader {
       return;
     }
     const renderer = this.#renderer;
-    const edited = shown ? reparse((text) => renderer.parse(text), this.#mounted, previous, source) : null;
+    const edited = shown ? reparse((text) => renderer.parse(text), this.#mounted, previous, source, edit) : null;
     this.#rebuild(edited ?? renderer.parse(source));
   }
 

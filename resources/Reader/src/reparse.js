@@ -11,12 +11,21 @@ const HEADING = /<h[1-6][\s>]/;
 // Below this many chunks a whole parse costs little.
 const MIN_CHUNKS = 8;
 
-// The parse of `source`, which replaced `previous` whose chunks `mounted`
-// shows ({ html, base, raw }, in order), as { chunks }; null when it has to
-// be parsed whole. `parse` parses a text on its own.
-export function reparse(parse, mounted, previous, source) {
-  const m = mounted.length;
-  if (m < MIN_CHUNKS || previous === source || GATHERED.test(previous) || GATHERED.test(source)) return null;
+// Whether a text holds what is gathered from the whole document.
+export function gathers(text) {
+  return GATHERED.test(text);
+}
+
+// Whether the text an edit made gathers, given whether the text before it did:
+// only where the inserted text lies, or meets the text around it, can a new
+// one begin. `from` and `inserted` as in the edit.
+export function gathersAfterEdit(gatheredBefore, source, from, inserted) {
+  return gatheredBefore || GATHERED.test(source.slice(Math.max(0, from - 1), from + inserted.length + 1));
+}
+
+// The span in which two texts differ: the edit that turns `previous` into
+// `source`, as { from, removed, inserted }.
+function changedSpan(previous, source) {
   const shortest = Math.min(previous.length, source.length);
   let start = 0;
   while (start < shortest && previous.charCodeAt(start) === source.charCodeAt(start)) start++;
@@ -26,8 +35,21 @@ export function reparse(parse, mounted, previous, source) {
     previous.charCodeAt(previous.length - 1 - same) === source.charCodeAt(source.length - 1 - same)
   )
     same++;
-  const changedEnd = previous.length - same;
-  const delta = source.length - previous.length;
+  return { from: start, removed: previous.length - same - start, inserted: source.slice(start, source.length - same) };
+}
+
+// The parse of `source`, which replaced `previous` whose chunks `mounted`
+// shows ({ html, base, raw }, in order), as { chunks }; null when it has to
+// be parsed whole. `parse` parses a text on its own. `edit`, when known, is
+// the edit that made `source` ({ from, removed, inserted }) and whether either
+// text gathers (`gathered`); else both are found from the texts.
+export function reparse(parse, mounted, previous, source, edit = null) {
+  const m = mounted.length;
+  if (m < MIN_CHUNKS || previous === source) return null;
+  if (edit ? edit.gathered : GATHERED.test(previous) || GATHERED.test(source)) return null;
+  const { from: start, removed, inserted } = edit ?? changedSpan(previous, source);
+  const changedEnd = start + removed;
+  const delta = inserted.length - removed;
 
   // From the chunk before the one the edit begins in (the edit may join the
   // two) to the first chunk wholly after it, which must come out unchanged.

@@ -82,6 +82,79 @@ test('a new version of the same document replaces only what changed', () => {
   assert.deepEqual(window.scrolls, [['to', 0, 0]]);
 });
 
+// The payload of an edit: `inserted` in place of the `removed` units at `from`
+// of the text of version `base`.
+function editPayload(base, from, removed, inserted, extra = {}) {
+  const { source, ...settings } = payload('', { version: base + 1, ...extra });
+  return { ...settings, edit: { base, from, removed, inserted } };
+}
+
+test('an edit of the text shown renders what its whole text would', async (t) => {
+  const paragraphs = Array.from({ length: 60 }, (_, i) =>
+    i % 9 === 4 ? `- [ ] task ${i}\n- [x] done ${i}` : `Paragraph ${i} 😀 with *some* [text][a].`,
+  ).join('\n\n');
+  const cases = [
+    ['a word typed in a paragraph', paragraphs, (text) => [text.indexOf('Paragraph 30') + 9, 0, ' more']],
+    ['two paragraphs joined', paragraphs, (text) => [text.indexOf('Paragraph 20') - 2, 2, ' ']],
+    ['an emoji made another', paragraphs, (text) => [text.indexOf('😀', text.indexOf('Paragraph 40')), 2, '😁']],
+    ['a footnote added', paragraphs, (text) => [text.length, 0, ' See[^1].\n\n[^1]: The note.\n']],
+    // "[a]x:" loses its "x": a link reference definition forms across the edit.
+    ['a definition formed across the edit', `${paragraphs}\n\n[a]x: https://example.org\n`, (text) => [text.lastIndexOf(']x:') + 1, 1, '']],
+    ['the first character', paragraphs, () => [0, 1, 'Q']],
+  ];
+  for (const [label, first, span] of cases) {
+    await t.test(label, () => {
+      const { reader, element, scheduler, renderer } = makeReader();
+      reader.render(payload(first));
+      scheduler.runAll();
+      const [from, removed, inserted] = span(first);
+      const expected = first.slice(0, from) + inserted + first.slice(from + removed);
+      assert.equal(reader.edit(JSON.stringify(editPayload(1, from, removed, inserted))), true);
+      scheduler.runAll();
+      assert.equal(reader.version, 2);
+      assert.equal(shownHtml(element), oneShot(renderer, expected));
+    });
+  }
+  await t.test('the blocks the edit did not touch are kept', () => {
+    const { reader, element, scheduler } = makeReader();
+    reader.render(payload(paragraphs));
+    scheduler.runAll();
+    const before = shownBlocks(element);
+    reader.edit(editPayload(1, paragraphs.indexOf('Paragraph 30') + 9, 0, ' more'));
+    const after = shownBlocks(element);
+    const replaced = after.filter((node, i) => node !== before[i]);
+    assert.equal(replaced.length, 1);
+    assert.match(replaced[0].textContent, /Paragraph more 30/);
+  });
+});
+
+test('an edit against a text the page does not hold changes nothing and answers false', async (t) => {
+  const first = longDocument(20);
+  const cases = [
+    ['another version', (reader) => reader.edit(editPayload(7, 0, 0, 'x'))],
+    ['another document', (reader) => reader.edit(editPayload(1, 0, 0, 'x', { identity: 'file:///other.md' }))],
+    ['beyond the end', (reader) => reader.edit(editPayload(1, first.length, 1, ''))],
+    ['a negative offset', (reader) => reader.edit(editPayload(1, -1, 1, ''))],
+    ['no edit', (reader) => reader.edit(payload('', { version: 2 }))],
+    ['a beginning shown, its whole still to come', (reader) => {
+      reader.preview(payload(first.slice(0, 2000), { version: 2 }));
+      return reader.edit(editPayload(2, 0, 0, 'x'));
+    }],
+  ];
+  for (const [label, attempt] of cases) {
+    await t.test(label, () => {
+      const { reader, element, scheduler } = makeReader();
+      reader.render(payload(first));
+      scheduler.runAll();
+      const before = shownHtml(element);
+      assert.equal(attempt(reader), false);
+      assert.equal(shownHtml(element), before);
+    });
+  }
+  const { reader } = makeReader();
+  assert.equal(reader.edit(editPayload(0, 0, 0, 'x')), false, 'nothing shown yet');
+});
+
 test('kept check boxes follow their markers when text before them changes', () => {
   const { reader, element, scheduler, renderer } = makeReader();
   const first = longDocument(30);
