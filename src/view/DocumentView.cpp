@@ -305,14 +305,16 @@ void DocumentView::build() {
     });
     readingView_->setOnSourceChange(
         [this](const std::string& oldText, const std::string& newText) { applySourceChange(oldText, newText); });
-    readingView_->update(text(), fileURL_);
+    // The reader and the editor share one copy of the text: the editor makes its own once it shows.
+    const SharedText shared = text::share(text());
+    readingView_->update(shared, fileURL_);
     readingView_->set_valign(Gtk::Align::FILL);
     content_.set_child(*readingView_);
 
     editor_ = std::make_unique<SourceEditor>();
     editor_->set_margin_top(kHeaderHeight);
     editor_->set_visible(false);
-    editor_->setText(text());
+    editor_->setText(shared);
     editor_->setChangeBinding([this](const TextChange& change) {
         if (binding_.change) {
             binding_.change(change);
@@ -356,8 +358,13 @@ void DocumentView::documentDidChange(const std::optional<std::filesystem::path>&
     const bool textChanged = readerBehind_ || current != readingView_->source();
     readerBehind_ = false;
 
-    if (textChanged || fileChanged) readingView_->update(current, fileURL_);
-    if (textChanged) editor_->setText(current);
+    if (textChanged) {
+        const SharedText shared = text::share(current);
+        readingView_->update(shared, fileURL_);
+        editor_->setText(shared);
+    } else if (fileChanged) {
+        readingView_->update(current, fileURL_);
+    }
     if (fileChanged) {
         titlebar_->update(fileURL_, titleFor(fileURL_), [this](platform::Window&) { windowResolved(); });
         // Saved as, or moved: the new path is the recent one.
