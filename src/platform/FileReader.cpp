@@ -1,5 +1,7 @@
 #include "platform/FileReader.h"
 
+#include "platform/Memory.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -29,6 +31,7 @@ std::variant<std::string, Error> readRegularFile(const std::filesystem::path& pa
     if (flags >= 0) ::fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK);
 
     std::string bytes;
+    Memory::reserve(bytes, static_cast<std::size_t>(info.st_size));
     bytes.resize(static_cast<std::size_t>(info.st_size));
     std::size_t filled = 0;
     // Up to the size fstat gave, in place; past it (the file grew) through a buffer, within the

@@ -1,7 +1,9 @@
 #include "platform/Memory.h"
 
 #include <malloc.h>
+#include <sys/mman.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
@@ -16,6 +18,23 @@ bool Memory::configure() {
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
     return true;
+}
+
+void Memory::reserve(std::string& text, std::size_t bytes) {
+    text.reserve(bytes);
+    constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+    if (bytes < 2 * kHugePage) return;
+    // The whole huge pages within the block; advice the kernel does not take changes nothing.
+    const auto start = (reinterpret_cast<std::uintptr_t>(text.data()) + kHugePage - 1) & ~(kHugePage - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(text.data()) + bytes) & ~(kHugePage - 1);
+    if (end > start) static_cast<void>(madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE));
+}
+
+std::string Memory::copy(std::string_view text) {
+    std::string copy;
+    reserve(copy, text.size());
+    copy.append(text);
+    return copy;
 }
 
 }  // namespace quillmere::platform

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <cstddef>
+#include <string>
+#include <string_view>
+
 namespace quillmere::platform {
 
 // How this process's allocator treats large blocks, set before anything allocates many of them.
@@ -10,6 +14,12 @@ struct Memory final {
     // Keeps blocks up to 32 MiB in the heap, and up to 64 MiB of free memory at its top, unless
     // the user tuned the allocator through the environment. Answers whether it did.
     static bool configure();
+
+    // Reserves room for `bytes` in `text`. A long block is backed by huge pages where the kernel
+    // offers them on request, so filling it costs a few dozen page faults rather than thousands.
+    static void reserve(std::string& text, std::size_t bytes);
+    // A copy of `text` in such a block.
+    [[nodiscard]] static std::string copy(std::string_view text);
 };
 
 }  // namespace quillmere::platform

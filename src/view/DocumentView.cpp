@@ -5,6 +5,7 @@
 #include "platform/DocumentController.h"
 #include "platform/Document.h"
 #include "platform/MainQueue.h"
+#include "platform/Memory.h"
 #include "platform/Pasteboard.h"
 #include "platform/UserDefaults.h"
 #include "platform/Window.h"
@@ -306,7 +307,7 @@ void DocumentView::build() {
     readingView_->setOnSourceChange(
         [this](const std::string& oldText, const std::string& newText) { applySourceChange(oldText, newText); });
     // The reader and the editor share one copy of the text: the editor makes its own once it shows.
-    const SharedText shared = text::share(text());
+    const SharedText shared = text::share(platform::Memory::copy(text()));
     readingView_->update(shared, fileURL_);
     readingView_->set_valign(Gtk::Align::FILL);
     content_.set_child(*readingView_);
@@ -359,7 +360,7 @@ void DocumentView::documentDidChange(const std::optional<std::filesystem::path>&
     readerBehind_ = false;
 
     if (textChanged) {
-        const SharedText shared = text::share(current);
+        const SharedText shared = text::share(platform::Memory::copy(current));
         readingView_->update(shared, fileURL_);
         editor_->setText(shared);
     } else if (fileChanged) {

@@ -1,5 +1,7 @@
 #include "view/RenderPayload.h"
 
+#include "platform/Memory.h"
+
 #include <glib.h>
 #include <nlohmann/json.hpp>
 
@@ -89,7 +91,7 @@ std::string RenderPayload::beginningJson(std::size_t bytes) const {
 
 std::string RenderPayload::jsonWithSource(std::string_view text, bool* valid) const {
     std::string json;
-    json.reserve(text.size() + text.size() / 8 + 6 * identity.size() + 256);
+    platform::Memory::reserve(json, text.size() + text.size() / 8 + 6 * identity.size() + 256);
     json += "{\"source\":";
     const bool wasValid = appendJsonString(json, text);
     if (valid) *valid = wasValid;
