@@ -13,12 +13,12 @@
 // The reference, measured in the same run, is a bare Gtk::TextView in a scroller holding the same
 // text, typed into and shown the same way: what GTK itself costs here.
 //
-// --shared adds a row for each with the editor given the document's text as a shared text, which
-// it copies only once shown; for Ctrl+E it also gives when the editor held its own copy and the
-// longest main-loop stall until then.
+// The editor is given the text the reader shows and copies it only once shown: for Ctrl+E the
+// Quillmere row also gives when the editor held its own copy and the longest main-loop stall
+// until then.
 //
 //   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- build/bench/editor_typing
-//       [--keys N] [--sizes 1,5] [--enter 5,30] [--skip-leave] [--shared]
+//       [--keys N] [--sizes 1,5] [--enter 5,30] [--skip-leave]
 #include "documents/MarkdownDocument.h"
 #include "view/NativeDocumentContent.h"
 #include "documents/NativeMarkdownDocument.h"
@@ -201,13 +201,12 @@ struct Surface {
 // The document, its window content and document view, as the application builds them.
 class DocumentSetup final {
 public:
-    DocumentSetup(const std::string& text, bool shareText)
+    explicit DocumentSetup(const std::string& text)
         : document_(std::make_shared<quillmere::NativeMarkdownDocument>()) {
         (void)document_->read(text, "net.daringfireball.markdown");
         quillmere::NativeDocumentContent::install(window_, document_);
         window_.makeKeyAndOrderFront();
         view_ = find(window_.page());
-        if (shareText) view_->editor().setText(std::make_shared<const std::string>(document_->content().text));
     }
     ~DocumentSetup() { window_.close(); }
     DocumentSetup(const DocumentSetup&) = delete;
@@ -394,13 +393,11 @@ int main(int argc, char** argv) {
     std::vector<int> sizes{1, 5};
     std::vector<int> enterSizes{5, 30};
     bool leave = true;
-    bool shared = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--keys") == 0 && i + 1 < argc) keys = std::max(1, std::atoi(argv[++i]));
         if (std::strcmp(argv[i], "--sizes") == 0 && i + 1 < argc) sizes = numbers(argv[++i]);
         if (std::strcmp(argv[i], "--enter") == 0 && i + 1 < argc) enterSizes = numbers(argv[++i]);
         if (std::strcmp(argv[i], "--skip-leave") == 0) leave = false;
-        if (std::strcmp(argv[i], "--shared") == 0) shared = true;
     }
     quillmere::platform::Graphics::configure();
     if (!gtk_init_check()) {
@@ -413,12 +410,9 @@ int main(int argc, char** argv) {
     std::printf("typing %d keystrokes (handling + frame per keystroke, ms)\n", keys);
     std::printf("%-6s %-7s %-10s %8s %8s %8s %8s %14s\n", "size", "place", "setup", "p50", "p99", "worst", ">16ms",
                 "RSS KiB before/after");
-    enum class Setup { Bare, Quillmere, Shared };
-    std::vector<Setup> setups{Setup::Bare, Setup::Quillmere};
-    if (shared) setups.push_back(Setup::Shared);
-    auto label = [](Setup setup) {
-        return setup == Setup::Bare ? "bare view" : setup == Setup::Quillmere ? "Quillmere" : "shared";
-    };
+    enum class Setup { Bare, Quillmere };
+    const std::vector<Setup> setups{Setup::Bare, Setup::Quillmere};
+    auto label = [](Setup setup) { return setup == Setup::Bare ? "bare view" : "Quillmere"; };
     for (const int megabytes : sizes) {
         const std::string text = makeDocument(static_cast<std::size_t>(megabytes) << 20);
         for (const auto& [place, fraction] : {std::pair{"start", 0.0}, {"middle", 0.5}, {"end", 1.0}}) {
@@ -428,7 +422,7 @@ int main(int argc, char** argv) {
                     BareSetup setup(text);
                     result = type(setup.surface(), fraction, keys);
                 } else {
-                    DocumentSetup setup(text, which == Setup::Shared);
+                    DocumentSetup setup(text);
                     result = type(setup.surface(), fraction, keys);
                 }
                 std::printf("%3d MB %-7s %-10s %8.2f %8.2f %8.2f %8zu %7ld/%ld\n", megabytes, place, label(which),
@@ -441,7 +435,7 @@ int main(int argc, char** argv) {
 
     if (leave) {
         const std::string text = makeDocument(5u << 20);
-        DocumentSetup setup(text, false);
+        DocumentSetup setup(text);
         const auto opened = Clock::now();
         spinUntil([&] { return setup.rendered(); }, std::chrono::seconds(60));
         setup.evaluate("await window.quillmereFinishRender(); return true;");
@@ -484,7 +478,7 @@ int main(int argc, char** argv) {
                 spin(std::chrono::milliseconds(500));
                 result = enter(setup.surface());
             } else {
-                DocumentSetup setup(text, which == Setup::Shared);
+                DocumentSetup setup(text);
                 spin(std::chrono::milliseconds(1500));
                 result = enter(setup.surface());
             }
@@ -493,7 +487,7 @@ int main(int argc, char** argv) {
                 "%6.0f ms (from %.0f ms) within 3 s",
                 megabytes, label(which), result.firstFrame, result.filled, result.worstStallFilling, result.worstStall,
                 result.worstStallAt);
-            if (which == Setup::Shared)
+            if (which == Setup::Quillmere)
                 std::printf("   own copy %6.0f ms, longest stall until then %6.0f ms", result.owned,
                             result.worstStallOwning);
             std::printf("\n");
