@@ -201,8 +201,7 @@ struct Surface {
 // The document, its window content and document view, as the application builds them.
 class DocumentSetup final {
 public:
-    explicit DocumentSetup(const std::string& text)
-        : document_(std::make_shared<quillmere::NativeMarkdownDocument>()) {
+    explicit DocumentSetup(const std::string& text) : document_(std::make_shared<quillmere::NativeMarkdownDocument>()) {
         (void)document_->read(text, "net.daringfireball.markdown");
         quillmere::NativeDocumentContent::install(window_, document_);
         window_.makeKeyAndOrderFront();
