@@ -553,30 +553,29 @@ protected:
         return buffer;
     }
 
-    // Spins until the buffer holds the whole text; the longest turn of the main loop meanwhile.
-    std::chrono::duration<double, std::milli> fill() {
+    // Spins while `busy` holds (at most a minute); the longest turn of the main loop meanwhile.
+    static std::chrono::duration<double, std::milli> spinWhile(const std::function<bool()>& busy) {
         std::chrono::duration<double, std::milli> longest{};
         const auto until = std::chrono::steady_clock::now() + 60s;
-        while (!editor->isFilled() && std::chrono::steady_clock::now() < until) {
+        while (busy() && std::chrono::steady_clock::now() < until) {
             const auto start = std::chrono::steady_clock::now();
             g_main_context_iteration(nullptr, FALSE);
             longest =
                 std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start));
         }
+        return longest;
+    }
+
+    // Spins until the buffer holds the whole text; the longest turn of the main loop meanwhile.
+    std::chrono::duration<double, std::milli> fill() {
+        const auto longest = spinWhile([this] { return !editor->isFilled(); });
         EXPECT_TRUE(editor->isFilled());
         return longest;
     }
 
     // Spins until the editor holds its own copy of the text; the longest turn meanwhile.
     std::chrono::duration<double, std::milli> copy() {
-        std::chrono::duration<double, std::milli> longest{};
-        const auto until = std::chrono::steady_clock::now() + 60s;
-        while (editor->sharesText() && std::chrono::steady_clock::now() < until) {
-            const auto start = std::chrono::steady_clock::now();
-            g_main_context_iteration(nullptr, FALSE);
-            longest =
-                std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start));
-        }
+        const auto longest = spinWhile([this] { return editor->sharesText(); });
         EXPECT_FALSE(editor->sharesText());
         return longest;
     }
