@@ -226,7 +226,14 @@ TEST_F(MarkdownReaderTest, RendersTheDocumentWithItsPicturesAndSettings) {
     EXPECT_EQ(window.evaluateJson("return document.querySelectorAll('#reader td').length;"), 2);
     ASSERT_TRUE(spinUntil([&] {
         return window.evaluateJson("return document.querySelector('#reader img')?.naturalWidth ?? -1;") == 1;
-    })) << "the relative picture in a subfolder loads through the image scheme";
+    })) << "the relative picture in a subfolder loads through the image scheme: "
+        << window
+               .evaluate(
+                   "const i = document.querySelector('#reader img');"
+                   "return i && [i.getAttribute('src'), i.complete, i.naturalWidth];")
+               .value_or("no answer")
+        << ", " << window.resources.size() << " resources asked for, the last "
+        << (window.resources.empty() ? "none" : window.resources.back());
 
     const auto& payload = *window.reader->coordinator().lastSubmittedPayload();
     EXPECT_EQ(payload.version, 1);
