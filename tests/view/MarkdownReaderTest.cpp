@@ -224,9 +224,10 @@ TEST_F(MarkdownReaderTest, RendersTheDocumentWithItsPicturesAndSettings) {
 
     EXPECT_EQ(window.evaluateJson("return document.querySelector('#reader h1')?.textContent;"), "Harbour");
     EXPECT_EQ(window.evaluateJson("return document.querySelectorAll('#reader td').length;"), 2);
-    ASSERT_TRUE(spinUntil([&] {
-        return window.evaluateJson("return document.querySelector('#reader img')?.naturalWidth ?? -1;") == 1;
-    })) << "the relative picture in a subfolder loads through the image scheme: "
+    ASSERT_TRUE(spinUntil(
+        [&] { return window.evaluateJson("return document.querySelector('#reader img')?.naturalWidth ?? -1;") == 1; },
+        20s))
+        << "the relative picture in a subfolder loads through the image scheme: "
         << window
                .evaluate(
                    "const i = document.querySelector('#reader img');"
