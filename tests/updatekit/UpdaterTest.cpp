@@ -153,7 +153,8 @@ TEST(UpdaterTest, FindsDownloadsChecksUnpacksAndHandsOverToTheNewVersion) {
     EXPECT_EQ(world.driver.received, bytes.size());
     EXPECT_EQ(fs::read_symlink(world.root / "current"), "versions/2");
     EXPECT_EQ(readFile(world.root / "versions/2/share/quillmere/build"), "2");
-    ASSERT_TRUE(spinUntil([&] { return fs::exists(world.log); }));
+    // The shell makes the file before it writes the line: wait for the whole line.
+    ASSERT_TRUE(spinUntil([&] { return fs::exists(world.log) && readFile(world.log).ends_with('\n'); }));
     EXPECT_NE(readFile(world.log).find(std::string(Relauncher::kFlag) + " "), std::string::npos);
     EXPECT_NE(readFile(world.log).find(" 1 2 "), std::string::npos);
     EXPECT_NE(readFile(world.log).find("-- /docs/a.md"), std::string::npos);
