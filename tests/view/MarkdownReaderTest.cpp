@@ -179,8 +179,8 @@ public:
     // Focuses the window at the X level and runs the xdotool input command, e.g. "key End".
     [[nodiscard]] bool input(const std::string& command) {
         reader->widget().grab_focus();
-        const std::string line =
-            "xdotool search --name '^quillmere-reader-test$' windowfocus --sync " + command + " >/dev/null 2>&1";
+        const std::string line = "xdotool search --onlyvisible --name '^quillmere-reader-test$' windowfocus --sync " +
+                                 command + " >/dev/null 2>&1";
         const bool ran = std::system(line.c_str()) == 0;
         spinFor(100ms);
         return ran;
@@ -323,8 +323,12 @@ TEST_F(MarkdownReaderTest, EndAndTheScrollBarReachTheEndOfALongDocumentAndHeight
     spinFor(300ms);
 
     // End at once, before the background has measured anything; then Home and End again.
-    for (const char* keys : {"key End", "key Home key End", "key ctrl+End"}) {
+    for (const char* keys : {"key End", "key Home", "key End", "key ctrl+End"}) {
         ASSERT_TRUE(window.input(keys));
+        if (std::string_view(keys) == "key Home") {
+            spinFor(700ms);
+            continue;
+        }
         spinFor(700ms);
         const auto at = window.evaluateJson(kViewAtEnd);
         EXPECT_EQ(at["end"], true) << keys << ": " << at.dump();

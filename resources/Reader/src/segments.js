@@ -220,7 +220,8 @@ export class Segments {
   #toEnd() {
     const root = this.#root();
     const end = Math.max(0, root.scrollHeight - this.#window.innerHeight);
-    if (this.#window.scrollY !== end) this.#window.scrollTo(0, end);
+    // At once: a smooth scroll still under way (Home pressed just before) stops here.
+    if (this.#window.scrollY !== end) this.#window.scrollTo({ left: 0, top: end, behavior: 'instant' });
   }
 
   #isAtEnd() {

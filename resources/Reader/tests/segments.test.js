@@ -193,7 +193,9 @@ function fakeLayout(page, { height = 20, estimate = 600, skipped }) {
     return Math.max(0, ...Array.from(element.children, (segment) => places.get(segment).bottom));
   };
   Object.defineProperty(window.document.documentElement, 'scrollHeight', { configurable: true, get: pageHeight });
+  // Takes (x, y) or an options object, as the page's window does.
   window.scrollTo = (x, y) => {
+    if (typeof x === 'object') y = x.top;
     window.scrollY = Math.max(0, Math.min(y, pageHeight() - window.innerHeight));
     window.dispatchEvent(new window.Event('scroll'));
   };
