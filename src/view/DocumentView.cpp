@@ -364,7 +364,7 @@ void DocumentView::documentDidChange(const std::optional<std::filesystem::path>&
         readingView_->update(shared, fileURL_);
         editor_->setText(shared);
     } else if (fileChanged) {
-        readingView_->update(current, fileURL_);
+        readingView_->update(readingView_->sharedSource(), fileURL_);
     }
     if (fileChanged) {
         titlebar_->update(fileURL_, titleFor(fileURL_), [this](platform::Window&) { windowResolved(); });

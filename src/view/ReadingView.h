@@ -47,6 +47,7 @@ public:
     // The same with a text others hold too; the reader never copies it.
     void update(SharedText source, std::optional<std::filesystem::path> fileURL);
     [[nodiscard]] const std::string& source() const { return *source_; }
+    [[nodiscard]] const SharedText& sharedSource() const { return source_; }
     // False while the source editor shows.
     void setActive(bool active);
     void setDocumentWindow(platform::Window* window);
