@@ -259,8 +259,11 @@ TEST_F(DocumentActionsTest, DuplicateAndSaveAsActOnTheGivenWindowNotTheKeyOne) {
     const auto target = folder.path() / "first copy.md";
     panelAnswer = target;
     DocumentActionHelper::triggerSaveAs(&windowOf(*first), first->fileURL());
-    ASSERT_TRUE(test::spinUntil([&] { return std::filesystem::exists(target); }));
-    test::spinFor(50ms);
+    // The file is written before the save finishes and moves the document to it.
+    ASSERT_TRUE(test::spinUntil([&] {
+        return std::filesystem::exists(target) &&
+               first->fileURL() == platform::DocumentController::canonicalURL(target);
+    }));
     EXPECT_EQ(test::readFile(target), "# First\n");
     EXPECT_EQ(first->fileURL(), platform::DocumentController::canonicalURL(target));
     EXPECT_EQ(second->fileURL(), platform::DocumentController::canonicalURL(folder.path() / "second.md"));
