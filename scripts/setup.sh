@@ -9,7 +9,7 @@ packages=(
   nlohmann-json3-dev libsoup-3.0-dev libssl-dev libarchive-dev openssl glib-networking libfontconfig-dev libgtest-dev
   clang-format
   xvfb xauth x11-utils xdotool openbox imagemagick dbus dbus-x11 libglib2.0-bin shared-mime-info fonts-dejavu-core
-  librsvg2-common desktop-file-utils appstream dpkg-dev file
+  librsvg2-common desktop-file-utils appstream dpkg-dev file lintian
 )
 
 # Node.js and npm: Debian's, unless the machine already has its own.
@@ -31,7 +31,7 @@ declare -A probes=(
   [fonts-dejavu-core]="file /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
   [librsvg2-common]="file /usr/lib/$(uname -m)-linux-gnu/gdk-pixbuf-2.0/2.10.0/loaders/libpixbufloader-svg.so"
   [desktop-file-utils]="command desktop-file-validate update-desktop-database" [appstream]="command appstreamcli"
-  [dpkg-dev]="command dpkg-shlibdeps dpkg-architecture" [file]="command file"
+  [dpkg-dev]="command dpkg-shlibdeps dpkg-architecture" [file]="command file" [lintian]="command lintian"
   [nodejs]="command node" [npm]="command npm"
 )
 

@@ -331,6 +331,7 @@ TEST_F(InstalledCopyTest, TheDebianPackageHoldsTheSameInstallAndItsCopyRunsFromI
     QUILLMERE_REQUIRE_PROGRAM("cpack");
     QUILLMERE_REQUIRE_PROGRAM("dpkg-deb");
     QUILLMERE_REQUIRE_PROGRAM("dpkg-shlibdeps");
+    QUILLMERE_REQUIRE_PROGRAM("lintian");
     const auto out = folder_.path() / "package";
     const auto packed = run("cd " + shellQuoted(build_.string()) + " && cpack -G DEB -B " + shellQuoted(out.string()));
     ASSERT_EQ(packed.status, 0) << packed.output;
@@ -344,8 +345,15 @@ TEST_F(InstalledCopyTest, TheDebianPackageHoldsTheSameInstallAndItsCopyRunsFromI
                              "./usr/share/icons/hicolor/scalable/apps/app.quillmere.Quillmere.svg",
                              "./usr/share/icons/hicolor/symbolic/apps/app.quillmere.Quillmere-symbolic.svg",
                              "./usr/share/metainfo/app.quillmere.Quillmere.metainfo.xml",
-                             "./usr/share/quillmere/Reader/index.html", "./usr/share/quillmere/QuillmereIcon.svg"})
+                             "./usr/share/quillmere/Reader/index.html", "./usr/share/quillmere/QuillmereIcon.svg",
+                             "./usr/share/doc/quillmere/copyright", "./usr/share/doc/quillmere/changelog.Debian.gz",
+                             "./usr/share/doc/quillmere/THIRD-PARTY-NOTICES", "./usr/share/man/man1/quillmere.1.gz"})
         EXPECT_NE(contents.find(std::string(file) + "\n"), std::string::npos) << file << "\n" << contents;
+    EXPECT_EQ(contents.find(".LEGAL.txt"), std::string::npos) << "legal comments go with the notices";
+
+    // A maintainer would take it as it is: no error and no warning.
+    const auto lint = run("lintian --fail-on error,warning " + shellQuoted(deb.string()) + " 2>&1");
+    EXPECT_EQ(lint.status, 0) << lint.output;
     EXPECT_EQ(contents.find(build_.string()), std::string::npos) << "no build paths in the package";
 
     const auto field = [&](const char* name) {
@@ -360,10 +368,9 @@ TEST_F(InstalledCopyTest, TheDebianPackageHoldsTheSameInstallAndItsCopyRunsFromI
 
     const auto control = folder_.path() / "control";
     ASSERT_EQ(run("dpkg-deb -e " + shellQuoted(deb.string()) + " " + shellQuoted(control.string())).status, 0);
-    const auto postinst = readFile(control / "postinst");
-    EXPECT_NE(postinst.find("update-desktop-database"), std::string::npos);
-    EXPECT_NE(postinst.find("gtk-update-icon-cache"), std::string::npos);
-    EXPECT_TRUE((fs::status(control / "postinst").permissions() & fs::perms::owner_exec) != fs::perms::none);
+    // The desktop database and the icon cache follow through their packages' triggers.
+    for (const char* script : {"preinst", "postinst", "prerm", "postrm"})
+        EXPECT_FALSE(fs::exists(control / script)) << script;
 
     const auto root = folder_.path() / "extracted";
     ASSERT_EQ(run("dpkg-deb -x " + shellQuoted(deb.string()) + " " + shellQuoted(root.string())).status, 0);
