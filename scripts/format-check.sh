@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # Checks that every C++ file of src/, tests/ and bench/ is formatted as .clang-format says, and that
-# every source names its licence. Exits
-# non-zero and names the files that are not.
+# every source names its licence. Exits non-zero and names the files that are not.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if ! command -v clang-format >/dev/null; then

@@ -51,10 +51,10 @@ function copyrightLines(texts, fallback) {
   const lines = new Set();
   for (const text of texts)
     for (const line of text.split('\n')) {
-      const match = line.match(/^[\s*#]*(Copyright\s+(?:\(c\)|©|\d{4}|[A-Z]).*)$/i);
-      if (match && !/copyright (notice|owner|holder|law|interest)/i.test(match[1])) lines.add(match[1].trim());
+      const match = line.match(/^[\s*#]*Copyright\s+(?:\(c\)\s*|©\s*)?((?:\(c\)|©|\d{4}).*|(?<=\(c\)\s*|©\s*)\S.*)$/i);
+      if (match) lines.add(match[1].trim());
     }
-  return lines.size ? [...lines] : [`the authors of ${fallback}`];
+  return lines.size ? [...lines] : [fallback];
 }
 
 function debianLicence(spdx) {
@@ -119,7 +119,7 @@ function write(out, modules, args) {
   licences.set('GPL-3.0+', null);
   for (const c of list) {
     const licence = debianLicence(c.licence);
-    copyright += `\nFiles: node_modules/${c.name}/*\nCopyright: ${copyrightLines(c.texts, c.name).join('\n ')}\n` +
+    copyright += `\nFiles: node_modules/${c.name}/*\nCopyright: ${copyrightLines(c.texts, c.author ?? `the authors of ${c.name}`).join('\n ')}\n` +
       `License: ${licence}\nComment: ${c.name} ${c.version}, installed in usr/share/quillmere/ as ${c.installed.join(', ')}\n`;
     for (const name of licence.split(/ (?:or|and) /))
       if (!licences.has(name)) licences.set(name, commonLicences[name] ? null : c.texts.find((t) => t.length) ?? '');
