@@ -76,7 +76,9 @@ protected:
             EXPECT_TRUE(test::spinUntil(
                 [&] { return window.representedFile() == target && window.title() == target.stem().string(); }));
         } else {
-            test::spinFor(300ms);
+            // The answer did nothing once the panel's later turn and the window's frame have passed.
+            platform::MainQueue::drain();
+            if (window.frame()) test::waitForFrames(GTK_WIDGET(window.frame()->gobj()), 2);
         }
         platform::MainQueue::drain();
     }
@@ -247,7 +249,7 @@ TEST_F(DocumentActionsTest, DuplicateAndSaveAsActOnTheGivenWindowNotTheKeyOne) {
     ASSERT_TRUE(test::spinUntil([&] { return platform::Window::keyWindow() == &windowOf(*second); }));
 
     DocumentActionHelper::triggerDuplicate(&windowOf(*first), first->fileURL());
-    test::spinFor(100ms);
+    test::spinUntil([&] { return controller.documents().size() == 3u; }, 5s);
     ASSERT_EQ(controller.documents().size(), 3u);
     auto copy = std::static_pointer_cast<NativeMarkdownDocument>(controller.documents().back());
     EXPECT_EQ(copy->content().text, "# First\n");

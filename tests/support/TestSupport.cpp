@@ -116,6 +116,11 @@ bool waitForInput(GtkWidget* widget, std::chrono::milliseconds timeout) {
     return waitForFrames(widget, 2, timeout);
 }
 
+void syncWithDisplay() {
+    if (GdkDisplay* display = gdk_display_get_default()) gdk_display_sync(display);
+    for (int turn = 0; turn < 1000 && g_main_context_pending(nullptr); ++turn) g_main_context_iteration(nullptr, FALSE);
+}
+
 bool waitUntilNoWindowShown(std::chrono::milliseconds timeout) {
     return spinUntil(
         [] {

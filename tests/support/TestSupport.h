@@ -72,6 +72,8 @@ bool waitForFrames(GtkWidget* widget, int frames = 1, std::chrono::milliseconds 
 // Waits until input already sent to the display (xdotool) has reached the widget's window and
 // been handled: a round trip to the X server, then two frames of the window.
 bool waitForInput(GtkWidget* widget, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+// A round trip to the X server, then every event it sent meanwhile is handled.
+void syncWithDisplay();
 // Waits until no GTK window of this process is shown any more (frames are released on later turns).
 bool waitUntilNoWindowShown(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 // Iterates the default main context for the given time. Only for short waits that no event

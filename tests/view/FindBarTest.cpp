@@ -256,7 +256,7 @@ protected:
         const std::string line =
             "xdotool search --name quillmere-find-bar-test windowfocus --sync " + command + " >/dev/null 2>&1";
         const bool ran = std::system(line.c_str()) == 0;
-        test::spinFor(150ms);
+        test::waitForInput(GTK_WIDGET(window->gobj()));
         return ran && window->is_active();
     }
     [[nodiscard]] std::string pointAt(Gtk::Widget& widget) {

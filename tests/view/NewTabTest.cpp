@@ -261,7 +261,7 @@ TEST_F(RecentsSectionTest, RowsOrCardsByTheSettingAndTheEmptyState) {
     window.set_child(*section);
     window.set_default_size(560, 600);
     window.present();
-    test::spinFor(100ms);
+    test::waitForFrames(GTK_WIDGET(window.gobj()), 2);
 
     EXPECT_FALSE(section->showsGrid());
     EXPECT_TRUE(section->listButton().has_css_class("selected"));
