@@ -116,7 +116,9 @@ public:
     }
 
     // Waits for two frames of the page: what it posted before them has arrived by its answer.
-    void frames() { call("await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))); return true;"); }
+    void frames() {
+        call("await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))); return true;");
+    }
 
     struct Result {
         bool done = false;

@@ -149,8 +149,8 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
     args.push_back(nullptr);
     GPid pid = 0;
     if (g_spawn_async(nullptr, args.data(), nullptr,
-                      static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr, nullptr,
-                      &pid, nullptr))
+                      static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr, nullptr, &pid,
+                      nullptr))
         pid_ = pid;
 }
 
@@ -183,8 +183,7 @@ std::unique_ptr<ChildProcess> startWindowManager(std::chrono::milliseconds timeo
         const auto id = root.find("window id # ");
         if (id == std::string::npos) return false;
         const auto window = root.substr(id + 12, root.find_first_of(" \n", id + 12) - id - 12);
-        return commandOutput("xprop -id " + window + " _NET_WM_NAME 2>/dev/null").find("Openbox") !=
-               std::string::npos;
+        return commandOutput("xprop -id " + window + " _NET_WM_NAME 2>/dev/null").find("Openbox") != std::string::npos;
     };
     if (!spinUntil([&] { return managing() || !manager->running(); }, timeout) || !manager->running()) return nullptr;
     return manager;

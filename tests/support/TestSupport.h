@@ -62,7 +62,8 @@ private:
 
 // Starts openbox on the test's display and waits until it manages the screen. Null when it
 // could not start or did not come up within the timeout.
-[[nodiscard]] std::unique_ptr<ChildProcess> startWindowManager(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+[[nodiscard]] std::unique_ptr<ChildProcess> startWindowManager(
+    std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
 // Iterates the default main context until `done` holds or the timeout passes; returns `done()`.
 bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10));

@@ -173,7 +173,9 @@ public:
 
     // Waits for two frames of the page: whatever it did in reply to what came before has run, been
     // painted, and what it posted meanwhile has arrived.
-    void frames() { evaluate("await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))); return true;"); }
+    void frames() {
+        evaluate("await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))); return true;");
+    }
 
     nlohmann::json evaluateJson(const std::string& body) {
         const auto json = evaluate(body);
