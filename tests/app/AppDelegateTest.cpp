@@ -13,6 +13,7 @@
 #include "platform/WindowFrame.h"
 #include "settings/Settings.h"
 #include "support/TestSupport.h"
+#include "support/Waits.h"
 #include "tabs/DocumentTabs.h"
 #include "view/DocumentView.h"
 #include "view/MarkdownReader.h"

@@ -8,6 +8,7 @@
 #include "platform/Window.h"
 #include "platform/WindowController.h"
 #include "support/TestSupport.h"
+#include "support/Waits.h"
 #include "support/Unprivileged.h"
 
 #include <gtest/gtest.h>

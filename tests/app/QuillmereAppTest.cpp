@@ -10,6 +10,7 @@
 #include "preferences/PreferencesWindow.h"
 #include "settings/Settings.h"
 #include "support/TestSupport.h"
+#include "support/Waits.h"
 
 #include <giomm/simpleaction.h>
 #include <giomm/simpleactiongroup.h>

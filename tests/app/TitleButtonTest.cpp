@@ -14,6 +14,7 @@
 #include "platform/WindowController.h"
 #include "platform/WindowFrame.h"
 #include "support/TestSupport.h"
+#include "support/Waits.h"
 #include "support/Unprivileged.h"
 #include "view/DocumentTitleMenuButton.h"
 #include "view/DocumentView.h"

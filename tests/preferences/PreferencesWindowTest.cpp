@@ -10,6 +10,7 @@
 #include "preferences/TavrishSliderRow.h"
 #include "preferences/TavrishVisualCard.h"
 #include "support/TestSupport.h"
+#include "support/Waits.h"
 #include "welcome/FirstLaunch.h"
 
 #include <gtest/gtest.h>

@@ -9,6 +9,7 @@
 #include "preferences/TavrishSliderRow.h"
 #include "preferences/TavrishVisualCard.h"
 #include "support/TestSupport.h"
+#include "support/Waits.h"
 #include "tabs/DocumentTabs.h"
 #include "view/DocumentView.h"
 #include "view/MarkdownReader.h"

@@ -4,6 +4,7 @@
 #include "platform/Bundle.h"
 #include "platform/FontRegistry.h"
 #include "support/TestSupport.h"
+#include "support/Waits.h"
 
 #include <gtest/gtest.h>
 #include <gtkmm.h>

@@ -5,6 +5,7 @@
 #include "tabs/DocumentTabs.h"
 
 #include "support/TestSupport.h"
+#include "support/Waits.h"
 #include "platform/MainQueue.h"
 #include "platform/UserDefaults.h"
 #include "platform/Window.h"

@@ -6,6 +6,7 @@
 #include "tabs/DocumentTabBar.h"
 
 #include "support/TestSupport.h"
+#include "support/Waits.h"
 #include "platform/Alert.h"
 #include "platform/Application.h"
 #include "platform/Document.h"

@@ -10,6 +10,7 @@
 #include "tabs/DocumentTabs.h"
 #include "recents/RecentDocumentsStore.h"
 #include "support/TestSupport.h"
+#include "support/Waits.h"
 #include "view/EditModeButton.h"
 #include "view/FeedbackOverlays.h"
 #include "view/FindBar.h"

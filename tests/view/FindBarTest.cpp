@@ -2,6 +2,7 @@
 
 #include "platform/MainQueue.h"
 #include "support/TestSupport.h"
+#include "support/Waits.h"
 #include "view/FindController.h"
 #include "view/SourceEditor.h"
 

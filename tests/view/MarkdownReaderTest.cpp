@@ -5,6 +5,7 @@
 #include "view/ReaderFaces.h"
 
 #include "support/TestSupport.h"
+#include "support/Waits.h"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>

@@ -4,6 +4,7 @@
 #include "recents/RecentDocumentsStore.h"
 #include "recents/RecentFilesSuggestionsSection.h"
 #include "support/TestSupport.h"
+#include "support/Waits.h"
 #include "view/DropOpener.h"
 #include "view/DropTargetBackground.h"
 #include "view/EmptyDocumentStateView.h"

@@ -7,6 +7,7 @@
 #include "view/TransparentTitlebar.h"
 
 #include "support/TestSupport.h"
+#include "support/Waits.h"
 #include "platform/MainQueue.h"
 #include "platform/Window.h"
 #include "platform/WindowFrame.h"

@@ -1,6 +1,7 @@
 #include "view/SourceEditor.h"
 
 #include "support/TestSupport.h"
+#include "support/Waits.h"
 #include "platform/MainQueue.h"
 #include "platform/ScopedConnection.h"
 #include "view/TextOffsetIndex.h"
