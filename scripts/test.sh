@@ -46,14 +46,29 @@ if $ci; then
 fi
 
 status=0
-# Reader page logic under node's test runner.
-if [ -d resources/Reader/tests ]; then node --test resources/Reader/tests/ || status=1; fi
+# Reader page logic under node's test runner, beside the C++ tests.
+page=
+page_log=
+if [ -d resources/Reader/tests ]; then
+  page_log="$(mktemp "${TMPDIR:-/tmp}/quillmere-page-XXXXXX")"
+  node --test resources/Reader/tests/ >"$page_log" 2>&1 &
+  page=$!
+fi
 
 # C++ tests; each GTK or WebKit binary runs on its own display and session bus
 # (tests/support/own-display.sh), so nothing here needs the caller's.
 export WEBKIT_DISABLE_DMABUF_RENDERER=1
 export GSETTINGS_BACKEND=memory
 ctest --test-dir "$dir" --output-on-failure || status=1
+
+if [ -n "$page" ]; then
+  page_status=0
+  wait "$page" || page_status=$?
+  echo "== Reader page tests"
+  cat "$page_log"
+  rm -f "$page_log"
+  ((page_status == 0)) || status=1
+fi
 
 if [ -n "$sanitizer" ]; then
   sanitizer_status=0
