@@ -5,6 +5,7 @@
 #include "platform/Alert.h"
 #include "platform/FilePanel.h"
 #include "platform/MainQueue.h"
+#include "platform/WindowFrame.h"
 #include "platform/Window.h"
 #include "platform/WindowController.h"
 #include "support/TestSupport.h"
@@ -210,6 +211,8 @@ TEST_F(DocumentActionsTest, AFolderWithoutWritePermissionRefusesAndNothingChange
     document->replaceText("# Notes\nedited\n", "Edit");
     auto& window = windowOf(*document);
     const auto title = window.title();
+    // The window's web process starts before the test gives up root: one launched as nobody fails.
+    ASSERT_TRUE(test::spinUntil([] { return !test::webProcesses().empty(); }, 20s));
     {
         Unprivileged unprivileged;
         renameTo(*document, locked / "notes.md", false);

@@ -129,7 +129,7 @@ protected:
 
     // Runs xdotool beside the main loop, which keeps turning, so the events arrive as they are
     // made (a drag is seen move by move). False when the input could not be given.
-    [[nodiscard]] static bool input(Gtk::Window& window, const std::string& command) {
+    [[nodiscard]] static bool input(Gtk::Window& window, const std::string& command, bool settle = true) {
         const std::string line = "xdotool windowfocus --sync " + xid(window) + " " + command + " >/dev/null 2>&1";
         std::atomic<bool> done{false};
         int result = -1;
@@ -139,7 +139,7 @@ protected:
         });
         spinUntil([&] { return done.load(); }, 30s);
         runner.join();
-        quillmere::test::waitForInput(GTK_WIDGET(window.gobj()));
+        if (settle) quillmere::test::waitForInput(GTK_WIDGET(window.gobj()));
         return result == 0;
     }
 
@@ -439,7 +439,7 @@ TEST_F(PreferencesInputTest, ThePillGlidesBetweenSegments) {
         [](gpointer data) { delete static_cast<std::pair<SlidingPill*, std::vector<double>*>*>(data); });
     if (!input(window,
                "mousemove --window " + xid(window) + " --sync " + pointIn(view.themeControl().segment(2)) + " click 1",
-               0ms))
+               false))
         QUILLMERE_UNAVAILABLE(kInputTaken);
     // Moving but not yet at Dark: the pill is on its way rather than jumping there.
     bool onItsWay = false;

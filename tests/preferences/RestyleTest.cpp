@@ -2,6 +2,7 @@
 // takes the new style without a reload and keeps its scroll position; the editor follows too.
 #include "platform/UserDefaults.h"
 #include "platform/Window.h"
+#include "platform/WindowFrame.h"
 #include "preferences/ColumnWidthCard.h"
 #include "preferences/PreferencesView.h"
 #include "preferences/PreferencesWindow.h"

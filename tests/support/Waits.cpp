@@ -21,7 +21,7 @@ bool waitForFrames(GtkWidget* widget, int frames, std::chrono::milliseconds time
         widget,
         +[](GtkWidget*, GdkFrameClock*, gpointer data) {
             ++*static_cast<std::shared_ptr<int>*>(data)->get();
-            return G_SOURCE_CONTINUE;
+            return gboolean{G_SOURCE_CONTINUE};
         },
         new std::shared_ptr<int>(drawn), +[](gpointer data) { delete static_cast<std::shared_ptr<int>*>(data); });
     // A tick comes before the frame is painted: one more means the one counted was drawn.

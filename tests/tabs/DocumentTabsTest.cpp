@@ -738,8 +738,7 @@ TEST_F(TabStripPointerTest, TheThinBarJumpsDragsAndTheWheelScrollsTheRow) {
     const double offsetBefore = controller.scrollOffset();
     ASSERT_TRUE(input("mousemove --window %1 --sync " + std::to_string(x) + " " + std::to_string(y) + " mousedown 1"));
     for (int step = 1; step <= 4; ++step)
-        ASSERT_TRUE(input("mousemove --window %1 --sync " + std::to_string(x + step * 10) + " " + std::to_string(y),
-                          std::chrono::milliseconds(60)));
+        ASSERT_TRUE(input("mousemove --window %1 --sync " + std::to_string(x + step * 10) + " " + std::to_string(y)));
     EXPECT_TRUE(controller.isDragging());
     ASSERT_TRUE(input("mouseup 1"));
     EXPECT_FALSE(controller.isDragging());
