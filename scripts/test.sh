@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test. Exits non-zero on any failure.
+# Under CI it also builds a Debug copy with AddressSanitizer and UndefinedBehaviorSanitizer into
+# $QUILLMERE_BUILD_DIR-sanitize and runs its tests there, alongside the others.
+# CTEST_PARALLEL_LEVEL sets how many tests run at once (default: one per core).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -7,18 +10,72 @@ scripts/setup.sh
 scripts/format-check.sh
 scripts/build.sh
 dir="${QUILLMERE_BUILD_DIR:-build}"
+export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(nproc)}"
 
-# Reader page logic under node's test runner.
-if [ -d resources/Reader/tests ]; then node --test resources/Reader/tests/; fi
+ci=false
+case "${CI:-}" in "" | 0 | false) ;; *) ci=true ;; esac
 
-# C++ tests; the GTK and WebKit ones need a display and a session bus.
+# The sanitizer job builds and tests in the background while the tests below run.
+sanitizer=
+sanitizer_log=
+if $ci; then
+  sanitize_dir="$dir-sanitize"
+  sanitizer_log="$(mktemp "${TMPDIR:-/tmp}/quillmere-sanitize-XXXXXX")"
+  (
+    set -e
+    export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
+    export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
+    if [ ! -f "$sanitize_dir/build.ninja" ]; then
+      launcher=()
+      command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+      flags="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
+      # Line tables are all a report needs, and they build faster than full debug information.
+      cmake -S . -B "$sanitize_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1" "${launcher[@]}" \
+        -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
+        -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined"
+    fi
+    # Low priority: the main tests keep the cores they need for their timing.
+    nice -n 10 cmake --build "$sanitize_dir" --target sanitized_tests
+    export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=0"
+    export LSAN_OPTIONS="suppressions=$root/tests/support/leaks.supp:print_suppressions=0"
+    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+    export WEBKIT_DISABLE_DMABUF_RENDERER=1 GSETTINGS_BACKEND=memory
+    ctest --test-dir "$sanitize_dir" --output-on-failure
+  ) >"$sanitizer_log" 2>&1 &
+  sanitizer=$!
+fi
+
+status=0
+# Reader page logic under node's test runner, beside the C++ tests.
+page=
+page_log=
+if [ -d resources/Reader/tests ]; then
+  page_log="$(mktemp "${TMPDIR:-/tmp}/quillmere-page-XXXXXX")"
+  node --test resources/Reader/tests/ >"$page_log" 2>&1 &
+  page=$!
+fi
+
+# C++ tests; each GTK or WebKit binary runs on its own display and session bus
+# (tests/support/own-display.sh), so nothing here needs the caller's.
 export WEBKIT_DISABLE_DMABUF_RENDERER=1
 export GSETTINGS_BACKEND=memory
-run=(ctest --test-dir "$dir" --output-on-failure -j "$(nproc)")
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "${run[@]}"
-elif [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
-  dbus-run-session -- "${run[@]}"
-else
-  "${run[@]}"
+ctest --test-dir "$dir" --output-on-failure || status=1
+
+if [ -n "$page" ]; then
+  page_status=0
+  wait "$page" || page_status=$?
+  echo "== Reader page tests"
+  cat "$page_log"
+  rm -f "$page_log"
+  ((page_status == 0)) || status=1
 fi
+
+if [ -n "$sanitizer" ]; then
+  sanitizer_status=0
+  wait "$sanitizer" || sanitizer_status=$?
+  echo "== AddressSanitizer and UndefinedBehaviorSanitizer ($dir-sanitize)"
+  cat "$sanitizer_log"
+  rm -f "$sanitizer_log"
+  ((sanitizer_status == 0)) || status=1
+fi
+exit "$status"

@@ -13,6 +13,7 @@
 #include "platform/WindowFrame.h"
 #include "settings/Settings.h"
 #include "support/TestSupport.h"
+#include "support/Waits.h"
 #include "tabs/DocumentTabs.h"
 #include "view/DocumentView.h"
 #include "view/MarkdownReader.h"
@@ -393,7 +394,7 @@ TEST_F(AppDelegateTest, SaveAsWritesWhereTheRealDialogSays) {
     // The whole path typed into the name field, and Return, as a user would.
     QUILLMERE_REQUIRE_XDOTOOL();
     const auto file = files.path() / "harbour notes.md";
-    test::spinFor(std::chrono::milliseconds(300));
+    test::waitForFrames(GTK_WIDGET(dialog), 2);
     const auto xid = std::to_string(gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(dialog))));
     const std::string typing = "xdotool windowfocus --sync " + xid + " key ctrl+a type --delay 10 '" + file.string() +
                                "' && xdotool key --delay 200 Return";

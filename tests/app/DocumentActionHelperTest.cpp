@@ -5,9 +5,11 @@
 #include "platform/Alert.h"
 #include "platform/FilePanel.h"
 #include "platform/MainQueue.h"
+#include "platform/WindowFrame.h"
 #include "platform/Window.h"
 #include "platform/WindowController.h"
 #include "support/TestSupport.h"
+#include "support/Waits.h"
 #include "support/Unprivileged.h"
 
 #include <gtest/gtest.h>
@@ -76,7 +78,9 @@ protected:
             EXPECT_TRUE(test::spinUntil(
                 [&] { return window.representedFile() == target && window.title() == target.stem().string(); }));
         } else {
-            test::spinFor(300ms);
+            // The answer did nothing once the panel's later turn and the window's frame have passed.
+            platform::MainQueue::drain();
+            if (window.frame()) test::waitForFrames(GTK_WIDGET(window.frame()->gobj()), 2);
         }
         platform::MainQueue::drain();
     }
@@ -207,6 +211,8 @@ TEST_F(DocumentActionsTest, AFolderWithoutWritePermissionRefusesAndNothingChange
     document->replaceText("# Notes\nedited\n", "Edit");
     auto& window = windowOf(*document);
     const auto title = window.title();
+    // The window's web process starts before the test gives up root: one launched as nobody fails.
+    ASSERT_TRUE(test::spinUntil([] { return !test::webProcesses().empty(); }, 20s));
     {
         Unprivileged unprivileged;
         renameTo(*document, locked / "notes.md", false);
@@ -247,7 +253,7 @@ TEST_F(DocumentActionsTest, DuplicateAndSaveAsActOnTheGivenWindowNotTheKeyOne) {
     ASSERT_TRUE(test::spinUntil([&] { return platform::Window::keyWindow() == &windowOf(*second); }));
 
     DocumentActionHelper::triggerDuplicate(&windowOf(*first), first->fileURL());
-    test::spinFor(100ms);
+    test::spinUntil([&] { return controller.documents().size() == 3u; }, 5s);
     ASSERT_EQ(controller.documents().size(), 3u);
     auto copy = std::static_pointer_cast<NativeMarkdownDocument>(controller.documents().back());
     EXPECT_EQ(copy->content().text, "# First\n");

@@ -427,9 +427,13 @@ TEST_F(DocumentTest, AKilledSaveLeavesTheOldOrTheNewFileWhole) {
         ASSERT_GE(child, 0);
         if (child == 0) {
             ::setenv("QUILLMERE_WRITER_TARGET", target.c_str(), 1);
+            // The writer runs whichever share of the tests this process runs.
+            ::unsetenv("GTEST_TOTAL_SHARDS");
+            ::unsetenv("GTEST_SHARD_INDEX");
             ::execl(self.c_str(), self.c_str(), "--gtest_filter=AtomicSaveWriter.Run", static_cast<char*>(nullptr));
             ::_exit(127);
         }
+        // Killed at a different moment of its save each time: the moment, not an event, is the point.
         ::usleep(static_cast<useconds_t>(150000 + attempt * 37000));
         ::kill(child, SIGKILL);
         int status = 0;

@@ -10,6 +10,7 @@
 #include "preferences/PreferencesWindow.h"
 #include "settings/Settings.h"
 #include "support/TestSupport.h"
+#include "support/Waits.h"
 
 #include <giomm/simpleaction.h>
 #include <giomm/simpleactiongroup.h>
@@ -202,7 +203,7 @@ TEST_F(QuillmereAppTest, CommandsActOnTheKeyWindowAndPostTheirNotifications) {
     // Lets the frame go while its own events are still handled here: GTK 4.8 reads a freed
     // window when the X events of a window destroyed right after showing it come later.
     platform::MainQueue::drain();
-    test::spinFor(std::chrono::milliseconds(100));
+    test::syncWithDisplay();
 }
 
 // Types keys into the window with xdotool while the main loop turns. False when it could not.
@@ -219,7 +220,7 @@ bool typeInto(Gtk::Window& window, const std::string& keys) {
     });
     test::spinUntil([&] { return done.load(); }, 30s);
     runner.join();
-    test::spinFor(120ms);
+    test::waitForInput(GTK_WIDGET(window.gobj()));
     return result == 0;
 }
 
@@ -240,15 +241,15 @@ TEST(SettingsCommandTest, CtrlCommaTwiceGivesOneWindow) {
     app->add_window(document);
     document.present();
     ASSERT_TRUE(test::spinUntil([&] { return document.get_mapped(); }, 5s));
-    test::spinFor(150ms);
+    test::waitForFrames(GTK_WIDGET(document.gobj()), 2);
     if (!typeInto(document, "key --clearmodifiers ctrl+comma"))
         QUILLMERE_UNAVAILABLE("another window took the keyboard");
     ASSERT_TRUE(test::spinUntil(
         [] { return PreferencesWindow::existing() && PreferencesWindow::existing()->get_mapped(); }, 5s));
     auto* first = PreferencesWindow::existing();
-    test::spinFor(200ms);
+    test::waitForFrames(GTK_WIDGET(first->gobj()), 2);
     if (!typeInto(*first, "key --clearmodifiers ctrl+comma")) QUILLMERE_UNAVAILABLE("another window took the keyboard");
-    test::spinFor(200ms);
+    platform::MainQueue::drain();
     EXPECT_EQ(PreferencesWindow::existing(), first);
     int settingsWindows = 0;
     for (auto* window : app->get_windows()) settingsWindows += dynamic_cast<PreferencesWindow*>(window) != nullptr;
@@ -256,7 +257,7 @@ TEST(SettingsCommandTest, CtrlCommaTwiceGivesOneWindow) {
     EXPECT_TRUE(first->get_visible());
     // Closed, it is presented again by the next Ctrl+comma.
     first->close();
-    test::spinFor(100ms);
+    test::spinUntil([&] { return !first->get_visible(); }, 5s);
     EXPECT_FALSE(first->get_visible());
     if (!typeInto(document, "key --clearmodifiers ctrl+comma"))
         QUILLMERE_UNAVAILABLE("another window took the keyboard");
@@ -409,7 +410,8 @@ TEST_F(ProgramTest, ASecondInvocationOpensItsFileInTheRunningInstance) {
 TEST_F(ProgramTest, ALaunchWithoutFilesShowsOneEmptyWindowAndClosingItQuits) {
     const auto pid = start({});
     ASSERT_TRUE(waitForWindows(pid, [](const std::multiset<std::string>& names) { return names.size() == 1; }));
-    // Still one a moment later: the launch makes no second empty window.
+    // Still one a moment later: the launch makes no second empty window. The other process tells
+    // nothing when its launch is over, so this waits a while.
     test::spinFor(std::chrono::milliseconds(500));
     EXPECT_EQ(shownWindowNames(pid).size(), 1u);
     activate("close");

@@ -14,6 +14,7 @@
 #include "platform/WindowController.h"
 #include "platform/WindowFrame.h"
 #include "support/TestSupport.h"
+#include "support/Waits.h"
 #include "support/Unprivileged.h"
 #include "view/DocumentTitleMenuButton.h"
 #include "view/DocumentView.h"
@@ -47,7 +48,7 @@ protected:
         }
         for (auto& document : std::vector(controller.documents())) document->close();
         platform::MainQueue::drain();
-        spinFor(100ms);
+        test::waitUntilNoWindowShown(5s);
         platform::Alert::setResponder({});
         platform::FilePanel::setTestResponder({});
         platform::UserDefaults::standard().remove(Settings::kWindowOpeningMode);
@@ -62,7 +63,8 @@ protected:
             answered = true;
         });
         EXPECT_TRUE(spinUntil([&] { return answered; }));
-        spinFor(300ms);
+        if (opened && !opened->windowControllers().empty() && windowOf(*opened).frame())
+            test::waitForFrames(GTK_WIDGET(windowOf(*opened).frame()->gobj()), 2);
         return std::static_pointer_cast<NativeMarkdownDocument>(opened);
     }
 
@@ -85,7 +87,7 @@ protected:
         for (auto at = command.find("%1"); at != std::string::npos; at = command.find("%1")) command.replace(at, 2, id);
         const std::string line = "xdotool windowfocus --sync " + id + " " + command + " >/dev/null 2>&1";
         const bool ran = std::system(line.c_str()) == 0;
-        spinFor(150ms);
+        test::waitForInput(GTK_WIDGET(toplevel.gobj()));
         return ran;
     }
 
@@ -118,7 +120,7 @@ protected:
     static Gtk::FileChooserDialog* waitForMovePanel() {
         Gtk::FileChooserDialog* panel = nullptr;
         spinUntil([&] { return (panel = toplevelTitled<Gtk::FileChooserDialog>("Move or Rename Document")); }, 5s);
-        spinFor(300ms);
+        if (panel) test::waitForFrames(GTK_WIDGET(panel->gobj()), 2);
         return panel;
     }
 
@@ -158,7 +160,7 @@ TEST_F(TitleButtonWindowTest, ClickingTheTitleMovesTheFileThroughTheRealPanel) {
     ASSERT_TRUE(xdotool(*panel, "key Return"));
     const auto target = folder.path() / "renamed.md";
     ASSERT_TRUE(spinUntil([&] { return std::filesystem::exists(target); }, 5s));
-    spinFor(200ms);
+    spinUntil([&] { return title.titleLabel().get_text() == "renamed.md" && window.title() == "renamed"; }, 5s);
     EXPECT_FALSE(std::filesystem::exists(file));
     EXPECT_EQ(test::readFile(target), "# Notes\n\nSome text.\n");
     EXPECT_EQ(title.titleLabel().get_text(), "renamed.md");
@@ -183,11 +185,11 @@ TEST_F(TitleButtonWindowTest, ClickingTheTitleMovesTheFileThroughTheRealPanel) {
         },
         5s))
         << "the chooser asks before replacing";
-    spinFor(300ms);
+    test::waitForFrames(GTK_WIDGET(confirm->gobj()), 2);
     // Return takes the chooser's default answer, Replace.
     ASSERT_TRUE(xdotool(*confirm, "key Return"));
     ASSERT_TRUE(spinUntil([&] { return !std::filesystem::exists(target); }, 5s));
-    spinFor(200ms);
+    spinUntil([&] { return title.titleLabel().get_text() == "existing.md" && window.title() == "existing"; }, 5s);
     EXPECT_EQ(test::readFile(existing), "# Notes\n\nSome text.\n");
     EXPECT_EQ(title.titleLabel().get_text(), "existing.md");
     EXPECT_EQ(window.title(), "existing");
@@ -213,6 +215,8 @@ TEST_F(TitleButtonWindowTest, AFailedMoveShowsTheAlertAsASheetAndChangesNothing)
         return answer;
     });
     GtkWidget* alert = nullptr;
+    // The window's web process starts before the test gives up root: one launched as nobody fails.
+    ASSERT_TRUE(spinUntil([] { return !test::webProcesses().empty(); }, 20s));
     {
         test::Unprivileged unprivileged;
         ASSERT_TRUE(click(window, title.button()));
@@ -225,7 +229,7 @@ TEST_F(TitleButtonWindowTest, AFailedMoveShowsTheAlertAsASheetAndChangesNothing)
                  "\u201Cnotes.md\u201D couldn\u2019t be moved because you don\u2019t have permission to access "
                  "\u201Clocked\u201D.");
     adw_message_dialog_response(ADW_MESSAGE_DIALOG(alert), "ok");
-    spinFor(100ms);
+    test::waitForFrames(GTK_WIDGET(window.frame()->gobj()), 2);
     EXPECT_EQ(test::readFile(file), "# Notes\n");
     EXPECT_FALSE(std::filesystem::exists(locked / "notes.md"));
     EXPECT_EQ(title.titleLabel().get_text(), "notes.md");
@@ -249,7 +253,7 @@ TEST_F(TitleButtonWindowTest, AnEditedDocumentShowsTheMarkAndAnUntitledOneIsNoBu
         std::static_pointer_cast<NativeMarkdownDocument>(controller.openUntitledDocumentAndDisplay(true, &error));
     ASSERT_TRUE(untitled);
     untitled->replaceText("# Draft\n", "Edit");
-    spinFor(300ms);
+    if (windowOf(*untitled).frame()) test::waitForFrames(GTK_WIDGET(windowOf(*untitled).frame()->gobj()), 2);
     auto& plain = viewOf(windowOf(*untitled)).titleButton();
     EXPECT_FALSE(plain.isButton());
     EXPECT_TRUE(plain.isEdited());
@@ -263,7 +267,8 @@ TEST_F(TitleButtonWindowTest, InTabModeADuplicateJoinsItsWindowsGroupAndAMovedTa
         std::shared_ptr<platform::Document> opened;
         group.openDocument(path, true, [&](auto document, bool, auto) { opened = document; });
         EXPECT_TRUE(spinUntil([&] { return opened != nullptr; }));
-        spinFor(300ms);
+        if (opened && !opened->windowControllers().empty() && windowOf(*opened).frame())
+            test::waitForFrames(GTK_WIDGET(windowOf(*opened).frame()->gobj()), 2);
         return opened;
     };
     auto first = openInGroup(folder.write("first.md", "# First\n"));
@@ -274,7 +279,7 @@ TEST_F(TitleButtonWindowTest, InTabModeADuplicateJoinsItsWindowsGroupAndAMovedTa
     ASSERT_EQ(group.selectedWindow(), &windowOf(*second)) << "the first is a background tab";
 
     DocumentActionHelper::triggerDuplicate(&background, first->fileURL());
-    spinFor(300ms);
+    spinUntil([&] { return controller.documents().size() == 3u; }, 5s);
     ASSERT_EQ(controller.documents().size(), 3u);
     auto copy = std::static_pointer_cast<NativeMarkdownDocument>(controller.documents().back());
     EXPECT_EQ(copy->content().text, "# First\n");

@@ -214,6 +214,7 @@ TEST_F(UserDefaultsTest, ChangesMadeOutsideAreTakenInAndAnnounced) {
     defaults.set("readingWidth", 720);
     EXPECT_EQ(changed, std::vector<std::string>{"readingWidth"});
     writeOutside(file, "{\"fontSize\": ");
+    // A report the watch ignores marks nothing, and a later write could merge with it: a grace.
     quillmere::test::spinFor(std::chrono::milliseconds(300));
     EXPECT_EQ(changed, std::vector<std::string>{"readingWidth"});
     EXPECT_EQ(defaults.number("fontSize"), 21);
@@ -240,6 +241,7 @@ TEST_F(UserDefaultsTest, AWriteKeepsWhatChangedOutsideSinceTheLastRead) {
 
     // The watch's later report of that change finds nothing new.
     changed.clear();
+    // A report that finds nothing new marks nothing: a grace for it.
     quillmere::test::spinFor(std::chrono::milliseconds(300));
     EXPECT_TRUE(changed.empty());
 

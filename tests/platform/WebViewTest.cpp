@@ -111,8 +111,13 @@ public:
     [[nodiscard]] bool load(const std::string& uri = kPage) {
         view->loadUri(uri);
         const bool reported = quillmere::test::spinUntil([&] { return loads == 1 && !messages.empty(); });
-        quillmere::test::spinFor(100ms);
+        frames();
         return reported;
+    }
+
+    // Waits for two frames of the page: what it posted before them has arrived by its answer.
+    void frames() {
+        call("await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))); return true;");
     }
 
     struct Result {
@@ -189,7 +194,7 @@ TEST_F(WebViewTest, CancelsOtherNavigationsSubframesAndNewWindows) {
     site().call("window.open('other.html?window');");
     site().call("location.href = 'https://example.invalid/';");
     site().call("location.hash = 'section';");
-    quillmere::test::spinFor(200ms);
+    site().frames();
 
     EXPECT_FALSE(site().requestedPath("other.html"));
     EXPECT_EQ(site().loads, 1) << "a refused navigation does not count as a load";
@@ -310,7 +315,8 @@ TEST_F(WebViewTest, ReloadsEveryViewOfAWebProcessThatEnds) {
     ASSERT_TRUE(quillmere::test::spinUntil([&] {
         return std::all_of(partners.begin(), partners.end(), [](TestSite* site) { return site->terminations == 1; });
     })) << "every view of the process learns that it ended";
-    quillmere::test::spinFor(200ms);
+    // Each view of another process still answers: it had heard of no end before then.
+    for (TestSite* site : others) site->frames();
     for (TestSite* site : others) EXPECT_EQ(site->terminations, 0) << "views of another process go on";
 
     for (TestSite* site : partners) {
@@ -336,6 +342,7 @@ TEST_F(WebViewTest, NoCompletionReachesADestroyedView) {
     site.view->callAsyncFunction("return new Promise(r => setTimeout(() => r(1), 100));", {},
                                  [&called](auto, auto) { called = true; });
     site.destroyView();
+    // The page would answer 100 ms on; a destroyed view marks no answer it drops.
     quillmere::test::spinFor(300ms);
     EXPECT_FALSE(called);
 }

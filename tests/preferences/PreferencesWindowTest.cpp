@@ -10,6 +10,7 @@
 #include "preferences/TavrishSliderRow.h"
 #include "preferences/TavrishVisualCard.h"
 #include "support/TestSupport.h"
+#include "support/Waits.h"
 #include "welcome/FirstLaunch.h"
 
 #include <gtest/gtest.h>
@@ -61,7 +62,7 @@ void clearSettings() {
 void screenshot(Gtk::Window& window, const std::string& name, bool settle = true) {
     const char* folder = std::getenv("QUILLMERE_SCREENSHOT_DIR");
     if (!folder) return;
-    if (settle) spinFor(100ms);
+    if (settle) quillmere::test::waitForFrames(GTK_WIDGET(window.gobj()), 2);
     GdkPaintable* paintable = gtk_widget_paintable_new(GTK_WIDGET(window.gobj()));
     const int width = gdk_paintable_get_intrinsic_width(paintable);
     const int height = gdk_paintable_get_intrinsic_height(paintable);
@@ -96,7 +97,7 @@ protected:
         auto* window = PreferencesWindow::existing();
         EXPECT_NE(window, nullptr);
         spinUntil([&] { return window->get_mapped(); }, 5s);
-        spinFor(150ms);
+        quillmere::test::waitForFrames(GTK_WIDGET(window->gobj()), 2);
         return window->view();
     }
 };
@@ -128,8 +129,7 @@ protected:
 
     // Runs xdotool beside the main loop, which keeps turning, so the events arrive as they are
     // made (a drag is seen move by move). False when the input could not be given.
-    [[nodiscard]] static bool input(Gtk::Window& window, const std::string& command,
-                                    std::chrono::milliseconds settle = 120ms) {
+    [[nodiscard]] static bool input(Gtk::Window& window, const std::string& command, bool settle = true) {
         const std::string line = "xdotool windowfocus --sync " + xid(window) + " " + command + " >/dev/null 2>&1";
         std::atomic<bool> done{false};
         int result = -1;
@@ -139,7 +139,7 @@ protected:
         });
         spinUntil([&] { return done.load(); }, 30s);
         runner.join();
-        spinFor(settle);
+        if (settle) quillmere::test::waitForInput(GTK_WIDGET(window.gobj()));
         return result == 0;
     }
 
@@ -155,7 +155,7 @@ protected:
             const double page = adjustment->get_page_size();
             if (bounds.origin.y < top || bounds.origin.y + bounds.size.height > top + page)
                 adjustment->set_value(std::max(0.0, static_cast<double>(bounds.origin.y) - 40));
-            spinFor(100ms);
+            quillmere::test::waitForFrames(widget.gobj(), 2);
             return;
         }
     }
@@ -394,7 +394,7 @@ TEST_F(PreferencesInputTest, DraggingTheSliderWritesWholeNumbersFromTwelveToTwen
         drag += " mousemove --window " + id + " " + pointIn(slider, f, 0.5) + " sleep 0.02";
     drag += " mouseup 1";
     if (!input(window, drag)) QUILLMERE_UNAVAILABLE(kInputTaken);
-    spinFor(200ms);
+    quillmere::test::waitForFrames(GTK_WIDGET(window.gobj()), 2);
     ASSERT_FALSE(written.empty());
     std::string seen;
     for (const double value : written) seen += std::to_string(static_cast<int>(value)) + " ";
@@ -439,7 +439,7 @@ TEST_F(PreferencesInputTest, ThePillGlidesBetweenSegments) {
         [](gpointer data) { delete static_cast<std::pair<SlidingPill*, std::vector<double>*>*>(data); });
     if (!input(window,
                "mousemove --window " + xid(window) + " --sync " + pointIn(view.themeControl().segment(2)) + " click 1",
-               0ms))
+               false))
         QUILLMERE_UNAVAILABLE(kInputTaken);
     // Moving but not yet at Dark: the pill is on its way rather than jumping there.
     bool onItsWay = false;
@@ -466,7 +466,7 @@ TEST_F(PreferencesInputTest, ThePillGlidesBetweenSegments) {
     const auto last = pill->pillFrame();
     ASSERT_TRUE(last.has_value());
     EXPECT_NEAR(last->x, dark.origin.x, 0.5);
-    spinFor(200ms);
+    quillmere::test::waitForFrames(GTK_WIDGET(window.gobj()), 2);
     screenshot(window, "appearance-dark");
     for (const PreferencesTab tab : {PreferencesTab::shortcuts, PreferencesTab::about}) {
         view.selectTab(tab);

@@ -2,6 +2,7 @@
 // takes the new style without a reload and keeps its scroll position; the editor follows too.
 #include "platform/UserDefaults.h"
 #include "platform/Window.h"
+#include "platform/WindowFrame.h"
 #include "preferences/ColumnWidthCard.h"
 #include "preferences/PreferencesView.h"
 #include "preferences/PreferencesWindow.h"
@@ -9,6 +10,7 @@
 #include "preferences/TavrishSliderRow.h"
 #include "preferences/TavrishVisualCard.h"
 #include "support/TestSupport.h"
+#include "support/Waits.h"
 #include "tabs/DocumentTabs.h"
 #include "view/DocumentView.h"
 #include "view/MarkdownReader.h"
@@ -40,7 +42,7 @@ public:
         view = Gtk::make_managed<DocumentView>(window, std::move(binding), std::nullopt);
         window.setContent(*view);
         window.makeKeyAndOrderFront();
-        spinFor(100ms);
+        if (auto* frame = window.frame()) quillmere::test::waitForFrames(GTK_WIDGET(frame->gobj()));
     }
     ~ViewWindow() {
         spinFor(50ms);
@@ -148,20 +150,21 @@ TEST_F(RestyleTest, ThreeDocumentsFollowEveryChangeWithoutReloading) {
         readers.push_back(reader);
     }
     third.view->toggleEditing();
-    spinFor(200ms);
+    quillmere::test::waitForFrames(GTK_WIDGET(third.view->gobj()), 2);
     ASSERT_TRUE(third.view->isEditing());
 
     // Scrolled well down, and marked: a reload would lose both.
     for (auto* reader : readers) {
         evaluate(*reader, "window.__quillmereStayed = 1; document.scrollingElement.scrollTop = 3000; return 0;");
     }
-    spinFor(200ms);
+    for (auto* reader : readers)
+        evaluate(*reader, "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))); return 0;");
     std::vector<PageState> scrolled;
     for (auto* reader : readers) scrolled.push_back(pageState(*reader));
 
     PreferencesWindow::present();
     auto& view = PreferencesWindow::existing()->view();
-    spinFor(200ms);
+    quillmere::test::waitForFrames(GTK_WIDGET(PreferencesWindow::existing()->gobj()), 2);
     const auto before = pageState(*readers[0]);
     EXPECT_EQ(before.fontSize, 16);
 
@@ -214,7 +217,7 @@ TEST_F(RestyleTest, TheWindowModeChosenOrResetRegroupsTheOpenDocuments) {
 
     PreferencesWindow::present();
     auto& view = PreferencesWindow::existing()->view();
-    spinFor(200ms);
+    quillmere::test::waitForFrames(GTK_WIDGET(PreferencesWindow::existing()->gobj()), 2);
     g_signal_emit_by_name(view.resetButton().gobj(), "clicked");
     EXPECT_EQ(defaults.string("windowOpeningMode", ""), "windows");
     // On the next turn every tab becomes a window of its own; none is lost.
@@ -228,6 +231,6 @@ TEST_F(RestyleTest, TheWindowModeChosenOrResetRegroupsTheOpenDocuments) {
 
     PreferencesWindow::existing()->close();
     windows.clear();
-    spinFor(100ms);
+    quillmere::test::waitUntilNoWindowShown(5s);
     defaults.remove("windowOpeningMode");
 }

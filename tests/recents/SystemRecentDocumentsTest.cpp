@@ -140,7 +140,14 @@ TEST_F(SystemRecentDocumentsTest, ClearingLeavesOtherApplicationsEntriesUntouche
         list.clear();
         EXPECT_TRUE(list.urls().empty());
         ASSERT_TRUE(spinUntil([&] { return !list.hasPendingWrites(); }));
-        spinFor(std::chrono::milliseconds(400));
+        // The manager writes its file on a later timeout: until our entries are gone from it.
+        spinUntil(
+            [&] {
+                return !registration(file, "file:///srv/notes/shared.md", "Quillmere") &&
+                       !hasEntry(file, "file:///srv/notes/ours.md") &&
+                       !hasEntry(file, (std::string("file://") + note.string()).c_str());
+            },
+            std::chrono::seconds(5));
     }
     EXPECT_EQ(registration(file, "file:///srv/notes/theirs.md", "Text Editor"), theirsBefore);
     EXPECT_EQ(registration(file, "file:///srv/pictures/photo.png", "Image Viewer"), photoBefore);
@@ -162,7 +169,13 @@ TEST_F(SystemRecentDocumentsTest, RemovingTakesOnlyOurRegistration) {
         list.remove("/srv/notes/theirs.md");
         EXPECT_EQ(list.urls(), std::vector<fs::path>{"/srv/notes/ours.md"});
         ASSERT_TRUE(spinUntil([&] { return !list.hasPendingWrites(); }));
-        spinFor(std::chrono::milliseconds(400));
+        // The manager writes its file on a later timeout: until our registrations are gone from it.
+        spinUntil(
+            [&] {
+                return !registration(file, "file:///srv/notes/shared.md", "Quillmere") &&
+                       !registration(file, "file:///srv/notes/theirs.md", "Quillmere");
+            },
+            std::chrono::seconds(5));
     }
     EXPECT_TRUE(registration(file, "file:///srv/notes/shared.md", "Text Editor"));
     EXPECT_FALSE(registration(file, "file:///srv/notes/shared.md", "Quillmere"));

@@ -4,6 +4,7 @@
 #include "platform/Bundle.h"
 #include "platform/FontRegistry.h"
 #include "support/TestSupport.h"
+#include "support/Waits.h"
 
 #include <gtest/gtest.h>
 #include <gtkmm.h>
@@ -231,14 +232,14 @@ TEST(AppThemeTest, SerifLabelRendersInTheRegisteredFace) {
     Gtk::Label label("Instrument");
     window.set_child(label);
     window.present();
-    quillmere::test::spinFor(std::chrono::milliseconds(100));
+    quillmere::test::waitForFrames(GTK_WIDGET(window.gobj()), 2);
 
     const auto font = ReadingFont(ReadingFont::instrumentSerif).displayFont(24, FontWeight::regular);
     Pango::AttrList attributes;
     auto description = Pango::Attribute::create_attr_font_desc(Pango::FontDescription(font.pangoDescription()));
     attributes.insert(description);
     label.set_attributes(attributes);
-    quillmere::test::spinFor(std::chrono::milliseconds(100));
+    quillmere::test::waitForFrames(GTK_WIDGET(window.gobj()), 2);
 
     PangoLayout* layout = label.get_layout()->gobj();
     PangoLayoutIter* iter = pango_layout_get_iter(layout);

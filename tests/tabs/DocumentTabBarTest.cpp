@@ -5,6 +5,7 @@
 #include "tabs/DocumentTabs.h"
 
 #include "support/TestSupport.h"
+#include "support/Waits.h"
 #include "platform/MainQueue.h"
 #include "platform/UserDefaults.h"
 #include "platform/Window.h"
@@ -54,7 +55,7 @@ protected:
         stripWindow->set_child(*strip);
         stripWindow->present();
         ASSERT_TRUE(test::spinUntil([&] { return strip->get_width() > 0 && strip->tabWidth() > 0; }));
-        test::spinFor(std::chrono::milliseconds(100));
+        test::waitForFrames(GTK_WIDGET(stripWindow->gobj()), 2);
     }
 
     std::vector<std::unique_ptr<Window>> windows;

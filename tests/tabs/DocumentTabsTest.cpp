@@ -6,6 +6,7 @@
 #include "tabs/DocumentTabBar.h"
 
 #include "support/TestSupport.h"
+#include "support/Waits.h"
 #include "platform/Alert.h"
 #include "platform/Application.h"
 #include "platform/Document.h"
@@ -486,7 +487,7 @@ TEST_F(DocumentTabsTest, CloseActiveTabReviewsAndSelectsTheRightNeighbour) {
     platform::Alert::clearShown();
     group.closeActiveTab();
     ASSERT_TRUE(test::spinUntil([] { return !platform::Alert::shown().empty(); }));
-    test::spinFor(std::chrono::milliseconds(50));
+    platform::MainQueue::drain();
     EXPECT_EQ(group.windows().size(), 3u);
     EXPECT_EQ(group.selectedWindow(), windowOf(b));
 
@@ -618,16 +619,16 @@ protected:
         stripWindow->set_child(*strip);
         stripWindow->present();
         ASSERT_TRUE(test::spinUntil([&] { return strip->get_width() > 0 && strip->tabWidth() > 0; }));
-        test::spinFor(std::chrono::milliseconds(300));
+        test::waitForFrames(GTK_WIDGET(stripWindow->gobj()), 2);
     }
 
     // Raises the strip's window over the document frames (no window manager here) and runs the
     // xdotool command in it.
-    bool input(const std::string& command, std::chrono::milliseconds settle = std::chrono::milliseconds(150)) {
+    bool input(const std::string& command) {
         const std::string line = "xdotool search --name quillmere-tab-strip-test windowraise windowfocus --sync " +
                                  command + " >/dev/null 2>&1";
         const bool ran = std::system(line.c_str()) == 0;
-        test::spinFor(settle);
+        test::waitForInput(GTK_WIDGET(stripWindow->gobj()));
         return ran;
     }
     std::string pointAt(Gtk::Widget& widget, double fx = 0.5, double fy = 0.5) {
@@ -652,24 +653,26 @@ protected:
 TEST_F(TabStripPointerTest, ClickingATabSelectsItAndItsTitleRenamesOnlyAfterTwoSeconds) {
     openTabs(3);
     showStrip(900);
+    // The cooldown's 2 s pass on the manual clock, when the test says so.
+    struct ManualClock {
+        ManualClock() { platform::MainQueue::useManualClock(true); }
+        ~ManualClock() { platform::MainQueue::useManualClock(false); }
+    } manualClock;
     auto& group = DocumentTabs::shared();
     ASSERT_EQ(group.selectedWindow(), windowOf(documents[2]));
     // Left of the middle: the title, not the close button.
     ASSERT_TRUE(input(click(tab(0), 0.3)));
-    const auto selected = std::chrono::steady_clock::now();
     EXPECT_EQ(group.selectedWindow(), windowOf(documents[0]));
     EXPECT_TRUE(tab(0).isRenameCooldownActive());
-    // Within the cooldown the selected title does nothing (a slow machine may pass the 2 s
-    // between the two clicks).
+    // Within the cooldown the selected title does nothing.
     ASSERT_TRUE(input(click(tab(0), 0.3)));
-    const bool withinCooldown = std::chrono::steady_clock::now() - selected < std::chrono::milliseconds(1900);
-    if (withinCooldown) {
+    {
         EXPECT_EQ(renames, 0);
         EXPECT_FALSE(tab(0).isTitleHovering());
     }
     const int before = renames;
     // The pointer rests on the title: the highlight comes when the 2 s pass.
-    test::spinFor(std::chrono::milliseconds(2000));
+    platform::MainQueue::advance(std::chrono::milliseconds(2000));
     EXPECT_FALSE(tab(0).isRenameCooldownActive());
     EXPECT_TRUE(tab(0).isTitleHovering());
     ASSERT_TRUE(input(click(tab(0), 0.3)));
@@ -693,7 +696,8 @@ TEST_F(TabStripPointerTest, TheCloseButtonClosesAndReviewsAnEditedDocument) {
     reviewAnswer = "cancel";
     ASSERT_TRUE(input(click(tab(0), 0.97)));
     EXPECT_TRUE(test::spinUntil([&] { return reviews == 1; }, std::chrono::seconds(3)));
-    test::spinFor(std::chrono::milliseconds(200));
+    platform::MainQueue::drain();
+    test::waitForFrames(GTK_WIDGET(stripWindow->gobj()), 2);
     EXPECT_EQ(group.windows().size(), 2u);
     reviewAnswer = "discard";
     ASSERT_TRUE(input(click(tab(0), 0.97)));
@@ -734,8 +738,7 @@ TEST_F(TabStripPointerTest, TheThinBarJumpsDragsAndTheWheelScrollsTheRow) {
     const double offsetBefore = controller.scrollOffset();
     ASSERT_TRUE(input("mousemove --window %1 --sync " + std::to_string(x) + " " + std::to_string(y) + " mousedown 1"));
     for (int step = 1; step <= 4; ++step)
-        ASSERT_TRUE(input("mousemove --window %1 --sync " + std::to_string(x + step * 10) + " " + std::to_string(y),
-                          std::chrono::milliseconds(60)));
+        ASSERT_TRUE(input("mousemove --window %1 --sync " + std::to_string(x + step * 10) + " " + std::to_string(y)));
     EXPECT_TRUE(controller.isDragging());
     ASSERT_TRUE(input("mouseup 1"));
     EXPECT_FALSE(controller.isDragging());

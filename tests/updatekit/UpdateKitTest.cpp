@@ -186,7 +186,9 @@ TEST(RelauncherTest, KeepsAStartedVersionAndRollsBackAFailedOne) {
         for (auto& a : arguments) argv.push_back(a.data());
         const auto status = Relauncher::runIfAsked(static_cast<int>(argv.size()), argv.data());
         ASSERT_TRUE(status);
-        quillmere::test::spinFor(std::chrono::milliseconds(200));
+        // The versions write their lines as they run: wait for the last one expected.
+        const std::string expectedLog = starts ? "new /docs/a b.md\n" : "new /docs/a b.md\nold /docs/a b.md\n";
+        quillmere::test::spinUntil([&] { return readFile(log) == expectedLog; }, std::chrono::seconds(10));
         if (starts) {
             EXPECT_EQ(*status, 0);
             EXPECT_EQ(fs::read_symlink(layout.root / "current"), "versions/2");

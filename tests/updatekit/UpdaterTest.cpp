@@ -1,6 +1,7 @@
 #include "support/UpdateFixtures.h"
 
 #include "support/TestSupport.h"
+#include "platform/MainQueue.h"
 #include "updatekit/SoupTransport.h"
 #include "updatekit/Updater.h"
 
@@ -275,7 +276,8 @@ TEST(UpdaterTest, APlainHttpFeedIsRefusedAtStart) {
     EXPECT_EQ(error->domain, "Quillmere");
     EXPECT_FALSE(updater.canCheckForUpdates());
     updater.checkForUpdates();
-    quillmere::test::spinFor(std::chrono::milliseconds(100));
+    // An updater that did not start answers at once; anything it queued has run after this.
+    quillmere::platform::MainQueue::drain();
     EXPECT_TRUE(world.driver.calls.empty());
 }
 
@@ -310,7 +312,7 @@ TEST(UpdaterTest, ACopyThatCannotUpdateItselfNeverChecks) {
     EXPECT_FALSE(updater.canCheckForUpdates());
     EXPECT_NE(updater.unavailableReason().find("system\u2019s packages"), std::string::npos);
     updater.checkForUpdates();
-    quillmere::test::spinFor(std::chrono::milliseconds(200));
+    quillmere::platform::MainQueue::drain();
     EXPECT_EQ(world.server.requests("/feed.json"), 0);
 }
 

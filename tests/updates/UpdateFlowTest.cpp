@@ -153,7 +153,9 @@ TEST_F(UpdateFlowTest, TheHeaderButtonDownloadsInstallsAndRestartsIntoTheNewVers
     const auto id = window();
     ASSERT_FALSE(id.empty());
     ASSERT_TRUE(spinUntil([&] { return server.requests("/feed.json") > 0; }, 20s));
-    quillmere::test::spinFor(1500ms);
+    // The screenshot is for a person to look at: the last frames of the window drawn by the
+    // other process mark nothing here, so it waits a while.
+    if (std::getenv("QUILLMERE_SCREENSHOTS")) quillmere::test::spinFor(1500ms);
     if (const char* shots = std::getenv("QUILLMERE_SCREENSHOTS"))
         commandOutput("import -window root " + std::string(shots) + "/update-offered.png");
 
@@ -162,7 +164,9 @@ TEST_F(UpdateFlowTest, TheHeaderButtonDownloadsInstallsAndRestartsIntoTheNewVers
         spinUntil([&] { return readFile(defaults).find("\"pendingUpdateBuild\": \"2\"") != std::string::npos; }, 10s));
     // Downloaded, checked and unpacked beside the running version, then it waits for the user.
     ASSERT_TRUE(spinUntil([&] { return fs::exists(root_ / "versions/2/bin/quillmere"); }, 30s));
-    quillmere::test::spinFor(1000ms);
+    // The screenshot is for a person to look at: the last frames of the window drawn by the
+    // other process mark nothing here, so it waits a while.
+    if (std::getenv("QUILLMERE_SCREENSHOTS")) quillmere::test::spinFor(1000ms);
     if (const char* shots = std::getenv("QUILLMERE_SCREENSHOTS"))
         commandOutput("import -window root " + std::string(shots) + "/update-ready.png");
     EXPECT_EQ(fs::read_symlink(root_ / "current"), "versions/1");
@@ -185,7 +189,9 @@ TEST_F(UpdateFlowTest, TheHeaderButtonDownloadsInstallsAndRestartsIntoTheNewVers
                                    << commandOutput("xdotool search --name . getwindowname %@ 2>/dev/null");
     // Build 2 confirms the update it was asked to finish.
     ASSERT_TRUE(spinUntil([&] { return readFile(defaults).find("pendingUpdateBuild") == std::string::npos; }, 10s));
-    quillmere::test::spinFor(1200ms);
+    // The screenshot is for a person to look at: the last frames of the window drawn by the
+    // other process mark nothing here, so it waits a while.
+    if (std::getenv("QUILLMERE_SCREENSHOTS")) quillmere::test::spinFor(1200ms);
     if (const char* shots = std::getenv("QUILLMERE_SCREENSHOTS"))
         commandOutput("import -window root " + std::string(shots) + "/update-complete.png");
 }

@@ -10,6 +10,7 @@
 #include "tabs/DocumentTabs.h"
 #include "recents/RecentDocumentsStore.h"
 #include "support/TestSupport.h"
+#include "support/Waits.h"
 #include "view/EditModeButton.h"
 #include "view/FeedbackOverlays.h"
 #include "view/FindBar.h"
@@ -102,7 +103,7 @@ public:
         window.setContent(*view);
         window.makeKeyAndOrderFront();
         // Let the frame settle before anything closes it again.
-        spinFor(100ms);
+        if (auto* frame = window.frame()) quillmere::test::waitForFrames(GTK_WIDGET(frame->gobj()));
     }
 
     ~ViewWindow() {
@@ -219,7 +220,7 @@ TEST_F(DocumentViewTest, EditingKeepsTheReaderButSendsItNothing) {
     // Typing while the editor shows delivers nothing; switching back delivers the final text once.
     window.write("# Notes\n\nmore");
     window.write("# Notes\n\nmore text");
-    spinFor(100ms);
+    quillmere::test::waitForFrames(GTK_WIDGET(view.gobj()), 2);
     EXPECT_EQ(*coordinator.lastSubmittedPayload()->source, "# Notes\n");
     EXPECT_EQ(*coordinator.payload()->source, "# Notes\n\nmore text");
 
@@ -323,7 +324,6 @@ TEST_F(DocumentViewTest, TheViewsCommandsHaveOneKeyEachAndStepOnlyWhileFindIsOpe
 TEST_F(DocumentViewTest, MenuNotificationsActOnlyInTheKeyWindow) {
     ViewWindow first("# First\n");
     ViewWindow second("# Second\n");
-    spinFor(100ms);
     second.window.makeKeyAndOrderFront();
     if (!spinUntil([&] { return quillmere::platform::Window::keyWindow() == &second.window; }, 2s))
         QUILLMERE_UNAVAILABLE("no window became key (no window manager)");
@@ -369,7 +369,7 @@ protected:
         const std::string line = "xdotool search --name '^" + window.window.title() + "$' windowfocus --sync " +
                                  command + " >/dev/null 2>&1";
         const bool ran = std::system(line.c_str()) == 0;
-        spinFor(150ms);
+        if (window.window.frame()) quillmere::test::waitForInput(GTK_WIDGET(window.window.frame()->gobj()));
         return ran && window.window.frame() && window.window.frame()->is_active();
     }
 };
@@ -460,10 +460,9 @@ TEST_F(DocumentViewKeysTest, TheKeyboardReturnsToTheShownSurface) {
     // Toggle Edit Mode, as the application's Ctrl+E posts it.
     auto& center = quillmere::platform::NotificationCenter::defaultCenter();
     center.post(quillmere::notifications::kToggleEditMode);
-    spinFor(150ms);
     ASSERT_TRUE(spinUntil([&] { return view.isEditing() && view.editor().textView().has_focus(); }, 2s));
     center.post(quillmere::notifications::kToggleEditMode);
-    spinFor(150ms);
+    spinUntil([&] { return !view.isEditing(); }, 2s);
     EXPECT_FALSE(view.isEditing());
     EXPECT_TRUE(spinUntil(readerHasFocus, 2s))
         << "after the editor: " << (focused() ? G_OBJECT_TYPE_NAME(focused()->gobj()) : "none");
@@ -550,7 +549,7 @@ TEST_F(DocumentViewTest, EditingWithTheBarOpenCountsInTheSource) {
     view.toggleEditing();
     EXPECT_EQ(counterOf(find), "1 of 7") << "the link's address counts in the source";
     EXPECT_EQ(view.editor().selection(), (quillmere::SourceEditor::Range{2, 7}));
-    spinFor(100ms);
+    quillmere::test::waitForFrames(GTK_WIDGET(view.gobj()), 2);
     EXPECT_EQ(view.editor().selection(), (quillmere::SourceEditor::Range{2, 7})) << "the caret is not sent to the top";
 
     // Typing recounts and selects the first match at or after the caret.
@@ -684,6 +683,7 @@ TEST_F(DocumentViewTest, SwitchingModesBackAndForthKeepsEveryDocumentItsEditsAnd
     ASSERT_TRUE(spinUntil(
         [&] {
             const double before = halfWay;
+            // The page announces no end of its measuring: the scroll is sampled until it holds.
             spinFor(300ms);
             halfWay = pageScroll(*reader);
             return halfWay == before;
@@ -700,14 +700,14 @@ TEST_F(DocumentViewTest, SwitchingModesBackAndForthKeepsEveryDocumentItsEditsAnd
     for (int round = 0; round < 2; ++round) {
         defaults.set("windowOpeningMode", "windows");
         group.changeMode(quillmere::WindowOpeningMode::separateWindows);
-        spinFor(300ms);
+        spinUntil([&] { return frames().size() == 5u; }, 10s);
         EXPECT_EQ(frames().size(), 5u) << "one window each, none lost or twice";
         for (auto& window : windows) EXPECT_TRUE(window->window.isVisible());
         EXPECT_FALSE(windows[1]->view->showsDocumentTabs());
 
         defaults.set("windowOpeningMode", "tabs");
         group.changeMode(quillmere::WindowOpeningMode::tabbed);
-        spinFor(300ms);
+        spinUntil([&] { return frames().size() == 1u && group.windows().size() == 5u; }, 10s);
         EXPECT_EQ(frames().size(), 1u);
         EXPECT_EQ(group.windows().size(), 5u);
         // The group had no windows: the first document window is selected.
@@ -716,13 +716,13 @@ TEST_F(DocumentViewTest, SwitchingModesBackAndForthKeepsEveryDocumentItsEditsAnd
     }
     // The same page, not reloaded: its scroll is where it was; the edit is kept.
     group.select(group.items().at(1));
-    spinFor(200ms);
+    quillmere::test::waitForFrames(GTK_WIDGET(windows[1]->view->gobj()), 2);
     EXPECT_EQ(&windows[1]->view->readingView().reader()->webView(), webView);
     EXPECT_NEAR(pageScroll(*reader), halfWay, 2);
     EXPECT_EQ(windows[3]->text(), "# Document 3\n\nEdited.\n");
     EXPECT_EQ(windows[0]->text(), "# Document 0\n");
     windows.clear();
-    spinFor(100ms);
+    quillmere::test::waitUntilNoWindowShown();
     defaults.remove("windowOpeningMode");
 }
 
@@ -748,14 +748,19 @@ TEST_F(DocumentViewTest, ATabShownForTheFirstTimeReadsWithTheKeyboardOnItsPage) 
         auto& view = *windows[static_cast<std::size_t>(index)]->view;
         auto* reader = renderedReader(view);
         ASSERT_NE(reader, nullptr) << index;
-        spinFor(100ms);
+        spinUntil(
+            [&] {
+                auto* focus = view.get_root() ? view.get_root()->get_focus() : nullptr;
+                return focus && (focus == &reader->widget() || focus->is_ancestor(reader->widget()));
+            },
+            5s);
         auto* focus = view.get_root() ? view.get_root()->get_focus() : nullptr;
         ASSERT_NE(focus, nullptr) << index;
         EXPECT_TRUE(focus == &reader->widget() || focus->is_ancestor(reader->widget()))
             << "tab " << index << ": the keyboard is on " << G_OBJECT_TYPE_NAME(focus->gobj());
     }
     windows.clear();
-    spinFor(100ms);
+    quillmere::test::waitUntilNoWindowShown();
     defaults.remove("windowOpeningMode");
 }
 

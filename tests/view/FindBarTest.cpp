@@ -2,6 +2,7 @@
 
 #include "platform/MainQueue.h"
 #include "support/TestSupport.h"
+#include "support/Waits.h"
 #include "view/FindController.h"
 #include "view/SourceEditor.h"
 
@@ -256,7 +257,7 @@ protected:
         const std::string line =
             "xdotool search --name quillmere-find-bar-test windowfocus --sync " + command + " >/dev/null 2>&1";
         const bool ran = std::system(line.c_str()) == 0;
-        test::spinFor(150ms);
+        test::waitForInput(GTK_WIDGET(window->gobj()));
         return ran && window->is_active();
     }
     [[nodiscard]] std::string pointAt(Gtk::Widget& widget) {

@@ -5,6 +5,7 @@
 #include "view/ReaderFaces.h"
 
 #include "support/TestSupport.h"
+#include "support/Waits.h"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -171,6 +172,12 @@ public:
         return *result;
     }
 
+    // Waits for two frames of the page: whatever it did in reply to what came before has run, been
+    // painted, and what it posted meanwhile has arrived.
+    void frames() {
+        evaluate("await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))); return true;");
+    }
+
     nlohmann::json evaluateJson(const std::string& body) {
         const auto json = evaluate(body);
         return json ? nlohmann::json::parse(*json, nullptr, false) : nlohmann::json();
@@ -182,7 +189,7 @@ public:
         const std::string line = "xdotool search --onlyvisible --name '^quillmere-reader-test$' windowfocus --sync " +
                                  command + " >/dev/null 2>&1";
         const bool ran = std::system(line.c_str()) == 0;
-        spinFor(100ms);
+        quillmere::test::waitForInput(GTK_WIDGET(window_->gobj()));
         return ran;
     }
 
@@ -320,16 +327,21 @@ TEST_F(MarkdownReaderTest, EndAndTheScrollBarReachTheEndOfALongDocumentAndHeight
     ReaderWindow window(longMixedDocument(), std::nullopt);
     ASSERT_TRUE(window.rendered());
     window.evaluate("await window.quillmereFinishRender(); return true;");
-    spinFor(300ms);
+    window.frames();
 
     // End at once, before the background has measured anything; then Home and End again.
     for (const char* keys : {"key End", "key Home", "key End", "key ctrl+End"}) {
         ASSERT_TRUE(window.input(keys));
         if (std::string_view(keys) == "key Home") {
-            spinFor(700ms);
+            spinUntil([&] { return window.evaluateJson("return document.scrollingElement.scrollTop;") == 0; }, 10s);
             continue;
         }
-        spinFor(700ms);
+        spinUntil(
+            [&] {
+                const auto at = window.evaluateJson(kViewAtEnd);
+                return at["end"] == true && at["lastShown"] == true;
+            },
+            10s);
         const auto at = window.evaluateJson(kViewAtEnd);
         EXPECT_EQ(at["end"], true) << keys << ": " << at.dump();
         EXPECT_EQ(at["lastShown"], true) << keys << ": " << at.dump();
@@ -338,21 +350,29 @@ TEST_F(MarkdownReaderTest, EndAndTheScrollBarReachTheEndOfALongDocumentAndHeight
 
     // The scroll bar dragged to the bottom: the view asked for the greatest position.
     window.evaluate("window.scrollTo(0, 0); return true;");
-    spinFor(300ms);
+    window.frames();
     window.evaluate("window.scrollTo(0, document.scrollingElement.scrollHeight); return true;");
     EXPECT_TRUE(spinUntil([&] { return window.evaluateJson(kViewAtEnd)["end"] == true; }, 5s))
         << window.evaluateJson(kViewAtEnd).dump();
 
     // An in-page link to a heading near the end lands on it.
     window.evaluate("window.scrollTo(0, 0); return true;");
-    spinFor(300ms);
+    window.frames();
     window.evaluate("document.querySelector('#reader a').click(); return true;");
-    spinFor(2500ms);
-    const auto heading = window.evaluateJson(
-        "const h = document.getElementById('user-content-last-part') ?? document.querySelector('#reader "
-        "h2:last-of-type');"
-        "const root = document.scrollingElement; const top = h.getBoundingClientRect().top;"
-        "return {top, atEnd: Math.abs(root.scrollTop + root.clientHeight - root.scrollHeight) <= 1};");
+    const auto landed = [&] {
+        return window.evaluateJson(
+            "const h = document.getElementById('user-content-last-part') ?? document.querySelector('#reader "
+            "h2:last-of-type');"
+            "const root = document.scrollingElement; const top = h.getBoundingClientRect().top;"
+            "return {top, atEnd: Math.abs(root.scrollTop + root.clientHeight - root.scrollHeight) <= 1};");
+    };
+    spinUntil(
+        [&] {
+            const auto at = landed();
+            return std::abs(at["top"].get<double>()) <= 2 || at["atEnd"] == true;
+        },
+        10s);
+    const auto heading = landed();
     EXPECT_TRUE(std::abs(heading["top"].get<double>()) <= 2 || heading["atEnd"] == true) << heading.dump();
 
     // Once the background has laid every segment out, the page keeps its height wherever the
@@ -364,6 +384,7 @@ TEST_F(MarkdownReaderTest, EndAndTheScrollBarReachTheEndOfALongDocumentAndHeight
     int still = 0;
     ASSERT_TRUE(spinUntil(
         [&] {
+            // The page announces no end of its background layout: the height is sampled until it holds.
             spinFor(300ms);
             const double now = pageHeight();
             still = now == settled ? still + 1 : 0;
@@ -375,7 +396,7 @@ TEST_F(MarkdownReaderTest, EndAndTheScrollBarReachTheEndOfALongDocumentAndHeight
     for (const double fraction : {0.0, 0.25, 0.5, 0.75, 1.0, 0.1}) {
         window.evaluate("window.scrollTo(0, " + std::to_string(fraction) +
                         " * document.scrollingElement.scrollHeight); return true;");
-        spinFor(250ms);
+        window.frames();
         EXPECT_EQ(window.evaluateJson("return document.scrollingElement.scrollHeight;").get<double>(), height)
             << "at " << fraction;
     }
@@ -461,8 +482,9 @@ TEST_F(MarkdownReaderTest, HostileDocumentRendersInert) {
 
     ReaderWindow window(source, file);
     ASSERT_TRUE(window.rendered());
-    // Give late loads, timers and frames their time.
-    spinFor(1500ms);
+    // Late loads and frames: every load the page started has ended, then two more frames.
+    EXPECT_TRUE(spinUntil([&] { return window.evaluateJson("return document.readyState;") == "complete"; }, 10s));
+    window.frames();
 
     EXPECT_TRUE(window.messages.empty()) << "first message: " << window.messages.front();
     EXPECT_EQ(window.evaluateJson("return typeof window.pwned;"), "undefined");
@@ -483,13 +505,13 @@ TEST_F(MarkdownReaderTest, HostileDocumentRendersInert) {
         "document.getElementById('user-content-js')?.click();"
         "for (const a of document.querySelectorAll('#reader a')) if (a.textContent === 'script link') "
         "a.click();");
-    spinFor(200ms);
+    window.frames();
     EXPECT_TRUE(window.messages.empty());
     window.evaluate(
         "for (const a of document.querySelectorAll('#reader a')) if (a.textContent === 'a web page') "
         "a.click();");
     ASSERT_TRUE(spinUntil([&] { return !window.links.empty(); }));
-    spinFor(200ms);
+    window.frames();
     EXPECT_EQ(window.messages, std::vector<std::string>{"\"https://example.org/page\""});
     ASSERT_EQ(window.links.size(), 1u);
     EXPECT_EQ(window.links.front(),
@@ -544,7 +566,7 @@ TEST_F(MarkdownReaderTest, TaskClicksEditTheSourceAtTheirUtf16Offset) {
     ASSERT_EQ(text.substr(text.find("- [x] first") + 3, 1), "x");
     window.evaluate("window.webkit.messageHandlers.toggleTask.postMessage({version: " + std::to_string(current - 1) +
                     ", offset: " + std::to_string(offset) + ", checked: false});");
-    spinFor(300ms);
+    window.frames();
     EXPECT_TRUE(window.edits.empty());
     window.evaluate("window.webkit.messageHandlers.toggleTask.postMessage({version: " + std::to_string(current) +
                     ", offset: " + std::to_string(offset) + ", checked: false});");
@@ -623,7 +645,7 @@ TEST_F(MarkdownReaderTest, ReadOnlyWithoutAnEditHandler) {
     ASSERT_TRUE(window.rendered());
     EXPECT_FALSE(window.reader->coordinator().lastSubmittedPayload()->editable);
     EXPECT_EQ(window.evaluateJson(clickTask(0)), "disabled");
-    spinFor(200ms);
+    window.frames();
     EXPECT_TRUE(window.edits.empty());
 }
 
@@ -649,7 +671,7 @@ TEST_F(MarkdownReaderTest, AFailedRenderShowsThePlainSourceAndLogsOneLine) {
     page.write("broken.js", "window.quillmereRender = () => { throw new Error('cannot render'); };");
     ReaderWindow window("# Plain *source*\n", std::nullopt, page.path());
     ASSERT_TRUE(spinUntil([&] { return !window.logLines.empty(); }, 20s));
-    spinFor(200ms);
+    window.frames();
 
     ASSERT_EQ(window.logLines.size(), 1u);
     EXPECT_TRUE(window.logLines.front().starts_with("Quillmere reader error: ")) << window.logLines.front();
@@ -670,7 +692,7 @@ TEST_F(MarkdownReaderTest, LinksAreRoutedAgainstTheDocument) {
     ASSERT_TRUE(window.rendered());
     window.evaluate("for (const a of document.querySelectorAll('#reader a')) a.click();");
     ASSERT_TRUE(spinUntil([&] { return window.links.size() >= 3; }));
-    spinFor(200ms);
+    window.frames();
     const std::vector<LinkAction> expected = {
         {.kind = LinkAction::Kind::openDocument, .file = folder.path() / "other.md"},
         {.kind = LinkAction::Kind::openInDefaultApplication, .file = folder.path() / "pictures/dot.png"},
@@ -690,7 +712,12 @@ TEST_F(MarkdownReaderTest, APreparedReaderRendersItsFirstUpdate) {
     MarkdownReader::Inputs inputs;
     inputs.source = quillmere::text::share("# Prepared\n");
     reader->update(std::move(inputs));
-    spinFor(300ms);
+    {
+        // A round trip to the page, unseen: a render would have been sent before its answer.
+        bool answered = false;
+        reader->webView().callAsyncFunction("return true;", {}, [&](auto, auto) { answered = true; });
+        spinUntil([&] { return answered; }, 10s);
+    }
     EXPECT_FALSE(reader->coordinator().lastSubmittedPayload()) << "nothing renders before a window shows it";
     Gtk::Window window;
     window.set_child(reader->widget());
@@ -729,7 +756,8 @@ TEST_F(MarkdownReaderTest, AReaderOutOfSightRendersWhenShownAndFindStillSearches
     ReaderWindow hidden("# Behind\n\nA harbour of boats.\n", std::nullopt, std::nullopt, true);
     ASSERT_TRUE(shown.rendered());
     ASSERT_TRUE(spinUntil([&] { return hidden.reader->coordinator().ready(); }, 20s)) << "the page loads unseen";
-    spinFor(300ms);
+    // A round trip to the page, unseen: a render would have been sent before its answer.
+    hidden.evaluate("return true;");
     EXPECT_FALSE(hidden.reader->coordinator().isShown());
     EXPECT_FALSE(hidden.reader->coordinator().lastSubmittedPayload()) << "an unselected tab does not render";
 
@@ -754,18 +782,17 @@ TEST_F(MarkdownReaderTest, AReaderOutOfSightRendersWhenShownAndFindStillSearches
 // Minimizing needs a window manager: one runs on the test's display for this test.
 TEST_F(MarkdownReaderTest, AMinimizedWindowsReaderWaitsAndRendersTheLatestTextWhenRestored) {
     QUILLMERE_REQUIRE_PROGRAM("openbox");
-    GPid manager = 0;
-    const char* argv[] = {"openbox", "--sm-disable", nullptr};
-    ASSERT_TRUE(g_spawn_async(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
-                              &manager, nullptr));
-    spinFor(500ms);
+    QUILLMERE_REQUIRE_PROGRAM("xprop");
+    const auto manager = quillmere::test::startWindowManager();
+    ASSERT_TRUE(manager) << "openbox did not start";
     {
         ReaderWindow window("# First\n", std::nullopt);
         ASSERT_TRUE(window.rendered());
         window.minimize(true);
         ASSERT_TRUE(spinUntil([&] { return !window.reader->coordinator().isShown(); }, 10s)) << "not minimized";
         window.setSource("# Second\n");
-        spinFor(300ms);
+        // A round trip to the page, minimized: a render would have been sent before its answer.
+        window.evaluate("return true;");
         EXPECT_EQ(*window.reader->coordinator().lastSubmittedPayload()->source, "# First\n")
             << "nothing renders while minimized";
 
@@ -774,10 +801,6 @@ TEST_F(MarkdownReaderTest, AMinimizedWindowsReaderWaitsAndRendersTheLatestTextWh
         ASSERT_TRUE(window.rendered());
         EXPECT_EQ(window.evaluateJson("return document.querySelector('#reader h1')?.textContent;"), "Second");
     }
-    kill(manager, SIGTERM);
-    int status = 0;
-    waitpid(manager, &status, 0);
-    g_spawn_close_pid(manager);
 }
 
 TEST_F(MarkdownReaderTest, ASparePageWaitsInASharedProcessAndMemoryPressureDropsItUntilItPasses) {
@@ -796,7 +819,8 @@ TEST_F(MarkdownReaderTest, ASparePageWaitsInASharedProcessAndMemoryPressureDrops
     g_signal_emit_by_name(monitor, "low-memory-warning", G_MEMORY_MONITOR_WARNING_LEVEL_LOW);
     EXPECT_EQ(MarkdownReader::prepared(), nullptr);
     MarkdownReader::keepSpare();
-    spinFor(200ms);
+    // A round trip to the first page: a spare asked for at once would be on its way by then.
+    first.evaluate("return true;");
     EXPECT_EQ(MarkdownReader::prepared(), nullptr) << "none is made while memory is short";
     ASSERT_TRUE(spinUntil([] { return MarkdownReader::prepared() != nullptr; }, 20s));
     g_object_unref(monitor);

@@ -4,6 +4,7 @@
 #include "recents/RecentDocumentsStore.h"
 #include "recents/RecentFilesSuggestionsSection.h"
 #include "support/TestSupport.h"
+#include "support/Waits.h"
 #include "view/DropOpener.h"
 #include "view/DropTargetBackground.h"
 #include "view/EmptyDocumentStateView.h"
@@ -261,7 +262,7 @@ TEST_F(RecentsSectionTest, RowsOrCardsByTheSettingAndTheEmptyState) {
     window.set_child(*section);
     window.set_default_size(560, 600);
     window.present();
-    test::spinFor(100ms);
+    test::waitForFrames(GTK_WIDGET(window.gobj()), 2);
 
     EXPECT_FALSE(section->showsGrid());
     EXPECT_TRUE(section->listButton().has_css_class("selected"));

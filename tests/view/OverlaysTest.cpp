@@ -7,6 +7,7 @@
 #include "view/TransparentTitlebar.h"
 
 #include "support/TestSupport.h"
+#include "support/Waits.h"
 #include "platform/MainQueue.h"
 #include "platform/Window.h"
 #include "platform/WindowFrame.h"
@@ -148,7 +149,7 @@ TEST_F(OverlaysTest, AClickRunsTheActionOnceAndCtrlEIsNotTheButtons) {
     auto& button = *Gtk::make_managed<EditModeButton>([&] { ++runs; });
     box.append(button);
     show(box, 400, 200);
-    test::spinFor(200ms);
+    test::waitForFrames(GTK_WIDGET(window->gobj()), 2);
 
     const auto bounds = boundsIn(button, *window);
     ASSERT_TRUE(bounds);
@@ -159,7 +160,7 @@ TEST_F(OverlaysTest, AClickRunsTheActionOnceAndCtrlEIsNotTheButtons) {
         const std::string line =
             "xdotool search --name quillmere-overlays-test windowfocus --sync " + command + " >/dev/null 2>&1";
         const bool ran = std::system(line.c_str()) == 0;
-        test::spinFor(100ms);
+        test::waitForInput(GTK_WIDGET(window->gobj()));
         return ran && window->is_active();
     };
     if (!input("mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click 1")) {
@@ -168,7 +169,7 @@ TEST_F(OverlaysTest, AClickRunsTheActionOnceAndCtrlEIsNotTheButtons) {
     EXPECT_TRUE(test::spinUntil([&] { return runs == 1; }, 2s));
     // Ctrl+E is the application's command, not the button's: here it runs nothing.
     if (!input("key ctrl+e")) QUILLMERE_UNAVAILABLE("another window took the keyboard");
-    test::spinFor(200ms);
+    MainQueue::drain();
     EXPECT_EQ(runs, 1);
 }
 
@@ -278,6 +279,7 @@ TEST_F(OverlaysTest, OverlaysFadeInAndOutWithMotion) {
     MainQueue::advance(950ms);
     test::spinFor(40ms);
     overlays.editingDidToggle(true, false);
+    // The fade runs on the frame clock, in real time: this outlasts it.
     test::spinFor(400ms);
     EXPECT_TRUE(overlays.showsModeHUD());
     EXPECT_EQ(overlays.modeHUD().get_opacity(), 1);

@@ -462,6 +462,7 @@ TEST_F(ReaderRenderingTest, WithoutItsPolicyThePageLoadsNothingFromTheNetwork) {
             "return n;",
         "documents", nlohmann::json(documents).dump());
     EXPECT_EQ(result, static_cast<int>(documents.size()));
+    // A load that should not happen marks nothing when it does not: a grace for late ones.
     spinFor(500ms);
     EXPECT_EQ(trap.connections(), 0) << "the sanitizer left something to load";
 
@@ -487,7 +488,8 @@ TEST_F(ReaderRenderingTest, ScriptLinksBehindEncodingsAreNeverFollowed) {
               1)
         << "only the web link is a link";
     ASSERT_TRUE(spinUntil([&] { return !reader.links.empty(); }));
-    spinFor(300ms);
+    // Two frames later, whatever else the clicks posted has arrived.
+    reader.evaluate("await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))); return true;");
     ASSERT_EQ(reader.links.size(), 1u);
     EXPECT_EQ(reader.links.front(), (quillmere::LinkAction{.kind = quillmere::LinkAction::Kind::openExternal,
                                                            .uri = "https://example.org/"}));

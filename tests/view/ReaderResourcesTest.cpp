@@ -403,7 +403,8 @@ TEST_F(ReaderResourcesRequestTest, StoppedOrCancelledRequestsAreNeverAnswered) {
     EXPECT_TRUE(completionDestroyed(cancelled1));
     EXPECT_TRUE(completionDestroyed(cancelled2));
 
-    // The reads finish and their answers reach the main loop, which drops them.
+    // The reads finish and their answers reach the main loop, which drops them. The reads of
+    // cancelled requests tell nothing when they end: a grace for them.
     test::spinFor(std::chrono::milliseconds(300));
     EXPECT_EQ(stopped.calls, 0);
     EXPECT_EQ(cancelled1.calls, 0);
@@ -417,6 +418,7 @@ TEST_F(ReaderResourcesRequestTest, AnswersAfterTheObjectIsGoneAreDropped) {
         shortLived.start("quillmere-reader://bundle/index.html", completion(probe));
     }
     EXPECT_TRUE(completionDestroyed(probe));
+    // The read of a dropped request tells nothing when it ends: a grace for it.
     test::spinFor(std::chrono::milliseconds(300));
     EXPECT_EQ(probe.calls, 0);
 }

@@ -127,7 +127,8 @@ TEST(ReaderSchemeHandlerTest, CancelledRequestFailsTheLoadInsteadOfLeavingItWait
     view.load("quillmere-reader://bundle/index.html");
     ASSERT_TRUE(test::spinUntil([&] { return view.loadFailed || !view.title().empty(); }, kLoadTimeout));
     EXPECT_TRUE(view.loadFailed);
-    // The read still finishes, and its answer is dropped.
+    // The read still finishes, and its answer is dropped; a dropped answer marks nothing, so
+    // this gives the read its time.
     test::spinFor(std::chrono::milliseconds(200));
     EXPECT_EQ(view.title(), "");
     EXPECT_EQ(handler.resources().runningRequestCount(), 0U);

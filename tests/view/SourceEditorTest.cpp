@@ -1,6 +1,7 @@
 #include "view/SourceEditor.h"
 
 #include "support/TestSupport.h"
+#include "support/Waits.h"
 #include "platform/MainQueue.h"
 #include "platform/ScopedConnection.h"
 #include "view/TextOffsetIndex.h"
@@ -452,7 +453,7 @@ TEST_F(SourceEditorTest, ScrollToRangeBringsItIntoView) {
     show(900, 500);
     const std::size_t location = text.find("Line 350 ");
     // As find does: once the editor is on screen and laid out.
-    test::spinFor(300ms);
+    test::waitForFrames(GTK_WIDGET(window->gobj()), 2);
     editor->scrollToRange({location, 8});
     auto& view = editor->textView();
     auto iter = view.get_buffer()->get_iter_at_offset(static_cast<int>(location));
@@ -700,7 +701,7 @@ TEST_P(SourceEditorFillTest, LeavingTheEditorOrScrollingDuringTheFillKeepsItGoin
     const int line = topLine();
     EXPECT_GT(line, 0);
     fill();
-    test::spinFor(100ms);
+    test::waitForFrames(GTK_WIDGET(window->gobj()), 2);
     EXPECT_EQ(topLine(), line);
     EXPECT_TRUE(sameText(bufferText(*editor), text));
     EXPECT_EQ(writes, 0);
@@ -981,7 +982,7 @@ protected:
         const std::string line =
             "xdotool search --name quillmere-editor-test windowfocus --sync " + command + " >/dev/null 2>&1";
         const bool ran = std::system(line.c_str()) == 0;
-        test::spinFor(150ms);
+        test::waitForInput(GTK_WIDGET(window->gobj()));
         return ran && window->is_active();
     }
 };

@@ -200,10 +200,12 @@ protected:
             ADD_FAILURE() << "no welcome sheet; windows: " << run("xdotool search --name . getwindowname %@").output;
             return {};
         }
-        spinFor(1000ms);
+        // The screenshots are for a person to look at, mid-intro and once the offer has faded in;
+        // the other process marks neither moment.
+        if (std::getenv("QUILLMERE_SCREENSHOTS")) spinFor(1000ms);
         screenshot("welcome-intro-" + look);
         EXPECT_TRUE(spinUntil([&] { return showsOffer(panel); }, 20s)) << "the offer follows the intro";
-        spinFor(600ms);
+        if (std::getenv("QUILLMERE_SCREENSHOTS")) spinFor(600ms);
         screenshot("welcome-offer-" + look);
         EXPECT_TRUE(spinUntil([&] { return defaults().value("hasSeenFirstLaunchWelcome", false); }, 5s));
         (void)pid;
@@ -288,10 +290,15 @@ TEST_F(InstalledCopyTest, TheInstalledCopyWelcomesOnceBecomesTheDefaultAndOpensF
     ASSERT_FALSE(documentWindow.empty());
     quit(pid);
 
-    // The next launch shows none, even past the time the intro would take.
+    // The next launch shows none. The welcome comes a turn after the first document window is
+    // key, so once the copy has answered a later request (a second launch opening a file), it
+    // would have shown.
     pid = launch(executable);
     ASSERT_FALSE(windowOf(pid).empty());
-    spinFor(4500ms);
+    const auto later = folder_.path() / "Later.md";
+    std::ofstream(later) << "# Later\n";
+    launch(executable, {later.string()});
+    EXPECT_FALSE(window("Later").empty()) << run("xdotool search --name . getwindowname %@").output;
     EXPECT_TRUE(window(kWelcomeTitle, 100ms).empty()) << "welcome shown twice";
     quit(pid);
 
@@ -322,7 +329,8 @@ TEST_F(InstalledCopyTest, TheInstalledCopyWelcomesOnceBecomesTheDefaultAndOpensF
     EXPECT_EQ(launched.status, 0) << launched.output;
     const auto second = window("Second Draft");
     EXPECT_FALSE(second.empty()) << run("xdotool search --name . getwindowname %@").output;
-    spinFor(1500ms);
+    // For a person to look at: the windows' last frames in the other process mark nothing here.
+    if (std::getenv("QUILLMERE_SCREENSHOTS")) spinFor(1500ms);
     screenshot("installed-opened");
     quit(pid);
 }
