@@ -110,6 +110,11 @@ void moveAnswered(const std::filesystem::path& oldURL, const std::optional<std::
         document->moveToURL(newURL, done);
         return;
     }
+    // Never onto a file another window holds.
+    if (DocumentController::hasShared() && DocumentController::shared().documentOpenElsewhere(newURL, nullptr)) {
+        moveFailed(DocumentController::openInAnotherWindowError(newURL, oldURL), windowId);
+        return;
+    }
     platform::FileManager::moveItem(oldURL, newURL, done);
 }
 
