@@ -208,9 +208,11 @@ void Document::moveToURL(const std::filesystem::path& url, Completion done) {
 
 std::optional<Error> Document::refusalOfWriteTo(const std::filesystem::path& url,
                                                 const std::optional<std::filesystem::path>& movedFrom) const {
-    if (!DocumentController::hasShared() || !DocumentController::shared().documentOpenElsewhere(url, this))
-        return std::nullopt;
-    return DocumentController::openInAnotherWindowError(url, movedFrom);
+    if (!DocumentController::hasShared()) return std::nullopt;
+    auto holder = DocumentController::shared().documentOpenElsewhere(url, this);
+    if (!holder) return std::nullopt;
+    // The file as the other window names it, also when `url` reaches it through a link.
+    return DocumentController::openInAnotherWindowError(holder->fileURL().value_or(url), movedFrom);
 }
 
 std::shared_ptr<Document> Document::duplicate(std::optional<Error>* error) {

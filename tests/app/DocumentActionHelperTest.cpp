@@ -9,6 +9,9 @@
 #include "platform/WindowController.h"
 #include "support/TestSupport.h"
 #include "support/Unprivileged.h"
+#include "view/DocumentView.h"
+#include "view/MarkdownReader.h"
+#include "view/ReadingView.h"
 
 #include <gtest/gtest.h>
 
@@ -297,6 +300,12 @@ TEST_F(DocumentActionsTest, AFolderWithoutWritePermissionRefusesAndNothingChange
     document->replaceText("# Notes\nedited\n", "Edit");
     auto& window = windowOf(*document);
     const auto title = window.title();
+    // WebKit refuses to start a web process for another user: the window's page loads first.
+    auto* content = window.page().get_first_child();
+    auto* view = content ? dynamic_cast<DocumentView*>(content->get_first_child()) : nullptr;
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(test::spinUntil(
+        [&] { return view->readingView().reader() && view->readingView().reader()->coordinator().ready(); }, 20s));
     {
         Unprivileged unprivileged;
         renameTo(*document, locked / "notes.md", false);

@@ -10,10 +10,12 @@
 #include "platform/WindowFrame.h"
 #include "support/TestSupport.h"
 
-#include <adwaita.h>
-#include <gdk/x11/gdkx.h>
 #include <gtest/gtest.h>
 #include <gtkmm.h>
+#include <adwaita.h>
+
+// After gtest: X11's macros (None, Bool) clash with its names.
+#include <gdk/x11/gdkx.h>
 
 #include <cstdlib>
 #include <functional>
@@ -86,7 +88,7 @@ protected:
     static Gtk::FileChooserDialog* chooserTitled(const std::string& title) {
         return waitFor<Gtk::FileChooserDialog>([&](Gtk::Window* toplevel) {
             auto* chooser = dynamic_cast<Gtk::FileChooserDialog*>(toplevel);
-            return chooser && chooser->get_title() == title ? chooser : nullptr;
+            return chooser && std::string(chooser->get_title()) == title ? chooser : nullptr;
         });
     }
 
