@@ -32,7 +32,7 @@ void AppDelegate::applicationDidFinishLaunching(const std::vector<std::string>& 
     });
     CustomFonts::ensureRegistered();
     AppIcon::install();
-    AppTheme::apply(UserDefaults::standard().string(Settings::kAppTheme, Settings::kAppThemeDefault));
+    Settings::applyThemeAndFollow();
     UserDefaults::standard().registerDefaults({{"NSQuitAlwaysKeepsWindows", false}});
     LaunchLog::step("fonts and theme");
 

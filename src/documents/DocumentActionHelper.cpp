@@ -110,6 +110,14 @@ void moveAnswered(const std::filesystem::path& oldURL, const std::optional<std::
         document->moveToURL(newURL, done);
         return;
     }
+    // Never onto a file another window holds.
+    if (DocumentController::hasShared()) {
+        if (auto holder = DocumentController::shared().documentOpenElsewhere(newURL, nullptr)) {
+            moveFailed(DocumentController::openInAnotherWindowError(holder->fileURL().value_or(newURL), oldURL),
+                       windowId);
+            return;
+        }
+    }
     platform::FileManager::moveItem(oldURL, newURL, done);
 }
 

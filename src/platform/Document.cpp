@@ -110,6 +110,11 @@ void Document::saveToURL(const std::filesystem::path& url, SaveOperation operati
         waitingSaves_.push_back([this, url, operation, done] { saveToURL(url, operation, done); });
         return;
     }
+    if (auto error = refusalOfWriteTo(url, std::nullopt)) {
+        Application::shared().presentError(*error, windowForSheet());
+        if (done) done(error);
+        return;
+    }
     saving_ = true;
     auto token = changeCountToken(operation);
     auto bytes = std::make_shared<std::string>(data(fileType_));
@@ -184,6 +189,12 @@ void Document::moveToURL(const std::filesystem::path& url, Completion done) {
         waitingSaves_.push_back([this, url, done] { moveToURL(url, done); });
         return;
     }
+    if (auto error = refusalOfWriteTo(url, fileURL_)) {
+        MainQueue::async([done, error] {
+            if (done) done(error);
+        });
+        return;
+    }
     saving_ = true;
     FileManager::moveItem(*fileURL_, url, [self = weak_from_this(), url, done](std::optional<Error> error) {
         auto document = self.lock();
@@ -193,6 +204,15 @@ void Document::moveToURL(const std::filesystem::path& url, Completion done) {
         if (done) done(error);
         document->startNextWaitingSave();
     });
+}
+
+std::optional<Error> Document::refusalOfWriteTo(const std::filesystem::path& url,
+                                                const std::optional<std::filesystem::path>& movedFrom) const {
+    if (!DocumentController::hasShared()) return std::nullopt;
+    auto holder = DocumentController::shared().documentOpenElsewhere(url, this);
+    if (!holder) return std::nullopt;
+    // The file as the other window names it, also when `url` reaches it through a link.
+    return DocumentController::openInAnotherWindowError(holder->fileURL().value_or(url), movedFrom);
 }
 
 std::shared_ptr<Document> Document::duplicate(std::optional<Error>* error) {

@@ -79,7 +79,8 @@ public:
     [[nodiscard]] bool isSaving() const { return saving_; }
     // Moves the document's file to `url` (replacing what is there) and points the document at
     // it; text, edited state and undo are kept. Waits for a running save, and no save starts
-    // while the file moves. Fails, changing nothing, for an untitled document.
+    // while the file moves. Fails, changing nothing, for an untitled document and onto a file
+    // another document has open (as Save As and Save To do).
     void moveToURL(const std::filesystem::path& url, Completion done);
 
     // A new untitled document of the same type holding this one's contents as unsaved changes,
@@ -106,6 +107,10 @@ private:
     void finishSave(const std::any& token, SaveOperation operation, const std::filesystem::path& url,
                     const std::optional<Error>& error, const Completion& done);
     void startNextWaitingSave();
+    // Two windows never hold one file: a save or move onto a file another document has open is
+    // refused with this error.
+    [[nodiscard]] std::optional<Error> refusalOfWriteTo(const std::filesystem::path& url,
+                                                        const std::optional<std::filesystem::path>& movedFrom) const;
 
     std::optional<std::filesystem::path> fileURL_;
     std::string fileType_ = "text/markdown";

@@ -116,6 +116,25 @@ std::shared_ptr<Document> DocumentController::documentForURL(const std::filesyst
     return nullptr;
 }
 
+std::shared_ptr<Document> DocumentController::documentOpenElsewhere(const std::filesystem::path& url,
+                                                                    const Document* except) const {
+    auto document = documentForURL(url);
+    if (!document || document.get() == except || document->isClosed()) return nullptr;
+    return document;
+}
+
+Error DocumentController::openInAnotherWindowError(const std::filesystem::path& url,
+                                                   const std::optional<std::filesystem::path>& source) {
+    const auto name = "\u201C" + url.filename().string() + "\u201D";
+    if (source) {
+        return Error{Error::kFileDomain, Error::kFileWriteFileExists,
+                     "\u201C" + source->filename().string() + "\u201D couldn\u2019t be moved because " + name +
+                         " is open in another window."};
+    }
+    return Error{Error::kFileDomain, Error::kFileWriteFileExists,
+                 "The file " + name + " couldn\u2019t be saved because it is open in another window."};
+}
+
 std::shared_ptr<Document> DocumentController::documentForWindow(const Window& window) const {
     for (auto& document : documents_) {
         for (auto& controller : document->windowControllers()) {

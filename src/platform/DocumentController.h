@@ -40,6 +40,13 @@ public:
     [[nodiscard]] std::shared_ptr<Document> duplicateDocument(Document& original, std::optional<Error>* error);
     [[nodiscard]] std::shared_ptr<Document> documentForURL(const std::filesystem::path& url) const;
     [[nodiscard]] std::shared_ptr<Document> documentForWindow(const Window& window) const;
+    // The document other than `except` open at the file: a move or save onto it would leave two
+    // windows holding one file. None when there is none.
+    [[nodiscard]] std::shared_ptr<Document> documentOpenElsewhere(const std::filesystem::path& url,
+                                                                  const Document* except) const;
+    // The refusal of a move of `source` (or, without one, of a save) onto `url`, open in another window.
+    [[nodiscard]] static Error openInAnotherWindowError(const std::filesystem::path& url,
+                                                        const std::optional<std::filesystem::path>& source);
     [[nodiscard]] std::string typeForContents(const std::filesystem::path& url, std::optional<Error>* error) const;
     [[nodiscard]] const std::vector<std::shared_ptr<Document>>& documents() const { return documents_; }
 

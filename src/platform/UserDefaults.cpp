@@ -47,7 +47,10 @@ std::optional<nlohmann::json> UserDefaults::read() const {
         return std::nullopt;
     }
     const std::unique_ptr<gchar, GCharFree> contents(raw);
-    auto parsed = nlohmann::json::parse(std::string_view(raw, length), nullptr, false);
+    const std::string_view text(raw, length);
+    // An empty file holds nothing to keep.
+    if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return nlohmann::json::object();
+    auto parsed = nlohmann::json::parse(text, nullptr, false);
     if (!parsed.is_object()) return std::nullopt;
     return parsed;
 }
@@ -115,7 +118,35 @@ void UserDefaults::synchronize() {
     if (auto onDisk = read()) emitChanged(merge(std::move(*onDisk)));
 }
 
-void UserDefaults::write() {
+bool UserDefaults::keepUnreadableFileAside() {
+    std::error_code error;
+    if (!std::filesystem::exists(file_, error)) return !error;
+    for (int attempt = 1; attempt < 100; ++attempt) {
+        auto aside = file_;
+        aside += attempt == 1 ? std::string(".unreadable") : ".unreadable-" + std::to_string(attempt);
+        if (std::filesystem::exists(aside, error) || error) continue;
+        // Not std::filesystem::rename: it would replace a file made in between.
+        GFile* from = g_file_new_for_path(file_.c_str());
+        GFile* to = g_file_new_for_path(aside.c_str());
+        GError* raw = nullptr;
+        const bool moved = g_file_move(from, to, G_FILE_COPY_NOFOLLOW_SYMLINKS, nullptr, nullptr, nullptr, &raw);
+        const std::unique_ptr<GError, GErrorFree> failure(raw);
+        g_object_unref(to);
+        g_object_unref(from);
+        if (moved) {
+            g_log_structured("quillmere", G_LOG_LEVEL_WARNING, "MESSAGE",
+                             "Settings file %s could not be read; it was kept as %s", file_.c_str(), aside.c_str());
+            return true;
+        }
+        if (g_error_matches(raw, G_IO_ERROR, G_IO_ERROR_NOT_FOUND)) return true;
+        if (!g_error_matches(raw, G_IO_ERROR, G_IO_ERROR_EXISTS)) return false;
+    }
+    return false;
+}
+
+void UserDefaults::write(bool keepAside) {
+    // Nothing is written over a file that did not read: its values would be gone.
+    if (keepAside && !keepUnreadableFileAside()) return;
     // A failed write keeps the value in memory for this run; there is nobody to tell.
     std::error_code ignored;
     std::filesystem::create_directories(file_.parent_path(), ignored);
@@ -203,13 +234,15 @@ void UserDefaults::set(std::string_view key, nlohmann::json value) {
     }
     // What changed on disk since the last read goes into this write, and is announced first.
     std::vector<std::string> outside;
-    if (auto onDisk = read()) outside = merge(std::move(*onDisk));
+    auto onDisk = read();
+    const bool unreadable = !onDisk;
+    if (onDisk) outside = merge(std::move(*onDisk));
     std::string name(key);
     const auto it = stored_.find(key);
     const bool same = it != stored_.end() && *it == value;
     if (!same) {
         stored_[name] = std::move(value);
-        write();
+        write(unreadable);
     }
     emitChanged(outside);
     if (!same) changed_.emit(name);
@@ -217,13 +250,15 @@ void UserDefaults::set(std::string_view key, nlohmann::json value) {
 
 void UserDefaults::remove(std::string_view key) {
     std::vector<std::string> outside;
-    if (auto onDisk = read()) outside = merge(std::move(*onDisk));
+    auto onDisk = read();
+    const bool unreadable = !onDisk;
+    if (onDisk) outside = merge(std::move(*onDisk));
     std::string name(key);
     const auto it = stored_.find(key);
     const bool present = it != stored_.end();
     if (present) {
         stored_.erase(it);
-        write();
+        write(unreadable);
     }
     emitChanged(outside);
     if (present) changed_.emit(name);

@@ -15,10 +15,11 @@ namespace quillmere::platform {
 
 // The user's small persisted state: one JSON object in a file, with registration defaults that
 // lose to stored values and tolerant typed reads. Every write goes to disk at once, atomically.
-// A missing, empty or corrupt file reads as empty; a corrupt file stays untouched until the first
-// write replaces it. The file is watched: a key changed in it by hand or by another program is
-// taken in and announced like a change made here, and a write merges what changed on disk since
-// the last read, so it never drops such a change. Main thread only.
+// A missing or empty file reads as empty. A file that cannot be read or does not hold a JSON object
+// reads as empty too, and is left as it is until the first write, which first renames it to
+// "<name>.unreadable" (or "<name>.unreadable-2", ... when that is taken) and logs it. The file is watched: a key
+// changed in it by hand or by another program is taken in and announced like a change made here, and a write merges
+// what changed on disk since the last read, so it never drops such a change. Main thread only.
 class UserDefaults final {
 public:
     // $XDG_CONFIG_HOME/quillmere/defaults.json.
@@ -69,7 +70,10 @@ private:
     // The file's object; none when it holds no object (corrupt, or being written by hand).
     [[nodiscard]] std::optional<nlohmann::json> read() const;
     void load();
-    void write();
+    // `keepAside`: the file on disk did not read, and is renamed out of the way first.
+    void write(bool keepAside);
+    // Renames the unreadable file to a free name beside it; false when it is still there.
+    bool keepUnreadableFileAside();
     void watch();
     // Applies the keys that differ between the last read and `onDisk`; returns the keys whose
     // stored value changed.

@@ -2,6 +2,7 @@
 
 #include "platform/UserDefaults.h"
 #include "settings/Settings.h"
+#include "recents/RelativeDate.h"
 #include "recents/SystemRecentDocuments.h"
 
 #include <glib.h>
@@ -109,7 +110,15 @@ std::optional<std::string> openingBytes(const std::string& path, std::size_t lim
 std::optional<double> modificationDate(const std::string& path) {
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) return std::nullopt;
-    return static_cast<double>(status.st_mtim.tv_sec) + static_cast<double>(status.st_mtim.tv_nsec) / 1e9;
+    const double date = static_cast<double>(status.st_mtim.tv_sec) + static_cast<double>(status.st_mtim.tv_nsec) / 1e9;
+    if (!isValidDate(date)) return std::nullopt;
+    return date;
+}
+
+// An absolute path that names a file: a path ending in "/" (or "." or "..") names a folder.
+bool isFilePath(const std::filesystem::path& url) {
+    const auto name = url.filename();
+    return url.is_absolute() && !name.empty() && name != "." && name != "..";
 }
 
 std::string resolvedPath(const std::filesystem::path& url) {
@@ -213,7 +222,7 @@ void RecentDocumentsStore::refresh() {
     std::vector<std::filesystem::path> merged;
     std::set<std::string> seen;
     const auto append = [&](const std::filesystem::path& url) {
-        if (seen.insert(standardizedPath(url)).second) merged.push_back(url);
+        if (isFilePath(url) && seen.insert(standardizedPath(url)).second) merged.push_back(url);
     };
     for (const auto& path : storedPaths()) append(path);
     if (systemList_) {
@@ -241,7 +250,8 @@ void RecentDocumentsStore::refresh() {
         if (auto entry = cache.find(path); entry != cache.end()) {
             if (auto snippet = entry->find("snippet"); snippet != entry->end() && snippet->is_string())
                 item.previewSnippet = snippet->get<std::string>();
-            if (auto modified = entry->find("modified"); modified != entry->end() && modified->is_number())
+            if (auto modified = entry->find("modified");
+                modified != entry->end() && modified->is_number() && isValidDate(modified->get<double>()))
                 item.modifiedDate = modified->get<double>();
         }
         if (explicitlyOpened) {

@@ -30,12 +30,9 @@ constexpr std::array<Unit, 7> kUnits{{{"yr.", "yr."},
 // years, then the months left over, and so on.
 std::array<long long, 7> difference(double earlier, double later) {
     std::array<long long, 7> parts{};
+    // Both are valid dates (isValidDate).
     auto* from = g_date_time_new_from_unix_local(static_cast<gint64>(std::floor(earlier)));
     const auto total = static_cast<long long>(std::floor(later) - std::floor(earlier));
-    if (!from) {
-        parts[6] = total;
-        return parts;
-    }
     auto* to = g_date_time_new_from_unix_local(static_cast<gint64>(std::floor(later)));
     // Months from the calendar, then the rest in fixed lengths.
     int months = (g_date_time_get_year(to) - g_date_time_get_year(from)) * 12 +
@@ -70,8 +67,20 @@ std::array<long long, 7> difference(double earlier, double later) {
 
 }  // namespace
 
+bool isValidDate(double date) {
+    // Checked before the conversion: a double beyond the range of gint64 does not convert.
+    constexpr double kFirst = -62135596800.0;  // 0001-01-01 00:00 UTC
+    constexpr double kLast = 253402300799.0;   // 9999-12-31 23:59:59 UTC
+    if (!std::isfinite(date) || date < kFirst || date > kLast + 1) return false;
+    // Within a day of either end, the local time zone decides.
+    auto* local = g_date_time_new_from_unix_local(static_cast<gint64>(std::floor(date)));
+    if (!local) return false;
+    g_date_time_unref(local);
+    return true;
+}
+
 std::string relativeDateText(double date, double now) {
-    if (!std::isfinite(date) || !std::isfinite(now)) return {};
+    if (!isValidDate(date) || !isValidDate(now)) return {};
     const bool past = date < now;
     const auto parts = past ? difference(date, now) : difference(now, date);
     std::size_t unit = kUnits.size() - 1;

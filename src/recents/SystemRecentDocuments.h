@@ -9,10 +9,11 @@
 
 namespace quillmere {
 
-// The desktop's recently-used list (recently-used.xbel through GTK's recent manager), as far as
-// this application is concerned: files are noted under its own name; reading gives the local files
-// it noted; clearing and removing take away only its own registrations, so entries of other
-// applications stay exactly as they were. Without GTK it holds nothing.
+// The desktop's recently-used list (recently-used.xbel, where GTK keeps it), as far as this
+// application is concerned: files are noted under its own name (unless the desktop says not to
+// remember recent files); reading gives the local files it noted; clearing and removing take away
+// only its own registrations, so entries of other applications stay exactly as they were. A list
+// that does not read is left alone. Without GTK (and no file given) it holds nothing.
 class SystemRecentDocuments final : public RecentDocumentsStore::SystemList {
 public:
     static constexpr const char* kApplicationName = "Quillmere";
@@ -28,9 +29,6 @@ public:
     [[nodiscard]] std::vector<std::filesystem::path> urls() const override;
     void clear() override;
     void remove(const std::filesystem::path& url) override;
-
-    // True while a change of ours has not reached the file yet.
-    [[nodiscard]] bool hasPendingWrites() const;
 
 private:
     struct Impl;

@@ -1,6 +1,8 @@
 #include "settings/Settings.h"
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace quillmere {
 
@@ -129,15 +131,29 @@ ReadingFont Settings::bodyFont(const platform::UserDefaults& defaults) {
 }
 
 double Settings::fontSize(const platform::UserDefaults& defaults) {
-    return defaults.number(kFontSize, kFontSizeDefault);
+    return std::clamp(defaults.number(kFontSize, kFontSizeDefault), kSmallestUsableFontSize, kLargestUsableFontSize);
 }
 
 double Settings::readingWidth(const platform::UserDefaults& defaults) {
-    return defaults.number(kReadingWidth, kReadingWidthDefault);
+    const double width = defaults.number(kReadingWidth, kReadingWidthDefault);
+    if (width <= 0) return width;
+    return std::clamp(width, kNarrowestUsableWidth, kWidestUsableWidth);
 }
 
 AppTheme Settings::activeTheme(const platform::UserDefaults& defaults) {
     return AppTheme::from(defaults.string(kAppTheme, kAppThemeDefault));
+}
+
+void Settings::applyThemeAndFollow(platform::UserDefaults& defaults) {
+    // A connection ends with the defaults it was made on.
+    static std::map<const platform::UserDefaults*, sigc::connection> followed;
+    const auto apply = [&defaults] { AppTheme::apply(defaults.string(kAppTheme, kAppThemeDefault)); };
+    apply();
+    auto& connection = followed[&defaults];
+    if (connection.connected()) return;
+    connection = defaults.signalChanged().connect([apply](const std::string& key) {
+        if (key == kAppTheme) apply();
+    });
 }
 
 std::optional<PageWidthPreset> Settings::selectedWidthPreset(double width) {

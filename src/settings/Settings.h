@@ -82,8 +82,8 @@ private:
 
 // The user's settings in the user defaults. Only the settings window writes them; everything
 // else reads them where they take effect. Stored strings compare exactly (letter case counts);
-// any other value reads as the default. Numbers are used as stored, except that a value that is
-// not finite reads as the default; clamping for use is the caller's.
+// any other value reads as the default. A number that is not finite reads as the default; sizes
+// and widths are read clamped to the range every view can use (the stored value stays as it is).
 //
 //  key                  type    default        written by the settings window   also read as
 //  "appTheme"           string  "system"       "system", "light", "dark"
@@ -92,8 +92,9 @@ private:
 //  "headingFont"        string  "system"       "system", "instrumentSerif",     "serif", "mono"
 //                                              "monospaced"
 //  "readingFont"        string  "system"       "system", "monospaced"           "mono"; serif → system
-//  "fontSize"           number  16             12 … 24 in steps of 1
-//  "readingWidth"       number  740            620, 740, 860, 0 (no limit)      ≤ 0 → no limit
+//  "fontSize"           number  16             12 … 24 in steps of 1            used within 8 … 72
+//  "readingWidth"       number  740            620, 740, 860, 0 (no limit)      ≤ 0 → no limit;
+//                                                                               used within 320 … 4000
 //
 // State kept beside them, which "Reset to Defaults" leaves alone:
 //  "recentDocumentsDisplayMode"  string      "list"  "list", "grid" (the recents section's switch);
@@ -133,6 +134,12 @@ struct Settings final {
     static constexpr double kFontSizeMaximum = 24;
     static constexpr double kFontSizeStep = 1;
 
+    // The sizes and widths the views use, whatever is stored.
+    static constexpr double kSmallestUsableFontSize = 8;
+    static constexpr double kLargestUsableFontSize = 72;
+    static constexpr double kNarrowestUsableWidth = 320;
+    static constexpr double kWidestUsableWidth = 4000;
+
     // The seven keys with their defaults, as "Reset to Defaults" writes them.
     [[nodiscard]] static nlohmann::json defaults();
 
@@ -146,9 +153,9 @@ struct Settings final {
     // Body text is never set in the serif face: a stored serif value reads as the system face.
     [[nodiscard]] static ReadingFont bodyFont(
         const platform::UserDefaults& defaults = platform::UserDefaults::standard());
-    // In pixels, as stored.
+    // In pixels, within the usable range.
     [[nodiscard]] static double fontSize(const platform::UserDefaults& defaults = platform::UserDefaults::standard());
-    // In pixels, as stored; 0 or less means no column limit.
+    // In pixels, within the usable range; 0 or less (as stored) means no column limit.
     [[nodiscard]] static double readingWidth(
         const platform::UserDefaults& defaults = platform::UserDefaults::standard());
     // The recents section shows cards only for the exact value "grid".
@@ -156,6 +163,9 @@ struct Settings final {
         const platform::UserDefaults& defaults = platform::UserDefaults::standard());
     [[nodiscard]] static AppTheme activeTheme(
         const platform::UserDefaults& defaults = platform::UserDefaults::standard());
+    // Applies the stored theme now and again whenever "appTheme" changes, whoever changed it
+    // (the settings window, or the file edited while the app runs). Follows each defaults once.
+    static void applyThemeAndFollow(platform::UserDefaults& defaults = platform::UserDefaults::standard());
 
     // The card a stored width selects: full for 0 or less, else the preset less than 20 away.
     [[nodiscard]] static std::optional<PageWidthPreset> selectedWidthPreset(double width);

@@ -11,6 +11,9 @@
 #include "support/TestSupport.h"
 #include "support/Waits.h"
 #include "support/Unprivileged.h"
+#include "view/DocumentView.h"
+#include "view/MarkdownReader.h"
+#include "view/ReadingView.h"
 
 #include <gtest/gtest.h>
 
@@ -161,6 +164,96 @@ TEST_F(DocumentActionsTest, MoveOntoAnExistingFileReplacesIt) {
     EXPECT_EQ(windowOf(*document).title(), "old");
 }
 
+// Two windows never hold one file: onto a file another window has open, rename or move, Save As
+// of a named or an untitled document, through a link to it too, all refuse with an alert and
+// change nothing.
+TEST_F(DocumentActionsTest, MovingOrSavingOntoAFileOpenInAnotherWindowIsRefused) {
+    enum class Action { rename, saveAs, saveUntitled };
+    struct Case {
+        const char* name;
+        Action action;
+        bool throughLink;
+        const char* heading;
+    };
+    const Case cases[] = {
+        {"rename", Action::rename, false,
+         "\u201Cnotes.md\u201D couldn\u2019t be moved because \u201Ctarget.md\u201D is open in another window."},
+        {"rename through a link", Action::rename, true,
+         "\u201Cnotes.md\u201D couldn\u2019t be moved because \u201Ctarget.md\u201D is open in another window."},
+        {"save as", Action::saveAs, false,
+         "The file \u201Ctarget.md\u201D couldn\u2019t be saved because it is open in another window."},
+        {"save as through a link", Action::saveAs, true,
+         "The file \u201Ctarget.md\u201D couldn\u2019t be saved because it is open in another window."},
+        {"save untitled", Action::saveUntitled, false,
+         "The file \u201Ctarget.md\u201D couldn\u2019t be saved because it is open in another window."},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        const TemporaryDirectory here;
+        const auto file = here.write("notes.md", "# Mine\n");
+        const auto target = here.write("target.md", "# Theirs\n");
+        auto theirs = open(target);
+        theirs->replaceText("# Theirs\nunsaved\n", "Edit");
+        std::shared_ptr<NativeMarkdownDocument> mine;
+        if (test.action == Action::saveUntitled) {
+            std::optional<platform::Error> error;
+            mine = std::static_pointer_cast<NativeMarkdownDocument>(
+                controller.openUntitledDocumentAndDisplay(true, &error));
+            ASSERT_TRUE(mine);
+        } else {
+            mine = open(file);
+        }
+        mine->replaceText("# Mine\nedited\n", "Edit");
+        auto& window = windowOf(*mine);
+        const auto title = window.title();
+        const auto fileURL = mine->fileURL();
+        const auto answer = test.throughLink ? here.path() / "link.md" : target;
+        if (test.throughLink) std::filesystem::create_symlink(target, answer);
+        Alert::clearShown();
+
+        panelAnswer = answer;
+        const int before = panels;
+        if (test.action == Action::saveAs) DocumentActionHelper::triggerSaveAs(&window, mine->fileURL());
+        else DocumentActionHelper::triggerRenameOrSave(&window, mine->fileURL());
+        ASSERT_TRUE(test::spinUntil([&] { return panels > before; }));
+        ASSERT_TRUE(test::spinUntil([] { return !Alert::shown().empty(); }, 3s)) << "an alert says why";
+        test::spinFor(200ms);
+        platform::MainQueue::drain();
+
+        ASSERT_EQ(Alert::shown().size(), 1u);
+        EXPECT_EQ(Alert::shown().front().heading, test.heading);
+        EXPECT_EQ(test::readFile(target), "# Theirs\n");
+        EXPECT_EQ(theirs->content().text, "# Theirs\nunsaved\n");
+        EXPECT_EQ(theirs->fileURL(), platform::DocumentController::canonicalURL(target));
+        EXPECT_EQ(mine->fileURL(), fileURL);
+        EXPECT_EQ(mine->content().text, "# Mine\nedited\n");
+        EXPECT_TRUE(mine->isDocumentEdited());
+        EXPECT_FALSE(mine->isSaving()) << "a later save still runs";
+        EXPECT_EQ(window.title(), title);
+        if (fileURL) {
+            EXPECT_EQ(test::readFile(file), "# Mine\n");
+            EXPECT_EQ(window.representedFile(), fileURL);
+        }
+        EXPECT_EQ(controller.documentForURL(target), theirs) << "one document for the file";
+        for (auto& document : std::vector(controller.documents())) document->close();
+        platform::MainQueue::drain();
+    }
+}
+
+TEST_F(DocumentActionsTest, MovingAFileWithoutADocumentOntoAnOpenFileIsRefused) {
+    const auto loose = folder.write("loose.md", "# Loose\n");
+    const auto target = folder.write("target.md", "# Theirs\n");
+    auto theirs = open(target);
+    platform::Window stranger;
+    panelAnswer = target;
+    DocumentActionHelper::triggerRenameOrSave(&stranger, loose);
+    ASSERT_TRUE(test::spinUntil([] { return !Alert::shown().empty(); }, 3s));
+    EXPECT_EQ(Alert::shown().front().heading,
+              "\u201Cloose.md\u201D couldn\u2019t be moved because \u201Ctarget.md\u201D is open in another window.");
+    EXPECT_EQ(test::readFile(loose), "# Loose\n");
+    EXPECT_EQ(test::readFile(target), "# Theirs\n");
+}
+
 TEST_F(DocumentActionsTest, MoveAcrossFileSystems) {
     struct stat here {};
     struct stat there {};
@@ -211,8 +304,12 @@ TEST_F(DocumentActionsTest, AFolderWithoutWritePermissionRefusesAndNothingChange
     document->replaceText("# Notes\nedited\n", "Edit");
     auto& window = windowOf(*document);
     const auto title = window.title();
-    // The window's web process starts before the test gives up root: one launched as nobody fails.
-    ASSERT_TRUE(test::spinUntil([] { return !test::webProcesses().empty(); }, 20s));
+    // WebKit refuses to start a web process for another user: the window's page loads first.
+    auto* content = window.page().get_first_child();
+    auto* view = content ? dynamic_cast<DocumentView*>(content->get_first_child()) : nullptr;
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(test::spinUntil(
+        [&] { return view->readingView().reader() && view->readingView().reader()->coordinator().ready(); }, 20s));
     {
         Unprivileged unprivileged;
         renameTo(*document, locked / "notes.md", false);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <limits>
 
@@ -123,20 +124,69 @@ TEST_F(UserDefaultsTest, NumbersThatAreNotFiniteReadAsAbsent) {
     EXPECT_EQ(reopened.number("ok"), 12);
 }
 
-TEST_F(UserDefaultsTest, CorruptOrEmptyFilesReadAsEmptyAndSurviveUntilTheFirstWrite) {
+TEST_F(UserDefaultsTest, AnUnreadableFileIsKeptAsideBeforeTheFirstWrite) {
     // 1e400 overflows a double, which the parser takes as a broken file.
-    for (const std::string_view contents : {"", "{\"appTheme\": \"dark\"", "[1, 2]", "\"dark\"", "\xff\xfe{}",
-                                            "{\"appTheme\": \"dark\", \"fontSize\": 1e400}"}) {
+    for (const std::string_view contents :
+         {"{\"appTheme\": \"dark\", \"fontSize\": NaN}", "{\"appTheme\": \"dark\"", "[1, 2]", "\"dark\"", "\xff\xfe{}",
+          "{\"appTheme\": \"dark\", \"fontSize\": 1e400}"}) {
         SCOPED_TRACE(::testing::PrintToString(std::string(contents)));
-        folder.write("quillmere/defaults.json", contents);
-        UserDefaults defaults(file);
+        const TemporaryDirectory here;
+        const auto path = here.write("quillmere/defaults.json", contents);
+        auto aside = path;
+        aside += ".unreadable";
+        UserDefaults defaults(path);
         EXPECT_FALSE(defaults.contains("appTheme"));
         EXPECT_EQ(defaults.string("appTheme", "system"), "system");
-        EXPECT_EQ(readFile(file), contents);
+        EXPECT_EQ(readFile(path), contents) << "reading changes nothing";
+        EXPECT_FALSE(std::filesystem::exists(aside));
 
         defaults.set("fontSize", 14);
-        EXPECT_EQ(json::parse(readFile(file)), json({{"fontSize", 14}}));
+        EXPECT_EQ(json::parse(readFile(path)), json({{"fontSize", 14}}));
+        ASSERT_TRUE(std::filesystem::exists(aside));
+        EXPECT_EQ(readFile(aside), contents);
+        defaults.set("fontSize", 15);
+        EXPECT_EQ(readFile(aside), contents) << "set aside once";
+
+        // Broken again by hand: the first copy stays, the second goes beside it; a removal writes too.
+        { std::ofstream(path, std::ios::binary | std::ios::trunc) << "{\"fontSize\": 1"; }
+        defaults.remove("fontSize");
+        auto second = path;
+        second += ".unreadable-2";
+        EXPECT_EQ(readFile(aside), contents);
+        EXPECT_EQ(readFile(second), "{\"fontSize\": 1");
+        EXPECT_EQ(json::parse(readFile(path)), json::object());
     }
+}
+
+TEST_F(UserDefaultsTest, AnEmptyFileReadsAsEmptyAndIsSimplyReplaced) {
+    for (const std::string_view contents : {"", " \n\t\r\n"}) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(contents)));
+        const TemporaryDirectory here;
+        const auto path = here.write("quillmere/defaults.json", contents);
+        UserDefaults defaults(path);
+        EXPECT_FALSE(defaults.contains("fontSize"));
+        defaults.set("fontSize", 14);
+        EXPECT_EQ(json::parse(readFile(path)), json({{"fontSize", 14}}));
+        std::size_t entries = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(path.parent_path())) ++entries;
+        EXPECT_EQ(entries, 1U) << "nothing kept aside";
+    }
+}
+
+TEST_F(UserDefaultsTest, KeepingAnUnreadableFileAsideLogsOneLine) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    folder.write("quillmere/defaults.json", "{\"fontSize\": NaN}");
+    EXPECT_EXIT(
+        {
+            UserDefaults defaults(file);
+            defaults.set("fontSize", 14);
+            defaults.set("appTheme", "dark");
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0),
+        // GLib's writer sets a message apart with an empty line.
+        "^\n?[^\n]*Settings file [^\n]*defaults\\.json could not be read; it was kept as [^\n]*defaults\\.json\\."
+        "unreadable\n$");
 }
 
 TEST_F(UserDefaultsTest, EveryWriteLeavesOneCompleteFileAndNoTemporaryFiles) {

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <glib.h>
+
 #include <ctime>
+#include <limits>
 
 using nlohmann::json;
 using quillmere::RecentDocumentsStore;
@@ -143,6 +146,64 @@ TEST(RelativeDateTest, AbbreviatedUnits) {
     EXPECT_EQ(item.timeAgoDisplay(now), "");
     item.modifiedDate = now - 120;
     EXPECT_EQ(item.timeAgoDisplay(now), "2 min. ago");
+}
+
+// Counts GLib's critical warnings while it lives.
+class GLibCriticals final {
+public:
+    GLibCriticals()
+        : handler_(g_log_set_handler(
+              "GLib", static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
+              [](const gchar*, GLogLevelFlags, const gchar*, gpointer data) { ++*static_cast<int*>(data); }, &count_)) {
+    }
+    ~GLibCriticals() { g_log_remove_handler("GLib", handler_); }
+    GLibCriticals(const GLibCriticals&) = delete;
+    GLibCriticals& operator=(const GLibCriticals&) = delete;
+    [[nodiscard]] int count() const { return count_; }
+
+private:
+    int count_ = 0;
+    guint handler_;
+};
+
+TEST(RelativeDateTest, DatesOutsideTheCalendarReadAsNone) {
+    const GLibCriticals criticals;
+    const double now = 1.78e9;
+    for (const double date : {1e18, -1e18, 1e300, -1e300, 253402300800.0 + 86400 * 2, -62135596800.0 - 86400 * 2,
+                              std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
+        EXPECT_EQ(relativeDateText(date, now), "") << date;
+        EXPECT_EQ(relativeDateText(now, date), "") << date;
+        EXPECT_FALSE(quillmere::isValidDate(date)) << date;
+    }
+    EXPECT_TRUE(quillmere::isValidDate(0));
+    EXPECT_TRUE(quillmere::isValidDate(now));
+    EXPECT_EQ(relativeDateText(now - 1200 * 86400, now), "3 yr. ago");
+    EXPECT_EQ(criticals.count(), 0);
+}
+
+TEST_F(RecentDocumentsStoreTest, AbsurdCachedDatesAndFolderPathsReadAsInvalidEntries) {
+    const GLibCriticals criticals;
+    const auto a = home / "a.md";
+    const auto b = home / "b.md";
+    const auto c = home / "c.md";
+    defaults.set(RecentDocumentsStore::kUserDefaultsKey,
+                 json::array({a.string(), (home / "Notes").string() + "/", b.string(), "/", home.string() + "/.",
+                              "relative.md", c.string()}));
+    defaults.set(RecentDocumentsStore::kPreviewCacheKey, {{a.string(), {{"snippet", "A"}, {"modified", 1e18}}},
+                                                          {b.string(), {{"snippet", "B"}, {"modified", -1e300}}},
+                                                          {c.string(), {{"snippet", "C"}, {"modified", 1.7e9}}}});
+    system->list = {home / "Shared" / "", fs::path("/srv/x.md")};
+    auto store = makeStore();
+    EXPECT_EQ(ids(*store), (std::vector<std::string>{a.string(), b.string(), c.string(), "/srv/x.md"}));
+    for (const auto& item : store->recentItems()) EXPECT_FALSE(item.fileName.empty()) << item.id;
+    const auto& items = store->recentItems();
+    ASSERT_EQ(items.size(), 4u);
+    EXPECT_FALSE(items[0].modifiedDate);
+    EXPECT_EQ(items[0].timeAgoDisplay(), "");
+    EXPECT_EQ(items[0].previewSnippet, "A") << "the rest of the entry still reads";
+    EXPECT_FALSE(items[1].modifiedDate);
+    EXPECT_EQ(items[2].modifiedDate, 1.7e9);
+    EXPECT_EQ(criticals.count(), 0);
 }
 
 TEST_F(RecentDocumentsStoreTest, RegisteringKeepsTwentyMostRecentFirst) {

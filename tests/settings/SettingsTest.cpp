@@ -1,5 +1,6 @@
 #include "settings/Settings.h"
 
+#include "platform/Appearance.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -92,7 +93,12 @@ TEST(SettingsTest, EveryReaderInterpretsStoredValues) {
         {"appTheme", "", theme(AppTheme::system), ""},
 
         {"fontSize", nullptr, fontSize(16), "absent"},
-        {"fontSize", 30, fontSize(30), "used as stored, no clamping"},
+        {"fontSize", 30, fontSize(30), "used as stored"},
+        {"fontSize", 1000, fontSize(72), "clamped for use"},
+        {"fontSize", 72.5, fontSize(72), "clamped for use"},
+        {"fontSize", 3, fontSize(8), "clamped for use"},
+        {"fontSize", -16, fontSize(8), "clamped for use"},
+        {"fontSize", 1e300, fontSize(72), "clamped for use"},
         {"fontSize", 12.5, fontSize(12.5), ""},
         {"fontSize", "20", fontSize(16), "not a number"},
         {"fontSize", kNaN, fontSize(16), "not finite"},
@@ -102,6 +108,11 @@ TEST(SettingsTest, EveryReaderInterpretsStoredValues) {
         {"readingWidth", 0, width(0), ""},
         {"readingWidth", -5, width(-5), "used as stored"},
         {"readingWidth", 860, width(860), ""},
+        {"readingWidth", 123, width(320), "clamped for use"},
+        {"readingWidth", 0.5, width(320), "clamped for use"},
+        {"readingWidth", 9000, width(4000), "clamped for use"},
+        {"readingWidth", kInfinity, width(740), "not finite"},
+        {"readingWidth", kNaN, width(740), "not finite"},
         {"readingWidth", -kInfinity, width(740), "not finite"},
     };
     for (const auto& entry : cases) {
@@ -110,6 +121,9 @@ TEST(SettingsTest, EveryReaderInterpretsStoredValues) {
         UserDefaults defaults(folder.path() / "defaults.json");
         if (!entry.stored.is_null()) defaults.set(entry.key, entry.stored);
         EXPECT_TRUE(entry.holds(defaults));
+        // Reading never rewrites what is stored.
+        if (entry.stored.is_number() && std::isfinite(entry.stored.get<double>()))
+            EXPECT_EQ(defaults.value(entry.key), entry.stored);
     }
 }
 
@@ -205,6 +219,44 @@ TEST(SettingsTest, PreferencesTabIconsExistInTheIconTheme) {
     for (const PreferencesTab tab : PreferencesTab::allCases) {
         EXPECT_TRUE(theme->has_icon(std::string(PreferencesTab(tab).iconName()))) << PreferencesTab(tab).iconName();
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SettingsThemeTest, AThemeChangedInTheFileWhileTheAppRunsApplies) {
+    QUILLMERE_REQUIRE_DISPLAY();
+    using Scheme = quillmere::platform::Appearance::ColorScheme;
+    quillmere::test::TemporaryDirectory folder;
+    const auto file = folder.path() / "defaults.json";
+    UserDefaults defaults(file);
+    defaults.set("appTheme", "light");
+    Settings::applyThemeAndFollow(defaults);
+    Settings::applyThemeAndFollow(defaults);
+    EXPECT_EQ(quillmere::platform::Appearance::colorScheme(), Scheme::light);
+
+    // By hand, as an editor saves: a new file renamed over the old one.
+    const auto byHand = [&](const std::string& text) {
+        const auto temporary = folder.write("defaults.json.edit", text);
+        std::filesystem::rename(temporary, file);
+    };
+    const std::pair<const char*, Scheme> steps[] = {
+        {R"({"appTheme": "dark"})", Scheme::dark},
+        {R"({"appTheme": "Dark"})", Scheme::followSystem},
+        {R"({"appTheme": "light"})", Scheme::light},
+        {R"({})", Scheme::followSystem},
+    };
+    for (const auto& [text, scheme] : steps) {
+        byHand(text);
+        EXPECT_TRUE(quillmere::test::spinUntil([&] { return quillmere::platform::Appearance::colorScheme() == scheme; },
+                                               std::chrono::seconds(5)))
+            << text;
+    }
+    // A write here applies too, as the settings window's does.
+    defaults.set("appTheme", "dark");
+    EXPECT_EQ(quillmere::platform::Appearance::colorScheme(), Scheme::dark);
+    quillmere::platform::Appearance::setColorScheme(Scheme::followSystem);
 }
 
 }  // namespace
