@@ -81,7 +81,16 @@ void FindController::setIsEditing(bool editing) {
     isEditing_ = editing;
     if (!isVisible_) return;
     clearHighlights();
-    if (!query_.empty()) search(std::string(query_));
+    if (query_.empty()) return;
+    // The editor may take the keyboard now: its matches are shown, none is selected, so the next
+    // key types where the caret is.
+    if (!isEditing_) {
+        search(std::string(query_));
+        return;
+    }
+    refreshEditorMatches();
+    if (textView_ && currentMatch_ > 0)
+        textView_->scrollToRange(textMatches_[static_cast<std::size_t>(currentMatch_ - 1)]);
 }
 
 void FindController::setWebView(ReaderSurface* webView) {
@@ -129,7 +138,7 @@ void FindController::search(const std::string& query) {
         return;
     }
     if (isEditing_) {
-        searchInTextView(query);
+        searchInTextView(query, true);
         return;
     }
     if (!webView_) return;
@@ -191,7 +200,7 @@ void FindController::refreshEditorMatches() {
     if (!isEditing_ || !isVisible_ || query_.empty()) return;
     ++generation_;
     setSearching(false);
-    searchInTextView(std::string(query_));
+    searchInTextView(std::string(query_), false);
 }
 
 void FindController::clearTextViewHighlights() {
@@ -275,7 +284,7 @@ void FindController::clearHighlights() {
     clearTextViewHighlights();
 }
 
-void FindController::searchInTextView(const std::string& query) {
+void FindController::searchInTextView(const std::string& query, bool selects) {
     if (!textView_) return;
     clearTextViewHighlights();
     const std::string& text = textView_->text();
@@ -298,7 +307,7 @@ void FindController::searchInTextView(const std::string& query) {
                                       [caret](const Range& match) { return match.location >= caret; });
     const auto index = current == textMatches_.end() ? 0 : current - textMatches_.begin();
     setCurrentMatch(static_cast<int>(index) + 1);
-    selectCurrentTextMatch();
+    if (selects) selectCurrentTextMatch();
 }
 
 void FindController::countMatches(const std::string& query, std::uint64_t generation) {

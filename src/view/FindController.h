@@ -122,7 +122,8 @@ public:
     void search(const std::string& query);
     void findNext();
     void findPrevious();
-    // After every typed change in the editor.
+    // After every change of the editor's text: recounts and repaints the matches, and never moves
+    // the caret or the selection (only a step selects a match).
     void refreshEditorMatches();
     // Forgets and unpaints the editor matches.
     void clearTextViewHighlights();
@@ -141,7 +142,8 @@ public:
 
 private:
     void clearHighlights();
-    void searchInTextView(const std::string& query);
+    // `selects`: the current match is selected and scrolled to, as a new query does.
+    void searchInTextView(const std::string& query, bool selects);
     void countMatches(const std::string& query, std::uint64_t generation);
     void selectCurrentTextMatch();
     void resetAfterClose();
