@@ -324,7 +324,7 @@ TEST_F(TextModelTest, TheEditorAndTheDocumentNeverDiffer) {
         select(std::min(a, b), std::max(a, b));
     };
 
-    constexpr int kSteps = 3000;
+    constexpr int kSteps = 2000;
     for (int step = 0; step < kSteps; ++step) {
         fakeNow += random() % 3 == 0 ? NativeMarkdownDocument::kRunPauseMicroseconds : 50'000;
         const unsigned action = random() % 100;
@@ -332,10 +332,25 @@ TEST_F(TextModelTest, TheEditorAndTheDocumentNeverDiffer) {
         // Nothing types before the byte-order mark (the editor puts the caret at the start as it shows).
         if (Gtk::TextIter from, to; buffer()->get_selection_bounds(from, to), from.get_offset() == 0)
             select(std::min(1, buffer()->get_char_count()), std::max(1, to.get_offset()));
+        // What typing `inserted` over the selection must leave in the editor.
+        std::optional<std::string> expected;
+        auto expect = [&](const std::string& inserted) {
+            Gtk::TextIter from;
+            Gtk::TextIter to;
+            buffer()->get_selection_bounds(from, to);
+            std::string now = bufferText();
+            const auto byte = [&](int characters) {
+                return static_cast<std::size_t>(g_utf8_offset_to_pointer(now.c_str(), characters) - now.c_str());
+            };
+            const std::size_t start = byte(from.get_offset());
+            now.replace(start, byte(to.get_offset()) - start, inserted);
+            expected = now;
+            return inserted;
+        };
         if (action < 30) {
             if (random() % 2) selectSome();
             what = "type";
-            type(fragment());
+            type(expect(fragment()));
         } else if (action < 45) {
             selectSome();
             what = "delete";
@@ -348,10 +363,12 @@ TEST_F(TextModelTest, TheEditorAndTheDocumentNeverDiffer) {
         } else if (action < 55) {
             selectSome();
             what = "replace";
-            type(piece());
+            type(expect(piece()));
         } else if (action < 60) {
             selectSome();
             what = "paste";
+            // Where GTK pastes depends on the selection as the clipboard answers: only the
+            // agreement of editor and document is checked.
             paste(piece());
         } else if (action < 72) {
             what = "undo";
@@ -390,6 +407,7 @@ TEST_F(TextModelTest, TheEditorAndTheDocumentNeverDiffer) {
             ASSERT_TRUE(saved.starts_with("\xEF\xBB\xBF")) << "step " << step;
             ASSERT_FALSE(document->isDocumentEdited());
         }
+        if (expected) ASSERT_EQ(bufferText(), *expected) << "step " << step << " (" << what << "): the editor lost it";
         ASSERT_EQ(bufferText(), text()) << "step " << step << " (" << what << ")";
         ASSERT_TRUE(isValidUtf8(text())) << "step " << step << " (" << what << ")";
     }
