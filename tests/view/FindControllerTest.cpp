@@ -468,7 +468,7 @@ TEST_F(FindControllerTest, SwitchingSurfaceWithTheBarOpenSearchesAgain) {
     EXPECT_TRUE(editor.highlights.empty());
 }
 
-TEST_F(FindControllerTest, TypingRecountsAndSelectsTheMatchAtTheCaret) {
+TEST_F(FindControllerTest, TypingRecountsFromTheCaretAndLeavesTheSelection) {
     openInEditor("banana");
     controller->setQuery("an");
     controller->search("an");
@@ -478,7 +478,7 @@ TEST_F(FindControllerTest, TypingRecountsAndSelectsTheMatchAtTheCaret) {
     editor.selected = {7, 0};
     controller->refreshEditorMatches();
     EXPECT_EQ(counter(), std::make_pair(3, 3));
-    EXPECT_EQ(editor.selected, (Range{8, 2}));
+    EXPECT_EQ(editor.selected, (Range{7, 0})) << "the next key types at the caret";
     EXPECT_EQ(editor.highlights, (Ranges{{1, 2}, {3, 2}, {8, 2}}));
 
     // Only with the bar open, while editing, with a query.

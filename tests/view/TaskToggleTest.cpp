@@ -79,7 +79,7 @@ TEST(TaskToggle, FindsAMarkerAtTheEndOfALargeDocument) {
     source += "- [ ] last";
     const std::optional<TextChange> toggled = TaskToggle::toggle(source, offset, true);
     ASSERT_TRUE(toggled);
-    EXPECT_EQ(*toggled, (TextChange{source.size() - 6, 1, "x"}));
+    EXPECT_EQ(*toggled, (TextChange{source.size() - 7, 1, "x"}));
 }
 
 }  // namespace
