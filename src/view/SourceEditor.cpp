@@ -201,6 +201,7 @@ void SourceEditor::takeText(const std::string& text, SharedText shared) {
             sharedText_.reset();
         }
         multiUnit_ = -1;
+        if (const auto find = findController_.lock()) find->editorTextReplaced();
         refreshFind();
         return;
     }
@@ -213,6 +214,7 @@ void SourceEditor::applyChange(const TextChange& change) {
     // The editor's own change, coming back from the document.
     if (reporting_ && *reporting_ == change) return;
     flushTypedChange();
+    if (const auto find = findController_.lock()) find->editorTextChanged(change);
     if (!started_) {
         ownText();
         text::apply(ownText_, change);
@@ -730,9 +732,12 @@ void SourceEditor::flushTypedChange() {
         TextChange change{unchangedStart_, reportedLength_ - unchangedStart_ - unchangedEnd_,
                           text().substr(unchangedStart_, text().size() - unchangedStart_ - unchangedEnd_)};
         const EditOrigin origin = originOf(change);
+        if (const auto find = findController_.lock()) find->editorTextChanged(change);
         reporting_ = &change;
         writeChange_(change, origin);
         reporting_ = nullptr;
+    } else if (changed) {
+        if (const auto find = findController_.lock()) find->editorTextReplaced();
     }
     madeByCommand_ = false;
     deletedByKey_ = false;

@@ -407,7 +407,9 @@ TEST_F(TextModelTest, TheEditorAndTheDocumentNeverDiffer) {
             ASSERT_TRUE(saved.starts_with("\xEF\xBB\xBF")) << "step " << step;
             ASSERT_FALSE(document->isDocumentEdited());
         }
-        if (expected) ASSERT_EQ(bufferText(), *expected) << "step " << step << " (" << what << "): the editor lost it";
+        if (expected) {
+            ASSERT_EQ(bufferText(), *expected) << "step " << step << " (" << what << "): the editor lost it";
+        }
         ASSERT_EQ(bufferText(), text()) << "step " << step << " (" << what << ")";
         ASSERT_TRUE(isValidUtf8(text())) << "step " << step << " (" << what << ")";
     }
