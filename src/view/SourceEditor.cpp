@@ -330,20 +330,16 @@ void SourceEditor::scrollToRange(Range range) {
     fillThroughUtf16(range.location);
     const auto iter = iterAtUtf16(std::min(range.location, filledUtf16Length()));
     buffer_->move_mark(scrollMark_, iter);
-    // The find bar floats over the bottom of the editor: a match under it, or outside the view,
-    // comes to the middle, as the reader shows its matches. One in the clear stays where it is.
+    // The find bar floats over the bottom of the editor: the match keeps that much from either
+    // edge, so it never lands under the bar. The mark form waits for the layout of the line, so
+    // it also works right after a change.
     const auto find = findController_.lock();
     const int covered = find && find->isVisible() ? kFindBarClearance : 0;
     Gdk::Rectangle visible;
-    Gdk::Rectangle line;
     textView_.get_visible_rect(visible);
-    textView_.get_iter_location(iter, line);
-    if (line.get_y() >= visible.get_y() &&
-        line.get_y() + line.get_height() <= visible.get_y() + visible.get_height() - covered) {
-        return;
-    }
-    // The mark form waits for the layout of the line, so it also works right after a change.
-    textView_.scroll_to(scrollMark_, 0, 0, 0.5);
+    const double margin =
+        visible.get_height() > 0 ? std::min(0.4, static_cast<double>(covered) / visible.get_height()) : 0;
+    textView_.scroll_to(scrollMark_, margin);
 }
 
 void SourceEditor::setHighlights(const std::vector<Range>& ranges) {

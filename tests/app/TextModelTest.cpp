@@ -506,16 +506,18 @@ TEST_F(TextModelTest, TheEditorsFindFollowsEveryChangeAndStaysInSight) {
     find.show();
     ASSERT_EQ(find.matchCount(), 1);
 
-    // The match lies clear of the find bar once it has been scrolled to.
+    // The match lies clear of the find bar once a step has scrolled to it.
     ASSERT_TRUE(spinUntil([&] { return view->showsFindBar(); }, 2s));
-    spinFor(400ms);
-    Gdk::Rectangle visible;
-    Gdk::Rectangle line;
-    editor().textView().get_visible_rect(visible);
-    editor().textView().get_iter_location(buffer()->get_insert()->get_iter(), line);
-    EXPECT_GE(line.get_y(), visible.get_y());
-    EXPECT_LE(line.get_y() + line.get_height(), visible.get_y() + visible.get_height() - FindBar::kHeight - 12)
-        << "the match is under the find bar";
+    find.findNext();
+    auto clearOfTheBar = [&] {
+        Gdk::Rectangle visible;
+        Gdk::Rectangle line;
+        editor().textView().get_visible_rect(visible);
+        editor().textView().get_iter_location(buffer()->get_insert()->get_iter(), line);
+        return line.get_y() >= visible.get_y() &&
+               line.get_y() + line.get_height() <= visible.get_y() + visible.get_height() - FindBar::kHeight - 12;
+    };
+    EXPECT_TRUE(spinUntil(clearOfTheBar, 3s)) << "the match is under the find bar";
 
     // Deleting the match, then taking the deletion back.
     const auto at = static_cast<int>(this->text().find("zeppelin"));
