@@ -326,7 +326,6 @@ void QuillmereApp::installLayerHooks() {
     auto& hooks = DocumentHooks::shared();
     hooks.installContent = NativeDocumentContent::install;
     hooks.selectedWindowOfGroup = [](Window& window) { return DocumentTabs::owner(window).selectedWindow(); };
-    hooks.refreshGroup = [](Window& window) { DocumentTabs::owner(window).refresh(); };
     platform::DocumentController::setRecentDocumentsRegistrar(
         [](const std::filesystem::path& url) { RecentDocumentsStore::shared().registerURL(url); });
 }

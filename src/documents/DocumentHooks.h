@@ -18,8 +18,6 @@ struct DocumentHooks final {
     std::function<void(platform::Window&, const std::shared_ptr<NativeMarkdownDocument>&)> installContent;
     // The window of `window`'s tab group that shows, or null.
     std::function<platform::Window*(platform::Window&)> selectedWindowOfGroup;
-    // The tab group of `window` redraws its strip (a title or an edited mark changed).
-    std::function<void(platform::Window&)> refreshGroup;
 
     static DocumentHooks& shared();
 };

@@ -26,6 +26,15 @@ struct TextChange final {
     friend bool operator==(const TextChange&, const TextChange&) = default;
 };
 
+// Where an edit comes from, as undo groups it: typed characters and key deletions join the run
+// before them into one step, anything else (paste, cut, drop, a task toggle) is a step of its own.
+struct EditOrigin final {
+    enum class Kind { step, typing, deleting };
+    Kind kind = Kind::step;
+    // False when the caret moved since the editor's last edit: a new run begins.
+    bool followsLastEdit = false;
+};
+
 namespace text {
 // Equality under Unicode canonical equivalence (composed and decomposed forms compare equal).
 // Compares bytes first and normalizes only the lines that differ.
@@ -78,12 +87,10 @@ private:
 
 namespace quillmere {
 
-// A read-write view of a document's content, as handed to the document view.
+// A read-write view of a document's content, as handed to the document view: edits go as spans.
 struct MarkdownDocumentBinding final {
     std::function<const MarkdownDocument&()> get;
-    std::function<void(MarkdownDocument)> set;
-    // The edit as its span, so nobody copies the whole text for it; absent, `set` takes the text.
-    std::function<void(const TextChange&)> change;
+    std::function<void(const TextChange&, EditOrigin)> change;
 };
 
 }  // namespace quillmere

@@ -4,6 +4,8 @@
 #include "documents/MarkdownWindow.h"
 #include "platform/WindowController.h"
 
+#include <glib.h>
+
 namespace quillmere {
 
 using platform::ChangeKind;
@@ -11,46 +13,80 @@ using platform::SaveOperation;
 
 namespace {
 
-// The whole lines around bytes [from, to) of `text`: canonical equivalence never reaches across
-// a line break, so two texts that differ only there are equivalent exactly when these are.
-std::pair<std::size_t, std::size_t> linesAround(std::string_view text, std::size_t from, std::size_t to) {
-    const std::size_t newline = from == 0 ? std::string_view::npos : text.rfind('\n', from - 1);
-    const std::size_t end = text.find('\n', to);
-    return {newline == std::string_view::npos ? 0 : newline + 1, end == std::string_view::npos ? text.size() : end};
-}
+std::int64_t (*runClock)() = &g_get_monotonic_time;
+
+bool isBreak(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 }  // namespace
 
+void NativeMarkdownDocument::setClockForTesting(std::int64_t (*clock)()) {
+    runClock = clock ? clock : &g_get_monotonic_time;
+}
+
 void NativeMarkdownDocument::replaceText(std::string newText, const std::string& actionName) {
-    if (text::canonicallyEqual(newText, content_.text)) return;
+    if (newText == content_.text) return;
     replaceRange(text::changedSpan(content_.text, newText), actionName);
 }
 
-void NativeMarkdownDocument::replaceRange(const TextChange& requested, const std::string& actionName) {
+bool NativeMarkdownDocument::joinRun(const TextChange& change, EditOrigin origin, std::int64_t now) {
+    auto& undo = undoManager();
+    const bool open = run_.inverse && origin.kind == run_.kind && origin.followsLastEdit &&
+                      undo.undoCount() == run_.undoCount && !undo.canRedo() && !undo.isUndoing() && !undo.isRedoing() &&
+                      now - run_.lastEdit < kRunPauseMicroseconds;
+    if (!open) return false;
+    auto& inverse = *run_.inverse;
+    const auto& text = content_.text;
+    if (origin.kind == EditOrigin::Kind::typing) {
+        if (change.removed != 0 || change.inserted.empty() || change.offset != inverse.offset + inverse.removed)
+            return false;
+        // A run ends at a space or line break typed after a word.
+        if (isBreak(change.inserted.front()) && change.offset > inverse.offset && !isBreak(text[change.offset - 1]))
+            return false;
+        inverse.removed += change.inserted.size();
+    } else {
+        if (!change.inserted.empty() || change.removed == 0) return false;
+        const std::string removed = text.substr(change.offset, change.removed);
+        if (change.offset + change.removed == inverse.offset) {
+            // Backspace: the removed text goes before what the run took already.
+            inverse.offset = change.offset;
+            inverse.inserted.insert(0, removed);
+        } else if (change.offset == inverse.offset) {
+            inverse.inserted += removed;
+        } else {
+            return false;
+        }
+    }
+    run_.lastEdit = now;
+    return true;
+}
+
+void NativeMarkdownDocument::replaceRange(const TextChange& requested, const std::string& actionName,
+                                          EditOrigin origin) {
     const auto& current = content_.text;
     TextChange change = requested;
     change.offset = std::min(change.offset, current.size());
     change.removed = std::min(change.removed, current.size() - change.offset);
     if (current.compare(change.offset, change.removed, change.inserted) == 0) return;
-    // A change to an equivalent text changes nothing: compared over the lines it touches.
-    const auto [start, end] = linesAround(current, change.offset, change.offset + change.removed);
-    std::string after(current, start, change.offset - start);
-    after += change.inserted;
-    after.append(current, change.offset + change.removed, end - change.offset - change.removed);
-    if (text::canonicallyEqual(after, current.substr(start, end - start))) return;
 
     hashTexts();
-    // Undo keeps only what changed, and puts it back through this same operation.
-    TextChange inverse{change.offset, change.inserted.size(), current.substr(change.offset, change.removed)};
-    replacing_ = true;
-    auto self = std::weak_ptr<platform::Document>(weak_from_this());
-    undoManager().registerUndo([self, inverse = std::move(inverse), actionName] {
-        auto document = std::static_pointer_cast<NativeMarkdownDocument>(self.lock());
-        if (!document || inverse.offset + inverse.removed > document->content_.text.size()) return;
-        document->replaceRange(inverse, actionName);
-    });
-    undoManager().setActionName(actionName);
-    replacing_ = false;
+    const std::int64_t now = runClock();
+    if (!joinRun(change, origin, now)) {
+        // Undo keeps only what changed, and puts it back through this same operation.
+        auto inverse = std::make_shared<TextChange>(
+            TextChange{change.offset, change.inserted.size(), current.substr(change.offset, change.removed)});
+        replacing_ = true;
+        auto self = std::weak_ptr<platform::Document>(weak_from_this());
+        undoManager().registerUndo([self, inverse, actionName] {
+            auto document = std::static_pointer_cast<NativeMarkdownDocument>(self.lock());
+            if (!document || inverse->offset + inverse->removed > document->content_.text.size()) return;
+            document->replaceRange(*inverse, actionName);
+        });
+        undoManager().setActionName(actionName);
+        replacing_ = false;
+        const bool runs =
+            origin.kind != EditOrigin::Kind::step && !undoManager().isUndoing() && !undoManager().isRedoing();
+        run_ = runs ? Run{inverse, origin.kind, undoManager().undoCount(), now} : Run{};
+    }
 
     keepSavedText();
     textHash_.apply(content_.text, change);
@@ -60,7 +96,6 @@ void NativeMarkdownDocument::replaceRange(const TextChange& requested, const std
     publishChange();
     publishedChange_ = nullptr;
     markWindows();
-    refreshOwnerGroup();
 }
 
 void NativeMarkdownDocument::hashTexts() {
@@ -100,6 +135,7 @@ std::optional<platform::Error> NativeMarkdownDocument::read(std::string bytes, c
     savedIsContent_ = true;
     hashed_ = false;
     edited_ = false;
+    run_ = {};
     publishChange();
     undoManager().removeAllActions();
     return std::nullopt;
@@ -130,6 +166,8 @@ void NativeMarkdownDocument::updateChangeCount(const std::any& token, SaveOperat
         return;
     }
     if (operation == SaveOperation::save || operation == SaveOperation::saveAs) {
+        // Typing after a save undoes back to the saved text first.
+        run_ = {};
         savedText_ = checkpoint->text;
         savedIsContent_ = false;
         if (checkpoint->hash && hashed_) savedHash_ = *checkpoint->hash;
@@ -172,7 +210,6 @@ void NativeMarkdownDocument::makeWindowControllers() {
 void NativeMarkdownDocument::resync() {
     markWindows();
     publishChange();
-    refreshOwnerGroup();
 }
 
 void NativeMarkdownDocument::markWindows() {
@@ -180,12 +217,6 @@ void NativeMarkdownDocument::markWindows() {
     for (auto& controller : windowControllers()) {
         if (auto* window = controller->window()) window->setDocumentEdited(edited);
     }
-}
-
-void NativeMarkdownDocument::refreshOwnerGroup() {
-    const auto& controllers = windowControllers();
-    if (controllers.empty() || !controllers.front()->window()) return;
-    if (const auto& refresh = DocumentHooks::shared().refreshGroup) refresh(*controllers.front()->window());
 }
 
 }  // namespace quillmere

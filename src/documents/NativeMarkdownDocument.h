@@ -3,6 +3,8 @@
 #include "documents/MarkdownDocument.h"
 #include "platform/Document.h"
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -20,10 +22,16 @@ public:
     [[nodiscard]] const MarkdownDocument& content() const { return content_; }
     [[nodiscard]] const std::string& savedText() const { return savedIsContent_ ? content_.text : savedText_; }
 
-    // The one way to change the text: undoable under `actionName`, markers and tab strip kept in step.
+    // The one way to change the text: undoable under `actionName`, markers kept in step. Every byte
+    // change is applied; canonical equivalence decides only whether the document is edited.
     void replaceText(std::string newText, const std::string& actionName);
     // The same for an edit given as its span: costs the span and the lines it touches, not the text.
-    void replaceRange(const TextChange& change, const std::string& actionName);
+    // Typing and key deletions join the run of the same kind they continue into one undo step.
+    void replaceRange(const TextChange& change, const std::string& actionName, EditOrigin origin = {});
+    // A run of typing ends after this long without an edit.
+    static constexpr std::int64_t kRunPauseMicroseconds = 1'000'000;
+    // The clock that times typing runs (monotonic microseconds); tests set their own.
+    static void setClockForTesting(std::int64_t (*clock)());
     // While a replacement publishes its change: the span that changed. Null otherwise.
     [[nodiscard]] const TextChange* publishedChange() const { return publishedChange_; }
 
@@ -50,6 +58,8 @@ private:
     };
 
     void resync();
+    // Whether `change` continues the current typing run, which then takes it into its undo step.
+    bool joinRun(const TextChange& change, EditOrigin origin, std::int64_t now);
     // Whether the text differs from the saved text: unequal hashes settle it, equal ones are
     // verified by comparing the texts.
     void decideEdited();
@@ -57,7 +67,6 @@ private:
     // Keeps the saved text apart before the text first changes after a read.
     void keepSavedText();
     void markWindows();
-    void refreshOwnerGroup();
 
     MarkdownDocument content_;
     std::string savedText_;
@@ -71,6 +80,14 @@ private:
     text::CanonicalHash savedHash_;
     bool edited_ = false;
     const TextChange* publishedChange_ = nullptr;
+    // The undo step of the typing or deleting run under way: its inverse grows with the run.
+    struct Run {
+        std::shared_ptr<TextChange> inverse;
+        EditOrigin::Kind kind = EditOrigin::Kind::step;
+        std::size_t undoCount = 0;
+        std::int64_t lastEdit = 0;
+    };
+    Run run_;
 };
 
 }  // namespace quillmere

@@ -304,8 +304,7 @@ void DocumentView::build() {
             if (!focus || !focus->get_mapped() || (focus->is_ancestor(*this) && !findHasFocus())) focusSurface();
         });
     });
-    readingView_->setOnSourceChange(
-        [this](const std::string& oldText, const std::string& newText) { applySourceChange(oldText, newText); });
+    readingView_->setOnSourceChange([this](const TextChange& change) { applySourceChange(change); });
     // The reader and the editor share one copy of the text: the editor makes its own once it shows.
     const SharedText shared = text::share(platform::Memory::copy(text()));
     readingView_->update(shared, fileURL_);
@@ -316,14 +315,11 @@ void DocumentView::build() {
     editor_->set_margin_top(kHeaderHeight);
     editor_->set_visible(false);
     editor_->setText(shared);
-    editor_->setChangeBinding([this](const TextChange& change) {
-        if (binding_.change) {
-            binding_.change(change);
-            return;
-        }
-        std::string edited = text();
-        text::apply(edited, change);
-        binding_.set(MarkdownDocument{std::move(edited)});
+    editor_->setChangeBinding([this](const TextChange& change, EditOrigin origin) {
+        editTaken_ = false;
+        binding_.change(change, origin);
+        // An edit the document did not take: the editor shows the document's text again.
+        if (!editTaken_) editor_->setText(text());
     });
     gtk_accessible_update_property(GTK_ACCESSIBLE(editor_->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, "Markdown source",
                                    -1);
@@ -372,14 +368,16 @@ void DocumentView::documentDidChange(const std::optional<std::filesystem::path>&
         if (fileURL_) platform::DocumentController::noteNewRecentDocumentURL(*fileURL_);
     }
     refreshChrome();
-    if (textChanged) DocumentTabs::owner(window_).refresh();
+    // The tab strip follows the document: a title, an edited mark or the text changed.
+    DocumentTabs::owner(window_).refresh();
 }
 
 void DocumentView::documentDidEdit(const TextChange& change) {
+    editTaken_ = true;
     editor_->applyChange(change);
     // The reader renders the whole text: while the editor shows, it gets it once on leaving.
     if (isEditing_) readerBehind_ = true;
-    else readingView_->update(text(), fileURL_);
+    else readingView_->update(text(), fileURL_, change);
     refreshChrome();
     DocumentTabs::owner(window_).refresh();
 }
@@ -531,10 +529,15 @@ void DocumentView::refreshChrome() {
     header_->apply(state);
 }
 
-void DocumentView::applySourceChange(const std::string& oldText, const std::string& newText) {
-    // Only an edit of the text as it still is.
-    if (text() != oldText) return;
-    binding_.set(MarkdownDocument{newText});
+void DocumentView::applySourceChange(const TextChange& change) {
+    // Only an edit of the text as it still is: the reader holds the document's text.
+    const std::string& current = text();
+    const std::string& shown = readingView_->source();
+    if (readerBehind_ || current.size() != shown.size() || change.offset + change.removed > current.size() ||
+        current.compare(change.offset, change.removed, shown, change.offset, change.removed) != 0) {
+        return;
+    }
+    binding_.change(change, {});
 }
 
 bool DocumentView::isKeyWindowView() const {

@@ -135,7 +135,7 @@ private:
     void applyBackdrop();
     void applyEditorSettings();
     void refreshChrome();
-    void applySourceChange(const std::string& oldText, const std::string& newText);
+    void applySourceChange(const TextChange& change);
     [[nodiscard]] bool isKeyWindowView() const;
     void buildFind();
     void installCommands();
@@ -173,6 +173,8 @@ private:
     platform::ScopedConnection findChanged_;
     Glib::RefPtr<Gio::SimpleActionGroup> commands_;
     MarkdownDocumentBinding binding_;
+    // Set when the document publishes the edit the editor is reporting.
+    bool editTaken_ = false;
     std::optional<std::filesystem::path> fileURL_;
     bool isEditing_ = false;
     // The reader has not yet been given the text as edited while the editor showed.

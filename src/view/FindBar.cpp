@@ -3,6 +3,7 @@
 #include "view/ViewStyle.h"
 
 #include <gdk/gdkkeysyms.h>
+#include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/eventcontrollermotion.h>
 #include <gtkmm/shortcutcontroller.h>
 
@@ -64,14 +65,31 @@ FindBar::FindBar(std::shared_ptr<FindController> controller)
     field_.set_text(controller_->query());
     field_.signal_changed().connect(sigc::mem_fun(*this, &FindBar::fieldChanged));
     field_.signal_activate().connect([this] { controller_->findNext(); });
+    // Caught before the field: Shift+Return steps back, as in GNOME's find fields, and Up and Down
+    // stay in the field instead of moving the keyboard into the editor, where the next key would
+    // type over the selected match.
+    auto keys = Gtk::EventControllerKey::create();
+    keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    keys->signal_key_pressed().connect(
+        [this](guint key, guint, Gdk::ModifierType state) {
+            const auto modifiers = state & (Gdk::ModifierType::SHIFT_MASK | Gdk::ModifierType::CONTROL_MASK |
+                                            Gdk::ModifierType::ALT_MASK | Gdk::ModifierType::SUPER_MASK);
+            const bool enter = key == GDK_KEY_Return || key == GDK_KEY_KP_Enter || key == GDK_KEY_ISO_Enter;
+            if (enter && modifiers == Gdk::ModifierType::SHIFT_MASK) {
+                controller_->findPrevious();
+                return true;
+            }
+            return key == GDK_KEY_Up || key == GDK_KEY_Down || key == GDK_KEY_KP_Up || key == GDK_KEY_KP_Down;
+        },
+        false);
+    field_.add_controller(keys);
     append(field_);
 
     count_.add_css_class("quillmere-find-count");
+    // At least kCountWidth wide, and wider for counts that need it ("15000 of 15000").
     count_.set_size_request(kCountWidth, -1);
     count_.set_xalign(1);
     count_.set_single_line_mode(true);
-    count_.set_ellipsize(Pango::EllipsizeMode::END);
-    count_.set_max_width_chars(1);
     count_.set_valign(Gtk::Align::CENTER);
     append(count_);
 

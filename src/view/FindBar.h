@@ -19,7 +19,7 @@ namespace quillmere {
 // The floating capsule of find in the document: a search field, the match count, previous and
 // next buttons and a close button. It edits the controller's query, shows its counters and calls
 // its operations; every change of the query while the bar is open searches. Return steps to the
-// next match, Escape closes.
+// next match, Shift+Return to the previous one, Escape closes.
 class FindBar final : public Gtk::Box {
 public:
     static constexpr int kHeight = 36;

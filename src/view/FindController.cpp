@@ -13,20 +13,29 @@ namespace quillmere {
 
 namespace {
 
-// Text decoded into case-folded characters, with the UTF-16 offset of each and of the end.
-struct FoldedText final {
-    std::vector<gunichar> characters;
-    std::vector<std::size_t> offsets;
-};
-
 // One character's fold: upper then lower case, so that forms such as final sigma, long s and
 // dotless i meet their ordinary letters. Each character stays one character, so offsets hold.
 gunichar fold(gunichar c) { return g_unichar_tolower(g_unichar_toupper(c)); }
 
+}  // namespace
+
+// Text decoded into case-folded characters, with the byte and UTF-16 offset of each and of the end
+// (documents are far below 4 GB).
+struct FindController::FoldedText final {
+    std::vector<gunichar> characters;
+    std::vector<std::uint32_t> bytes;
+    std::vector<std::uint32_t> units;
+};
+
+namespace {
+
+using FoldedText = FindController::FoldedText;
+
 FoldedText foldText(std::string_view text) {
     FoldedText folded;
     folded.characters.reserve(text.size());
-    folded.offsets.reserve(text.size() + 1);
+    folded.bytes.reserve(text.size() + 1);
+    folded.units.reserve(text.size() + 1);
     std::size_t units = 0;
     const char* cursor = text.data();
     const char* const end = text.data() + text.size();
@@ -43,12 +52,33 @@ FoldedText foldText(std::string_view text) {
             width = c > 0xFFFF ? 2 : 1;
         }
         folded.characters.push_back(fold(c));
-        folded.offsets.push_back(units);
+        folded.bytes.push_back(static_cast<std::uint32_t>(cursor - text.data()));
+        folded.units.push_back(static_cast<std::uint32_t>(units));
         units += width;
         cursor += std::min(bytes, static_cast<std::size_t>(end - cursor));
     }
-    folded.offsets.push_back(units);
+    folded.bytes.push_back(static_cast<std::uint32_t>(text.size()));
+    folded.units.push_back(static_cast<std::uint32_t>(units));
     return folded;
+}
+
+std::vector<FindController::Range> matchesInFolded(const FoldedText& haystack, std::string_view query) {
+    std::vector<FindController::Range> matches;
+    const FoldedText needle = foldText(query);
+    if (needle.characters.empty() || haystack.characters.empty()) return matches;
+    const std::boyer_moore_horspool_searcher searcher(needle.characters.begin(), needle.characters.end());
+    const std::size_t length = needle.characters.size();
+    auto from = haystack.characters.begin();
+    for (;;) {
+        const auto [first, last] = searcher(from, haystack.characters.end());
+        if (first == haystack.characters.end()) break;
+        const auto index = static_cast<std::size_t>(first - haystack.characters.begin());
+        const std::size_t location = haystack.units[index];
+        matches.push_back({location, haystack.units[index + length] - location});
+        // Matches never overlap: the next one starts after this one.
+        from = last;
+    }
+    return matches;
 }
 
 // White space and line breaks, as trimming takes them away.
@@ -68,6 +98,13 @@ bool isBlank(std::string_view text) {
 
 FindController::FindController(ConstructionKey) {}
 
+FindController::~FindController() = default;
+
+void FindController::setTextView(EditorSurface* textView) {
+    textView_ = textView;
+    folded_.reset();
+}
+
 std::shared_ptr<FindController> FindController::create() { return std::make_shared<FindController>(ConstructionKey{}); }
 
 void FindController::setQuery(std::string query) {
@@ -79,9 +116,19 @@ void FindController::setQuery(std::string query) {
 void FindController::setIsEditing(bool editing) {
     if (editing == isEditing_) return;
     isEditing_ = editing;
+    folded_.reset();
     if (!isVisible_) return;
     clearHighlights();
-    if (!query_.empty()) search(std::string(query_));
+    if (query_.empty()) return;
+    // The editor may take the keyboard now: its matches are shown, none is selected, so the next
+    // key types where the caret is.
+    if (!isEditing_) {
+        search(std::string(query_));
+        return;
+    }
+    refreshEditorMatches();
+    if (textView_ && currentMatch_ > 0)
+        textView_->scrollToRange(textMatches_[static_cast<std::size_t>(currentMatch_ - 1)]);
 }
 
 void FindController::setWebView(ReaderSurface* webView) {
@@ -109,6 +156,7 @@ void FindController::show() {
 void FindController::close() {
     setVisible(false);
     clearHighlights();
+    folded_.reset();
     if (isEditing_ && textView_) textView_->focusInWindow();
     // Reopening before the reset keeps the query; nothing cancels it.
     platform::MainQueue::after(kResetDelay, [weak = weak_from_this()] {
@@ -129,7 +177,7 @@ void FindController::search(const std::string& query) {
         return;
     }
     if (isEditing_) {
-        searchInTextView(query);
+        searchInTextView(query, true);
         return;
     }
     if (!webView_) return;
@@ -191,7 +239,7 @@ void FindController::refreshEditorMatches() {
     if (!isEditing_ || !isVisible_ || query_.empty()) return;
     ++generation_;
     setSearching(false);
-    searchInTextView(std::string(query_));
+    searchInTextView(std::string(query_), false);
 }
 
 void FindController::clearTextViewHighlights() {
@@ -247,24 +295,52 @@ std::string FindController::clearMarker() {
 }
 
 std::vector<FindController::Range> FindController::matchesIn(std::string_view text, std::string_view query) {
-    std::vector<Range> matches;
-    const FoldedText needle = foldText(query);
-    if (needle.characters.empty() || text.empty()) return matches;
-    const FoldedText haystack = foldText(text);
-    const std::boyer_moore_horspool_searcher searcher(needle.characters.begin(), needle.characters.end());
-    const std::size_t length = needle.characters.size();
-    auto from = haystack.characters.begin();
-    for (;;) {
-        const auto [first, last] = searcher(from, haystack.characters.end());
-        if (first == haystack.characters.end()) break;
-        const auto index = static_cast<std::size_t>(first - haystack.characters.begin());
-        const std::size_t location = haystack.offsets[index];
-        matches.push_back({location, haystack.offsets[index + length] - location});
-        // Matches never overlap: the next one starts after this one.
-        from = last;
-    }
-    return matches;
+    if (text.empty()) return {};
+    return matchesInFolded(foldText(text), query);
 }
+
+void FindController::editorTextChanged(const TextChange& change) {
+    if (!folded_) return;
+    auto& folded = *folded_;
+    const auto at = [&](std::size_t byte) {
+        return static_cast<std::size_t>(std::lower_bound(folded.bytes.begin(), folded.bytes.end(), byte) -
+                                        folded.bytes.begin());
+    };
+    const std::size_t first = at(change.offset);
+    const std::size_t last = at(change.offset + change.removed);
+    if (last >= folded.bytes.size() || folded.bytes[first] != change.offset ||
+        folded.bytes[last] != change.offset + change.removed) {
+        folded_.reset();
+        return;
+    }
+    // The inserted text folded alone: folding looks at one character at a time.
+    const FoldedText inserted = foldText(change.inserted);
+    const std::uint32_t byteBase = folded.bytes[first];
+    const std::uint32_t unitBase = folded.units[first];
+    const auto byteShift =
+        static_cast<std::int64_t>(change.inserted.size()) - static_cast<std::int64_t>(change.removed);
+    const auto unitShift = static_cast<std::int64_t>(inserted.units.back()) -
+                           static_cast<std::int64_t>(folded.units[last] - folded.units[first]);
+    const auto count = inserted.characters.size();
+    const auto from = static_cast<std::ptrdiff_t>(first);
+    const auto to = static_cast<std::ptrdiff_t>(last);
+    folded.characters.erase(folded.characters.begin() + from, folded.characters.begin() + to);
+    folded.characters.insert(folded.characters.begin() + from, inserted.characters.begin(), inserted.characters.end());
+    folded.bytes.erase(folded.bytes.begin() + from, folded.bytes.begin() + to);
+    folded.bytes.insert(folded.bytes.begin() + from, inserted.bytes.begin(), inserted.bytes.end() - 1);
+    folded.units.erase(folded.units.begin() + from, folded.units.begin() + to);
+    folded.units.insert(folded.units.begin() + from, inserted.units.begin(), inserted.units.end() - 1);
+    for (std::size_t i = first; i < first + count; ++i) {
+        folded.bytes[i] += byteBase;
+        folded.units[i] += unitBase;
+    }
+    for (std::size_t i = first + count; i < folded.bytes.size(); ++i) {
+        folded.bytes[i] = static_cast<std::uint32_t>(folded.bytes[i] + byteShift);
+        folded.units[i] = static_cast<std::uint32_t>(folded.units[i] + unitShift);
+    }
+}
+
+void FindController::editorTextReplaced() { folded_.reset(); }
 
 void FindController::clearHighlights() {
     if (webView_) {
@@ -275,7 +351,7 @@ void FindController::clearHighlights() {
     clearTextViewHighlights();
 }
 
-void FindController::searchInTextView(const std::string& query) {
+void FindController::searchInTextView(const std::string& query, bool selects) {
     if (!textView_) return;
     clearTextViewHighlights();
     const std::string& text = textView_->text();
@@ -285,7 +361,10 @@ void FindController::searchInTextView(const std::string& query) {
         textMatches_.clear();
         return;
     }
-    textMatches_ = matchesIn(text, query);
+    // The folded copy follows the editor's changes span by span; it is made afresh only when it
+    // could differ from the text.
+    if (!folded_ || folded_->bytes.back() != text.size()) folded_ = std::make_unique<FoldedText>(foldText(text));
+    textMatches_ = matchesInFolded(*folded_, query);
     setMatchCount(static_cast<int>(std::min<std::size_t>(textMatches_.size(), INT_MAX)));
     if (textMatches_.empty()) {
         setCurrentMatch(0);
@@ -298,7 +377,7 @@ void FindController::searchInTextView(const std::string& query) {
                                       [caret](const Range& match) { return match.location >= caret; });
     const auto index = current == textMatches_.end() ? 0 : current - textMatches_.begin();
     setCurrentMatch(static_cast<int>(index) + 1);
-    selectCurrentTextMatch();
+    if (selects) selectCurrentTextMatch();
 }
 
 void FindController::countMatches(const std::string& query, std::uint64_t generation) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "documents/MarkdownDocument.h"
+
 #include <sigc++/signal.h>
 
 #include <chrono>
@@ -87,6 +89,7 @@ public:
         "} catch (error) {} })()";
 
     explicit FindController(ConstructionKey);
+    ~FindController();
     [[nodiscard]] static std::shared_ptr<FindController> create();
 
     FindController(const FindController&) = delete;
@@ -110,7 +113,7 @@ public:
     // Without a page no answer is awaited any more.
     void setWebView(ReaderSurface* webView);
     [[nodiscard]] EditorSurface* textView() const { return textView_; }
-    void setTextView(EditorSurface* textView) { textView_ = textView; }
+    void setTextView(EditorSurface* textView);
     // The editor's matches in text order.
     [[nodiscard]] const std::vector<Range>& textMatches() const { return textMatches_; }
 
@@ -122,10 +125,17 @@ public:
     void search(const std::string& query);
     void findNext();
     void findPrevious();
-    // After every typed change in the editor.
+    // After every change of the editor's text: recounts and repaints the matches, and never moves
+    // the caret or the selection (only a step selects a match).
     void refreshEditorMatches();
     // Forgets and unpaints the editor matches.
     void clearTextViewHighlights();
+    // The editor's text took `change` (its span of the text before), or changed as a whole: the
+    // folded copy find searches follows.
+    void editorTextChanged(const TextChange& change);
+    void editorTextReplaced();
+
+    struct FoldedText;
 
     [[nodiscard]] sigc::signal<void(Property)>& signalChanged() { return changed_; }
 
@@ -141,7 +151,8 @@ public:
 
 private:
     void clearHighlights();
-    void searchInTextView(const std::string& query);
+    // `selects`: the current match is selected and scrolled to, as a new query does.
+    void searchInTextView(const std::string& query, bool selects);
     void countMatches(const std::string& query, std::uint64_t generation);
     void selectCurrentTextMatch();
     void resetAfterClose();
@@ -163,6 +174,8 @@ private:
     bool isSearching_ = false;
     bool isEditing_ = false;
     std::vector<Range> textMatches_;
+    // The editor's text, case-folded, while find searches it.
+    std::unique_ptr<FoldedText> folded_;
     // Counts searches; a completion of an older one is dropped.
     std::uint64_t generation_ = 0;
     sigc::signal<void(Property)> changed_;

@@ -30,12 +30,8 @@ MarkdownDocumentBinding NativeDocumentContent::binding() const {
                                        auto document = weak.lock();
                                        return document ? document->content() : emptyContent;
                                    },
-                                   [weak](MarkdownDocument value) {
-                                       if (auto document = weak.lock())
-                                           document->replaceText(std::move(value.text), "Edit");
-                                   },
-                                   [weak](const TextChange& change) {
-                                       if (auto document = weak.lock()) document->replaceRange(change, "Edit");
+                                   [weak](const TextChange& change, EditOrigin origin) {
+                                       if (auto document = weak.lock()) document->replaceRange(change, "Edit", origin);
                                    }};
 }
 

@@ -17,7 +17,7 @@ class DocumentView;
 class NativeMarkdownDocument;
 
 // The root of a document window: builds the document view from a binding to the document's
-// content (writes become undoable "Edit" replacements) and the document's file, and rebuilds
+// content (edits, as spans, become undoable "Edit" replacements) and the document's file, and rebuilds
 // what changed whenever the document publishes a change.
 class NativeDocumentContent final : public Gtk::Box {
 public:

@@ -26,6 +26,21 @@ std::optional<std::int64_t> integerValue(const nlohmann::json& object, const cha
     return found->get<std::int64_t>();
 }
 
+// One span for `first` (A to B; empty for none) followed by `second` (B to C), given C.
+std::optional<TextChange> compose(const std::optional<TextChange>& first, const TextChange& second,
+                                  std::string_view after) {
+    if (!first) return std::nullopt;
+    if (first->removed == 0 && first->inserted.empty()) return second;
+    const std::size_t firstEnd = first->offset + first->inserted.size();
+    const std::size_t from = std::min(first->offset, second.offset);
+    const std::size_t to = std::max(firstEnd, second.offset + second.removed);
+    // [from, to) of B is A's [from, to - grown) and C's [from, to + grownAgain).
+    const std::size_t beforeEnd = to - first->inserted.size() + first->removed;
+    const std::size_t afterEnd = to - second.removed + second.inserted.size();
+    if (afterEnd > after.size() || afterEnd < from || beforeEnd < from) return std::nullopt;
+    return TextChange{from, beforeEnd - from, std::string(after.substr(from, afterEnd - from))};
+}
+
 }  // namespace
 
 ReaderCoordinator::ReaderCoordinator(LinkRouter router, Logger logger)
@@ -45,7 +60,9 @@ void ReaderCoordinator::update(Inputs inputs) {
     onSourceChange_ = std::move(inputs.onSourceChange);
     if (!inputs.source) inputs.source = std::make_shared<const std::string>();
     // Only a changed text counts a new version; settings alone keep it.
-    if (!payload_ || !text::same(payload_->source, inputs.source)) ++sourceVersion_;
+    const bool sourceChanged = !payload_ || !text::same(payload_->source, inputs.source);
+    if (sourceChanged) ++sourceVersion_;
+    const std::optional<TextChange> edit = payload_ ? std::move(inputs.edit) : std::nullopt;
     file_ = std::move(inputs.file);
     payload_ = RenderPayload{
         .source = std::move(inputs.source),
@@ -58,7 +75,20 @@ void ReaderCoordinator::update(Inputs inputs) {
         .headingFont = std::move(inputs.headingFont),
         .dark = inputs.dark,
     };
+    followEdit(edit, sourceChanged);
     render();
+}
+
+void ReaderCoordinator::followEdit(const std::optional<TextChange>& edit, bool sourceChanged) {
+    if (!sourceChanged) return;
+    if (!edit) {
+        sinceSubmitted_.reset();
+        sinceSending_.reset();
+        return;
+    }
+    const std::string_view after = *payload_->source;
+    sinceSubmitted_ = compose(sinceSubmitted_, *edit, after);
+    sinceSending_ = compose(sinceSending_, *edit, after);
 }
 
 void ReaderCoordinator::setActive(bool active) {
@@ -132,7 +162,10 @@ void ReaderCoordinator::render() {
                              });
         return;
     }
-    if (sendEdit(revision, generation)) return;
+    const std::optional<TextChange> known = sinceSubmitted_;
+    // What is sent now is the base of the edits that follow.
+    sinceSending_ = TextChange{};
+    if (sendEdit(revision, generation, known)) return;
     bool valid = false;
     std::string json = payload_->toJson(&valid);
     bridge_->callRender(std::move(json), [this, alive = std::weak_ptr(alive_), generation, revision, sent = *payload_,
@@ -142,14 +175,18 @@ void ReaderCoordinator::render() {
     });
 }
 
-bool ReaderCoordinator::sendEdit(std::int64_t revision, std::uint64_t generation) {
+bool ReaderCoordinator::sendEdit(std::int64_t revision, std::uint64_t generation,
+                                 const std::optional<TextChange>& known) {
     const std::string& after = *payload_->source;
     if (!lastSubmittedPayload_ || !lastSubmittedValid_ || lastSubmittedPayload_->identity != payload_->identity ||
         after.size() < kEditThreshold) {
         return false;
     }
     const std::string_view before = *lastSubmittedPayload_->source;
-    const TextChange change = text::changedSpan(before, after);
+    // The span the document published when every edit since is known, else the two texts compared.
+    const bool fits = known && known->offset + known->removed <= before.size() &&
+                      before.size() - known->removed + known->inserted.size() == after.size();
+    const TextChange change = fits ? *known : text::changedSpan(before, after);
     if (!g_utf8_validate_len(change.inserted.data(), change.inserted.size(), nullptr)) return false;
     const std::string json =
         payload_->editJson(lastSubmittedPayload_->version, Utf16Offsets::length(before.substr(0, change.offset)),
@@ -180,6 +217,7 @@ void ReaderCoordinator::finishRender(std::int64_t revision, RenderPayload payloa
     if (!error) {
         lastSubmittedPayload_ = std::move(payload);
         lastSubmittedValid_ = valid;
+        sinceSubmitted_ = sinceSending_;
         endSending(revision);
         return;
     }
@@ -208,16 +246,19 @@ void ReaderCoordinator::endSending(std::int64_t revision, bool failed) {
     if (revision_ != revision || !waiters_.empty()) render();
 }
 
-void ReaderCoordinator::applySource(std::string newText, std::string oldText) {
-    if (!payload_ || *payload_->source != oldText) return;
+void ReaderCoordinator::applyEdit(const TextChange& change) {
+    if (!payload_) return;
     // The payload takes the new text before the write, so an update that the write causes at once
     // finds it unchanged and does not count the version again.
-    payload_->source = text::share(newText);
+    std::string edited = *payload_->source;
+    text::apply(edited, change);
+    payload_->source = text::share(std::move(edited));
     ++sourceVersion_;
     payload_->version = sourceVersion_;
+    followEdit(change, true);
     if (onSourceChange_) {
         const auto write = onSourceChange_;  // the write may replace the handler
-        write(oldText, newText);
+        write(change);
     }
     render();
 }
@@ -233,9 +274,8 @@ void ReaderCoordinator::onToggleTask(const std::string& messageJson) {
     }
     if (!payload_ || !onSourceChange_) return;
 
-    std::optional<std::string> toggled = TaskToggle::toggle(*payload_->source, *offset, checked->get<bool>());
-    if (!toggled) return;
-    applySource(std::move(*toggled), *payload_->source);
+    const std::optional<TextChange> toggled = TaskToggle::toggle(*payload_->source, *offset, checked->get<bool>());
+    if (toggled) applyEdit(*toggled);
 }
 
 void ReaderCoordinator::onOpenLink(const std::string& messageJson) {

@@ -58,8 +58,11 @@ public:
         std::string headingFont = "system";
         double readingWidth = 740;
         bool dark = false;
-        // Writes an edit made in the reader (old text, new text); without it the page is read-only.
-        std::function<void(const std::string& oldText, const std::string& newText)> onSourceChange;
+        // Writes an edit made in the reader, as its span of `source`; without it the page is read-only.
+        std::function<void(const TextChange& change)> onSourceChange;
+        // The edit that made `source` of the source last given, when known: a page holding a
+        // long text gets it as it is, with no comparison of the two texts.
+        std::optional<TextChange> edit;
     };
 
     // Sources longer than this (in bytes) new to the page are previewed with their first
@@ -100,8 +103,8 @@ public:
 
     // Delivers the payload if it may go now.
     void render();
-    // Applies an edit made in the reader, if the text is still `oldText`.
-    void applySource(std::string newText, std::string oldText);
+    // Applies an edit made in the reader to the source and hands it to the writer.
+    void applyEdit(const TextChange& change);
 
     [[nodiscard]] bool ready() const { return ready_; }
     [[nodiscard]] bool sending() const { return sending_; }
@@ -122,10 +125,12 @@ public:
 private:
     [[nodiscard]] bool wantsPreview() const;
     // Sends the payload as an edit of the text the page holds; false when it has to go whole.
-    bool sendEdit(std::int64_t revision, std::uint64_t generation);
+    bool sendEdit(std::int64_t revision, std::uint64_t generation, const std::optional<TextChange>& known);
     void finishRender(std::int64_t revision, RenderPayload payload, bool valid, std::optional<std::string> error);
     void endSending(std::int64_t revision, bool failed = false);
     [[nodiscard]] bool holdsPayload() const;
+    // The source took `edit` (the new text is the payload's already): the known spans follow it.
+    void followEdit(const std::optional<TextChange>& edit, bool sourceChanged);
     void answerWaiters();
 
     // Borrowed.
@@ -135,13 +140,17 @@ private:
     LinkRouter router_;
     Logger logger_;
     LinkHandler linkHandler_;
-    std::function<void(const std::string&, const std::string&)> onSourceChange_;
+    std::function<void(const TextChange&)> onSourceChange_;
     std::optional<std::filesystem::path> file_;
     std::optional<RenderPayload> payload_;
     std::optional<RenderPayload> lastSubmittedPayload_;
     // The page's copy of that source is byte for byte the same (it was valid UTF-8), so spans of
     // it mean the same there.
     bool lastSubmittedValid_ = false;
+    // The span that turns the last submitted source, and the source on its way, into the payload's,
+    // while every edit since is known.
+    std::optional<TextChange> sinceSubmitted_;
+    std::optional<TextChange> sinceSending_;
     // The document whose beginning the page shows while its whole payload is still to go.
     std::optional<std::string> previewedIdentity_;
     bool ready_ = false;

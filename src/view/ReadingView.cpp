@@ -123,6 +123,17 @@ void ReadingView::update(std::string source, std::optional<std::filesystem::path
     update(text::share(std::move(source)), std::move(fileURL));
 }
 
+void ReadingView::update(std::string source, std::optional<std::filesystem::path> fileURL, const TextChange& edit) {
+    // Only a reader that holds the text before the edit takes it as a span.
+    const bool follows = reader_ && !inputsChanged_ && fileURL == fileURL_;
+    source_ = text::share(std::move(source));
+    fileURL_ = std::move(fileURL);
+    if (follows) edit_ = edit;
+    inputsChanged_ = true;
+    refresh();
+    edit_.reset();
+}
+
 void ReadingView::update(SharedText source, std::optional<std::filesystem::path> fileURL) {
     source_ = source ? std::move(source) : std::make_shared<const std::string>();
     fileURL_ = std::move(fileURL);
@@ -157,6 +168,7 @@ MarkdownReader::Inputs ReadingView::readerInputs() const {
     inputs.headingFont = std::string(Settings::headingFont().rawValue());
     inputs.dark = platform::Appearance::isDark();
     inputs.onSourceChange = onSourceChange_;
+    inputs.edit = edit_;
     return inputs;
 }
 

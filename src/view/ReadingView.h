@@ -29,7 +29,7 @@ class EmptyDocumentStateView;
 class ReadingView final : public Gtk::Stack {
 public:
     enum class Presentation { newTab, emptyFile, document };
-    using SourceChange = std::function<void(const std::string& oldText, const std::string& newText)>;
+    using SourceChange = std::function<void(const TextChange& change)>;
 
     ReadingView();
     ~ReadingView() override;
@@ -46,6 +46,8 @@ public:
     void update(std::string source, std::optional<std::filesystem::path> fileURL);
     // The same with a text others hold too; the reader never copies it.
     void update(SharedText source, std::optional<std::filesystem::path> fileURL);
+    // The same for a text that `edit` made of the source last given: the reader takes the span.
+    void update(std::string source, std::optional<std::filesystem::path> fileURL, const TextChange& edit);
     [[nodiscard]] const std::string& source() const { return *source_; }
     [[nodiscard]] const SharedText& sharedSource() const { return source_; }
     // False while the source editor shows.
@@ -105,6 +107,8 @@ private:
     guint frameTick_ = 0;
     std::function<void()> onStartWriting_;
     std::function<void()> onReaderMade_;
+    // While an update with its edit reaches the reader: the edit from the reader's source to source_.
+    std::optional<TextChange> edit_;
     SourceChange onSourceChange_;
     std::weak_ptr<FindController> findController_;
     platform::ScopedConnection settingsChanged_;

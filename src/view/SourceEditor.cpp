@@ -1,6 +1,7 @@
 #include "view/SourceEditor.h"
 
 #include "platform/MainQueue.h"
+#include "view/FindBar.h"
 #include "view/OverlayScrollView.h"
 #include "view/Utf16Offsets.h"
 #include "view/ViewStyle.h"
@@ -22,6 +23,9 @@ double usableFontSize(double size) {
     if (!std::isfinite(size)) return 16;
     return std::clamp(size, kSmallestFontSize, kLargestFontSize);
 }
+
+// The height the find bar covers at the bottom of the editor: the bar and its inset, twice.
+constexpr int kFindBarClearance = FindBar::kHeight + 2 * 12;
 
 constexpr bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
@@ -134,12 +138,23 @@ SourceEditor::SourceEditor() : lifetime_(std::make_shared<SourceEditor*>(this)) 
     g_signal_connect_swapped(textView_.gobj(), "move-cursor",
                              G_CALLBACK(+[](SourceEditor* self, GtkMovementStep step, int count, gboolean) {
                                  self->movingCursor_ = true;
+                                 self->caretMoved_ = true;
                                  if (step == GTK_MOVEMENT_BUFFER_ENDS && count > 0) self->finishFill();
                              }),
                              this);
     g_signal_connect_data(textView_.gobj(), "move-cursor",
                           G_CALLBACK(+[](SourceEditor* self) { self->movingCursor_ = false; }), this, nullptr,
                           GConnectFlags(G_CONNECT_SWAPPED | G_CONNECT_AFTER));
+    // Undo groups typing into runs: a paste, a cut or a drop is a step of its own, a deletion by
+    // key joins a run, and a caret moved by hand ends one.
+    g_signal_connect_swapped(textView_.gobj(), "cut-clipboard",
+                             G_CALLBACK(+[](SourceEditor* self) { self->madeByCommand_ = true; }), this);
+    bufferSignals_.emplace_back(
+        buffer_->signal_paste_done().connect([this](const Glib::RefPtr<Gdk::Clipboard>&) { madeByCommand_ = true; }));
+    for (const char* deletion : {"backspace", "delete-from-cursor"}) {
+        g_signal_connect_swapped(textView_.gobj(), deletion,
+                                 G_CALLBACK(+[](SourceEditor* self) { self->deletedByKey_ = true; }), this);
+    }
     signal_map().connect(sigc::mem_fun(*this, &SourceEditor::mapped));
 
     set_child(textView_);
@@ -186,6 +201,8 @@ void SourceEditor::takeText(const std::string& text, SharedText shared) {
             sharedText_.reset();
         }
         multiUnit_ = -1;
+        if (const auto find = findController_.lock()) find->editorTextReplaced();
+        refreshFind();
         return;
     }
     if (text == this->text()) return;
@@ -197,10 +214,12 @@ void SourceEditor::applyChange(const TextChange& change) {
     // The editor's own change, coming back from the document.
     if (reporting_ && *reporting_ == change) return;
     flushTypedChange();
+    if (const auto find = findController_.lock()) find->editorTextChanged(change);
     if (!started_) {
         ownText();
         text::apply(ownText_, change);
         multiUnit_ = -1;
+        refreshFind();
         return;
     }
     const std::size_t insertAt =
@@ -210,6 +229,8 @@ void SourceEditor::applyChange(const TextChange& change) {
     replaceSpan(change);
     const std::size_t length = filledUtf16Length();
     buffer_->select_range(iterAtUtf16(std::min(insertAt, length)), iterAtUtf16(std::min(boundAt, length)));
+    // Find counts every change of the text, Undo's too.
+    refreshFind();
 }
 
 void SourceEditor::replaceSpan(const TextChange& change) {
@@ -266,8 +287,16 @@ void SourceEditor::setFocused(bool focused) {
     focused_ = focused;
     if (!focused_ || textView_.has_focus()) return;
     whenIdle([this] {
-        if (focused_ && get_root() && !textView_.has_focus()) textView_.grab_focus();
+        if (focused_ && get_root() && !textView_.has_focus() && !findFieldHasFocus()) textView_.grab_focus();
     });
+}
+
+bool SourceEditor::findFieldHasFocus() const {
+    // What is typed in the find field stays there, also when the editor appears under it.
+    const auto find = findController_.lock();
+    auto* root = get_root();
+    auto* focus = root ? root->get_focus() : nullptr;
+    return find && find->isVisible() && focus && GTK_IS_TEXT(focus->gobj());
 }
 
 SourceEditor::Range SourceEditor::selection() const {
@@ -299,9 +328,18 @@ void SourceEditor::scrollToRange(Range range) {
         return;
     }
     fillThroughUtf16(range.location);
-    buffer_->move_mark(scrollMark_, iterAtUtf16(std::min(range.location, filledUtf16Length())));
-    // The mark form waits for the layout of the line, so it also works right after a change.
-    textView_.scroll_to(scrollMark_);
+    const auto iter = iterAtUtf16(std::min(range.location, filledUtf16Length()));
+    buffer_->move_mark(scrollMark_, iter);
+    // The find bar floats over the bottom of the editor: the match keeps that much from either
+    // edge, so it never lands under the bar. The mark form waits for the layout of the line, so
+    // it also works right after a change.
+    const auto find = findController_.lock();
+    const int covered = find && find->isVisible() ? kFindBarClearance : 0;
+    Gdk::Rectangle visible;
+    textView_.get_visible_rect(visible);
+    const double margin =
+        visible.get_height() > 0 ? std::min(0.4, static_cast<double>(covered) / visible.get_height()) : 0;
+    textView_.scroll_to(scrollMark_, margin);
 }
 
 void SourceEditor::setHighlights(const std::vector<Range>& ranges) {
@@ -472,6 +510,8 @@ void SourceEditor::ownText() {
 }
 
 void SourceEditor::selectionMarkSet(const Glib::RefPtr<Gtk::TextMark>& mark) {
+    // The caret placed by a click or by the program, not by an edit.
+    if (!applying_ && !inUserAction_ && mark == buffer_->get_insert()) caretMoved_ = true;
     if (applying_ || movingCursor_ || !started_ || isFilled()) return;
     // A selection is set caret first, bound last: by then nothing holds an iterator of the buffer.
     if (mark != buffer_->get_selection_bound()) return;
@@ -687,13 +727,38 @@ void SourceEditor::flushTypedChange() {
     if (changed && writeChange_ && spanPending) {
         TextChange change{unchangedStart_, reportedLength_ - unchangedStart_ - unchangedEnd_,
                           text().substr(unchangedStart_, text().size() - unchangedStart_ - unchangedEnd_)};
+        const EditOrigin origin = originOf(change);
+        if (const auto find = findController_.lock()) find->editorTextChanged(change);
         reporting_ = &change;
-        writeChange_(change);
+        writeChange_(change, origin);
         reporting_ = nullptr;
-    } else if (changed && writeText_) {
-        writeText_(text());
+    } else if (changed) {
+        if (const auto find = findController_.lock()) find->editorTextReplaced();
     }
+    madeByCommand_ = false;
+    deletedByKey_ = false;
+    caretMoved_ = false;
     if (afterTypedChange_) afterTypedChange_();
+    refreshFind();
+}
+
+EditOrigin SourceEditor::originOf(const TextChange& change) const {
+    EditOrigin origin;
+    origin.followsLastEdit = !caretMoved_;
+    if (madeByCommand_) return origin;
+    // One typed character (a line break too), also over a selection; a drop or a paste of more
+    // is a step of its own.
+    if (!change.inserted.empty() &&
+        (change.inserted == "\r\n" ||
+         g_utf8_strlen(change.inserted.data(), static_cast<gssize>(change.inserted.size())) == 1)) {
+        origin.kind = EditOrigin::Kind::typing;
+    } else if (change.inserted.empty() && deletedByKey_) {
+        origin.kind = EditOrigin::Kind::deleting;
+    }
+    return origin;
+}
+
+void SourceEditor::refreshFind() {
     if (const auto find = findController_.lock()) find->refreshEditorMatches();
 }
 
@@ -701,7 +766,7 @@ void SourceEditor::takeInitialFocus() {
     wantsInitialFocus_ = false;
     auto caretAtStart = [this] {
         if (!get_root()) return;
-        textView_.grab_focus();
+        if (!findFieldHasFocus()) textView_.grab_focus();
         // Find, open over the editor, keeps the match it selected.
         if (const auto find = findController_.lock(); find && find->isVisible() && find->isEditing()) return;
         buffer_->place_cursor(buffer_->begin());

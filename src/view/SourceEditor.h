@@ -34,12 +34,10 @@ public:
     SourceEditor(const SourceEditor&) = delete;
     SourceEditor& operator=(const SourceEditor&) = delete;
 
-    // Receives the whole text once after every typed change (a change the user made), as soon
-    // as the event that made it is handled and before the next input event.
-    void setTextBinding(std::function<void(std::string text)> write) { writeText_ = std::move(write); }
-    // Receives each typed change as its span instead (the text before it is the text last
-    // reported or set); takes the place of the text binding.
-    void setChangeBinding(std::function<void(const TextChange&)> write) { writeChange_ = std::move(write); }
+    // Receives each typed change (a change the user made) as its span of the text last reported or
+    // set, with where it came from, as soon as the event that made it is handled and before the
+    // next input event.
+    void setChangeBinding(std::function<void(const TextChange&, EditOrigin)> write) { writeChange_ = std::move(write); }
     // Runs after every typed change, also when the text came out the same (find recounts here).
     void setTypedChangeHandler(std::function<void()> handler) { afterTypedChange_ = std::move(handler); }
     // The window's find: it searches this editor, and every typed change recounts. The editor
@@ -65,7 +63,7 @@ public:
     // Whether the buffer holds all of the text. A long text comes in a slice at a time after the
     // editor first shows: the buffer always holds a beginning of it, the first screen at once.
     [[nodiscard]] bool isFilled() const { return started_ && filledBytes_ == text().size(); }
-    // Reports typing that is still waiting for the end of its event (see setTextBinding).
+    // Reports typing that is still waiting for the end of its event (see setChangeBinding).
     void flushTypedChange();
 
     // Pixel size of the light monospaced face; also sets the line spacing.
@@ -121,6 +119,8 @@ private:
     void userActionBegan();
     void userActionEnded();
     void scheduleReport();
+    [[nodiscard]] EditOrigin originOf(const TextChange& change) const;
+    void refreshFind();
     void mapped();
     // Filling: the buffer holds the first filledBytes_ bytes of the text, the rest comes in at idle.
     void startFill();
@@ -134,6 +134,7 @@ private:
     void takeBackHighlights(std::size_t from);
     void attachBuffer();
     void takeInitialFocus();
+    [[nodiscard]] bool findFieldHasFocus() const;
     void whenIdle(std::function<void()> block);
 
     [[nodiscard]] std::size_t toCharacterOffset(std::size_t utf16) const;
@@ -195,8 +196,12 @@ private:
     guint reportSource_ = 0;
     bool wantsInitialFocus_ = false;
     bool focused_ = false;
-    std::function<void(std::string)> writeText_;
-    std::function<void(const TextChange&)> writeChange_;
+    std::function<void(const TextChange&, EditOrigin)> writeChange_;
+    // Where the typing since the last report came from: a paste, a cut or a drop is a step of its
+    // own; deletions by key join runs; the caret moved since the last report.
+    bool madeByCommand_ = false;
+    bool deletedByKey_ = false;
+    bool caretMoved_ = true;
     // The span typed since the last report: bytes unchanged at the start and at the end, and the
     // length of the text as last reported.
     std::size_t unchangedStart_ = 0;

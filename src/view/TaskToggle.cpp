@@ -8,7 +8,7 @@ std::optional<std::size_t> TaskToggle::byteIndexOfUtf16Offset(const std::string&
     return Utf16Offsets::byteIndex(text, offset);
 }
 
-std::optional<std::string> TaskToggle::toggle(const std::string& source, std::int64_t offset, bool checked) {
+std::optional<TextChange> TaskToggle::toggle(const std::string& source, std::int64_t offset, bool checked) {
     if (offset < 1) return std::nullopt;
     const std::optional<std::size_t> open = byteIndexOfUtf16Offset(source, offset - 1);
     // "[", the marker and "]" are ASCII, so each is one byte and one UTF-16 unit.
@@ -17,9 +17,7 @@ std::optional<std::string> TaskToggle::toggle(const std::string& source, std::in
     if (source[*open] != '[' || source[*open + 2] != ']') return std::nullopt;
     if (marker != ' ' && marker != 'x' && marker != 'X') return std::nullopt;
 
-    std::string result = source;
-    result[*open + 1] = checked ? 'x' : ' ';
-    return result;
+    return TextChange{*open + 1, 1, checked ? "x" : " "};
 }
 
 }  // namespace quillmere

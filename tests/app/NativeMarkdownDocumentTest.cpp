@@ -188,12 +188,14 @@ TEST_F(DocumentTest, UndoRestoresEveryStepOfManyEdits) {
     EXPECT_FALSE(document->undoManager().canUndo());
 }
 
-TEST_F(DocumentTest, ReplacementDifferingOnlyInNormalizationDoesNothing) {
+TEST_F(DocumentTest, ReplacementDifferingOnlyInNormalizationIsAppliedButLeavesTheDocumentUnedited) {
     auto document = openText(folder.write("cafe.md", "caf\xC3\xA9\nline two\n"));
     document->replaceText("cafe\xCC\x81\nline two\n", "Edit");
-    EXPECT_EQ(document->content().text, "caf\xC3\xA9\nline two\n");
-    EXPECT_FALSE(document->undoManager().canUndo());
+    EXPECT_EQ(document->content().text, "cafe\xCC\x81\nline two\n") << "every byte change is applied";
+    EXPECT_TRUE(document->undoManager().canUndo());
     EXPECT_FALSE(document->isDocumentEdited());
+    document->undoManager().undo();
+    EXPECT_EQ(document->content().text, "caf\xC3\xA9\nline two\n");
 
     EXPECT_TRUE(text::canonicallyEqual("x\nAe\xCC\x81\ny", "x\nA\xC3\xA9\ny"));
     EXPECT_FALSE(text::canonicallyEqual("x\nA\xC3\xA9\ny", "x\nAe\ny"));
@@ -241,10 +243,14 @@ TEST_F(DocumentTest, SpanEditsUndoAndDecideEditedAsWholeTexts) {
     });
     const std::string saved = document->content().text;
 
-    // An equivalent span (the accent decomposed) changes nothing.
+    // An equivalent span (the accent decomposed) is applied and published, and edits nothing.
     document->replaceRange({3, 2, "e\xCC\x81"}, "Edit");
-    EXPECT_FALSE(document->undoManager().canUndo());
-    EXPECT_TRUE(published.empty());
+    EXPECT_EQ(document->content().text, "cafe\xCC\x81\nsecond line\nthird\n");
+    EXPECT_FALSE(document->isDocumentEdited());
+    ASSERT_EQ(published.size(), 1u);
+    document->undoManager().undo();
+    EXPECT_EQ(document->content().text, saved);
+    published.clear();
 
     document->replaceRange({6, 6, "2nd"}, "Edit");
     EXPECT_EQ(document->content().text, "caf\xC3\xA9\n2nd line\nthird\n");

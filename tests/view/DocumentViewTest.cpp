@@ -30,9 +30,11 @@
 #include <string>
 
 using quillmere::DocumentView;
+using quillmere::EditOrigin;
 using quillmere::MarkdownDocument;
 using quillmere::MarkdownDocumentBinding;
 using quillmere::ReadingView;
+using quillmere::TextChange;
 using quillmere::test::spinFor;
 using quillmere::test::spinUntil;
 using namespace std::chrono_literals;
@@ -98,7 +100,11 @@ public:
         : document_(std::make_shared<MarkdownDocument>(MarkdownDocument{std::move(text)})), file_(std::move(file)) {
         auto document = document_;
         MarkdownDocumentBinding binding{[document]() -> const MarkdownDocument& { return *document; },
-                                        [this](MarkdownDocument value) { write(std::move(value.text)); }};
+                                        [this](const TextChange& change, EditOrigin) {
+                                            std::string edited = this->text();
+                                            quillmere::text::apply(edited, change);
+                                            write(std::move(edited));
+                                        }};
         view = Gtk::make_managed<DocumentView>(window, std::move(binding), file_);
         window.setContent(*view);
         window.makeKeyAndOrderFront();
@@ -548,16 +554,14 @@ TEST_F(DocumentViewTest, EditingWithTheBarOpenCountsInTheSource) {
 
     view.toggleEditing();
     EXPECT_EQ(counterOf(find), "1 of 7") << "the link's address counts in the source";
-    EXPECT_EQ(view.editor().selection(), (quillmere::SourceEditor::Range{2, 7}));
     quillmere::test::waitForFrames(GTK_WIDGET(view.gobj()), 2);
-    EXPECT_EQ(view.editor().selection(), (quillmere::SourceEditor::Range{2, 7})) << "the caret is not sent to the top";
+    EXPECT_EQ(view.editor().selection().length, 0u) << "no match is selected for the next key to replace";
 
-    // Typing recounts and selects the first match at or after the caret.
-    window.write(kHarbourNotes + "\nharbour\n");
-    view.editor().setText(window.text());
+    // A change recounts, counting from the caret, and leaves the caret where it is.
     view.editor().setSelection({30, 0});
-    find.refreshEditorMatches();
+    window.write(kHarbourNotes + "\nharbour\n");
     EXPECT_EQ(counterOf(find), "3 of 8");
+    EXPECT_EQ(view.editor().selection(), (quillmere::SourceEditor::Range{30, 0}));
 
     // Ctrl+G steps in the editor; closing gives the keyboard back to the editor.
     find.findNext();

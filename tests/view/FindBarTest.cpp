@@ -177,7 +177,7 @@ TEST_F(FindBarTest, TheEditorRecountsWhatIsTyped) {
     buffer->insert_interactive_at_cursor(" an");
     editor->flushTypedChange();
     EXPECT_EQ(label(), "1 of 3") << "past the last match the first is current";
-    EXPECT_EQ(editor->selection(), (SourceEditor::Range{1, 2}));
+    EXPECT_EQ(editor->selection(), (SourceEditor::Range{9, 0})) << "the caret stays where it typed";
 
     // The editor leaves find when it goes.
     box.remove(*editor);

@@ -9,6 +9,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <random>
 #include <regex>
 #include <string>
 #include <vector>
@@ -468,7 +469,7 @@ TEST_F(FindControllerTest, SwitchingSurfaceWithTheBarOpenSearchesAgain) {
     EXPECT_TRUE(editor.highlights.empty());
 }
 
-TEST_F(FindControllerTest, TypingRecountsAndSelectsTheMatchAtTheCaret) {
+TEST_F(FindControllerTest, TypingRecountsFromTheCaretAndLeavesTheSelection) {
     openInEditor("banana");
     controller->setQuery("an");
     controller->search("an");
@@ -478,7 +479,7 @@ TEST_F(FindControllerTest, TypingRecountsAndSelectsTheMatchAtTheCaret) {
     editor.selected = {7, 0};
     controller->refreshEditorMatches();
     EXPECT_EQ(counter(), std::make_pair(3, 3));
-    EXPECT_EQ(editor.selected, (Range{8, 2}));
+    EXPECT_EQ(editor.selected, (Range{7, 0})) << "the next key types at the caret";
     EXPECT_EQ(editor.highlights, (Ranges{{1, 2}, {3, 2}, {8, 2}}));
 
     // Only with the bar open, while editing, with a query.
@@ -654,6 +655,34 @@ TEST_F(FindControllerTest, RemovingTheEditorForgetsItsMatches) {
     controller->findNext();
     controller->refreshEditorMatches();
     EXPECT_EQ(editor.scrolledTo.size(), 1u) << "nothing reaches the editor that went";
+}
+
+// The folded copy follows the editor's text span by span: after every edit the matches are those
+// of the whole text searched afresh.
+TEST_F(FindControllerTest, TheEditorsMatchesFollowEverySpan) {
+    openInEditor("\xC3\x89t\xC3\xA9 caf\xC3\xA9 \xF0\x9F\x98\x80 ETE \xCE\xA3\xCF\x82 ete");
+    controller->setQuery("\xC3\xA9t\xC3\xA9");
+    controller->search("\xC3\xA9t\xC3\xA9");
+    std::mt19937 random(7);
+    const char* pieces[] = {"", "e", "\xC3\xA9", "t", "\xF0\x9F\x98\x80", "\xC3\x89T\xC3\x89", " ", "\n", "\xCF\x83"};
+    for (int step = 0; step < 500; ++step) {
+        // A span on character boundaries of the text as it stands.
+        std::vector<std::size_t> boundaries;
+        for (std::size_t i = 0; i <= editor.body.size(); ++i) {
+            if (i == editor.body.size() || (static_cast<unsigned char>(editor.body[i]) & 0xC0) != 0x80)
+                boundaries.push_back(i);
+        }
+        const std::size_t a = boundaries[random() % boundaries.size()];
+        const std::size_t b = boundaries[random() % boundaries.size()];
+        const TextChange change{
+            std::min(a, b), std::max(a, b) - std::min(a, b),
+            std::string(pieces[random() % std::size(pieces)]) + pieces[random() % std::size(pieces)]};
+        quillmere::text::apply(editor.body, change);
+        controller->editorTextChanged(change);
+        controller->refreshEditorMatches();
+        ASSERT_EQ(controller->textMatches(), FindController::matchesIn(editor.body, controller->query()))
+            << "step " << step;
+    }
 }
 
 }  // namespace

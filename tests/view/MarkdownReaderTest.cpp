@@ -143,8 +143,10 @@ public:
         MarkdownReader::Inputs in;
         in.source = quillmere::text::share(source_);
         in.file = file_;
-        in.onSourceChange = [this](const std::string& oldText, const std::string& newText) {
-            edits.emplace_back(oldText, newText);
+        in.onSourceChange = [this, before = source_](const quillmere::TextChange& change) {
+            std::string after = before;
+            quillmere::text::apply(after, change);
+            edits.emplace_back(before, std::move(after));
         };
         return in;
     }

@@ -76,8 +76,12 @@ protected:
     ReaderCoordinator::Inputs inputs(std::string source) {
         ReaderCoordinator::Inputs result;
         result.source = quillmere::text::share(std::move(source));
-        result.onSourceChange = [this](const std::string& oldText, const std::string& newText) {
-            writes.emplace_back(oldText, newText);
+        written = *result.source;
+        result.onSourceChange = [this](const TextChange& change) {
+            std::string after = written;
+            text::apply(after, change);
+            writes.emplace_back(written, after);
+            written = std::move(after);
         };
         return result;
     }
@@ -94,6 +98,8 @@ protected:
     std::vector<std::string> log;
     std::vector<LinkAction> links;
     std::vector<std::pair<std::string, std::string>> writes;
+    // The text as the writer last had it.
+    std::string written;
     ReaderCoordinator coordinator;
 };
 
@@ -515,7 +521,9 @@ TEST_F(ReaderCoordinatorTest, AToggleWritesTheTextAndRendersTheNewVersion) {
 
 TEST_F(ReaderCoordinatorTest, AWriteThatUpdatesAtOnceCountsTheVersionOnce) {
     ReaderCoordinator::Inputs in = inputs("- [ ] a");
-    in.onSourceChange = [this](const std::string&, const std::string& newText) {
+    in.onSourceChange = [this](const TextChange& change) {
+        std::string newText = "- [ ] a";
+        text::apply(newText, change);
         ReaderCoordinator::Inputs next = inputs(newText);
         coordinator.update(std::move(next));  // replaces the handler that is running
     };
@@ -558,13 +566,6 @@ TEST_F(ReaderCoordinatorTest, MalformedOrUnwantedToggleMessagesAreIgnored) {
     coordinator.update(readOnly);
     coordinator.onToggleTask(R"({"version": 1, "offset": 3, "checked": true})");
     EXPECT_EQ(*coordinator.payload()->source, "- [ ] a");
-}
-
-TEST_F(ReaderCoordinatorTest, AnEditForAnOlderTextIsDropped) {
-    loadAndRender("new text");
-    coordinator.applySource("edited", "old text");
-    EXPECT_TRUE(writes.empty());
-    EXPECT_EQ(coordinator.sourceVersion(), 1);
 }
 
 TEST_F(ReaderCoordinatorTest, LinksAreRoutedAgainstTheDocumentsFile) {

@@ -103,9 +103,9 @@ protected:
     void SetUp() override {
         QUILLMERE_REQUIRE_DISPLAY();
         editor = std::make_unique<SourceEditor>();
-        editor->setTextBinding([this](std::string text) {
+        editor->setChangeBinding([this](const TextChange&, EditOrigin) {
             ++writes;
-            written = std::move(text);
+            written = editor->text();
         });
         editor->setTypedChangeHandler([this] { ++typedChanges; });
     }
@@ -251,10 +251,10 @@ TEST_F(SourceEditorTest, UpdatesReplaceOnlyWhatChangedOnCharacterBoundaries) {
 TEST_F(SourceEditorTest, EveryTypedChangeWritesTheBindingOnce) {
     show();
     // The document view writes the binding and hands the text back as an update.
-    editor->setTextBinding([this](std::string text) {
+    editor->setChangeBinding([this](const TextChange& change, EditOrigin) {
         ++writes;
-        written = text;
-        editor->setText(text);
+        written = editor->text();
+        editor->applyChange(change);
     });
     editor->setText("abc");
     auto buffer = editor->textView().get_buffer();
@@ -588,9 +588,9 @@ protected:
         if (window) window->unset_child();
         window.reset();
         editor = std::make_unique<SourceEditor>();
-        editor->setTextBinding([this](std::string typed) {
+        editor->setChangeBinding([this](const TextChange&, EditOrigin) {
             ++writes;
-            written = std::move(typed);
+            written = editor->text();
         });
         giveText();
     }

@@ -20,7 +20,14 @@ class TaskToggleCases : public ::testing::TestWithParam<ToggleCase> {};
 
 TEST_P(TaskToggleCases, TogglesOnlyARealMarker) {
     const ToggleCase& c = GetParam();
-    EXPECT_EQ(TaskToggle::toggle(c.source, c.offset, c.checked), c.expected);
+    const std::optional<TextChange> change = TaskToggle::toggle(c.source, c.offset, c.checked);
+    std::optional<std::string> toggled;
+    if (change) {
+        EXPECT_EQ(change->removed, 1u) << "only the marker changes";
+        toggled = c.source;
+        text::apply(*toggled, *change);
+    }
+    EXPECT_EQ(toggled, c.expected);
 }
 
 // Offsets count UTF-16 units: "😀" is two, "é" and "日" are one each.
@@ -70,10 +77,9 @@ TEST(TaskToggle, FindsAMarkerAtTheEndOfALargeDocument) {
     }
     const std::int64_t offset = units + 3;
     source += "- [ ] last";
-    const std::optional<std::string> toggled = TaskToggle::toggle(source, offset, true);
+    const std::optional<TextChange> toggled = TaskToggle::toggle(source, offset, true);
     ASSERT_TRUE(toggled);
-    EXPECT_TRUE(toggled->ends_with("- [x] last"));
-    EXPECT_EQ(toggled->size(), source.size());
+    EXPECT_EQ(*toggled, (TextChange{source.size() - 7, 1, "x"}));
 }
 
 }  // namespace
