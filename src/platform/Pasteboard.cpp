@@ -5,6 +5,7 @@
 #include <gdkmm/clipboard.h>
 #include <gdkmm/display.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace quillmere::platform {
@@ -43,13 +44,48 @@ GdkContentFormats* text_provider_ref_formats(GdkContentProvider*) {
     return gdk_content_formats_builder_free_to_formats(builder);
 }
 
-void text_provider_write_done(GObject* stream, GAsyncResult* result, gpointer data) {
+// What a write has still to send; the task holds it, and with it the text.
+struct Transfer {
+    GBytes* text = nullptr;
+    gsize offset = 0;
+};
+
+void freeTransfer(gpointer data) {
+    auto* transfer = static_cast<Transfer*>(data);
+    g_bytes_unref(transfer->text);
+    delete transfer;
+}
+
+void writeNextChunk(GTask* task);
+
+void chunkWritten(GObject* stream, GAsyncResult* result, gpointer data) {
     GTask* task = G_TASK(data);
     GError* error = nullptr;
-    if (g_output_stream_write_all_finish(G_OUTPUT_STREAM(stream), result, nullptr, &error))
+    const gssize written = g_output_stream_write_finish(G_OUTPUT_STREAM(stream), result, &error);
+    if (written < 0) {
+        g_task_return_error(task, error);
+        g_object_unref(task);
+        return;
+    }
+    static_cast<Transfer*>(g_task_get_task_data(task))->offset += static_cast<gsize>(written);
+    writeNextChunk(task);
+}
+
+// A chunk at a time: GTK's X11 stream sends what it holds as one property change, which must fit
+// in one X request.
+void writeNextChunk(GTask* task) {
+    constexpr gsize kChunk = 64 * 1024;
+    auto* transfer = static_cast<Transfer*>(g_task_get_task_data(task));
+    gsize size = 0;
+    const auto* bytes = static_cast<const char*>(g_bytes_get_data(transfer->text, &size));
+    if (transfer->offset >= size) {
         g_task_return_boolean(task, TRUE);
-    else g_task_return_error(task, error);
-    g_object_unref(task);
+        g_object_unref(task);
+        return;
+    }
+    auto* stream = G_OUTPUT_STREAM(g_object_get_data(G_OBJECT(task), "stream"));
+    g_output_stream_write_async(stream, bytes + transfer->offset, std::min(kChunk, size - transfer->offset),
+                                g_task_get_priority(task), g_task_get_cancellable(task), chunkWritten, task);
 }
 
 void text_provider_write_mime_type_async(GdkContentProvider* provider, const char* mimeType, GOutputStream* stream,
@@ -65,11 +101,10 @@ void text_provider_write_mime_type_async(GdkContentProvider* provider, const cha
         g_object_unref(task);
         return;
     }
-    // The task holds the bytes for as long as the write runs, even if the clipboard changes.
-    g_task_set_task_data(task, g_bytes_ref(self->text), reinterpret_cast<GDestroyNotify>(g_bytes_unref));
-    gsize size = 0;
-    const void* bytes = g_bytes_get_data(self->text, &size);
-    g_output_stream_write_all_async(stream, bytes, size, priority, cancellable, text_provider_write_done, task);
+    // The task holds the text for as long as the write runs, even if the clipboard changes.
+    g_task_set_task_data(task, new Transfer{g_bytes_ref(self->text), 0}, freeTransfer);
+    g_object_set_data_full(G_OBJECT(task), "stream", g_object_ref(stream), g_object_unref);
+    writeNextChunk(task);
 }
 
 gboolean text_provider_write_mime_type_finish(GdkContentProvider*, GAsyncResult* result, GError** error) {

@@ -214,7 +214,9 @@ TEST(PasteboardTest, ServesLargeTextToAnotherProgram) {
         g_object_unref(reader);
         ASSERT_TRUE(read) << c.target << " " << c.size;
         EXPECT_EQ(status, 0);
-        const std::string pasted = quillmere::test::readFile(output);
+        std::string pasted = quillmere::test::readFile(output);
+        // GTK's conversion to the X11 text encodings ends the text with a NUL.
+        if (std::string_view(c.target) == "STRING" && pasted.ends_with('\0')) pasted.pop_back();
         EXPECT_EQ(pasted.size(), text.size()) << c.target;
         EXPECT_TRUE(pasted == text) << c.target << ": the other program receives the text as it is";
         // The program still answers after the transfer.
