@@ -243,6 +243,19 @@ TEST_F(NewTabDropTest, DropsAfterAnInPlaceDropKeepTheProgramAlive) {
         << names(pid).size() << " windows";
 }
 
+// Ctrl+O on a new tab is the view's own Open…, with its Markdown filter and message.
+TEST_F(NewTabDropTest, CtrlOnANewTabOpensItsOwnPanel) {
+    const auto pid = start();
+    ASSERT_TRUE(test::spinUntil([&] { return names(pid) == Names{"New Tab"}; }, std::chrono::seconds(60)));
+    const auto id = shownWindows(pid).begin()->first;
+    commandOutput("xdotool windowfocus --sync " + id + " key ctrl+o");
+    EXPECT_TRUE(test::spinUntil([&] { return names(pid).count("Choose a Markdown file from your computer") == 1; },
+                                std::chrono::seconds(30)))
+        << names(pid).size() << " windows";
+    if (const char* shots = std::getenv("QUILLMERE_SHOT_DIR"))
+        commandOutput(std::string("import -window root ") + shots + "/open-panel.png");
+}
+
 // Refused: no document and no error alert. A file dropped next shows that the program is past
 // the link: it goes into the same new tab, and nothing else has appeared.
 TEST_F(NewTabDropTest, AWebLinkAloneIsRefused) {
