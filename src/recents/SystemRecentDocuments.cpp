@@ -1,5 +1,7 @@
 #include "recents/SystemRecentDocuments.h"
 
+#include "platform/Bundle.h"
+
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 
@@ -108,7 +110,9 @@ void SystemRecentDocuments::note(const std::filesystem::path& url) {
     if (uri.empty()) return;
     gchar* guessed = g_content_type_guess(url.filename().c_str(), nullptr, 0, nullptr);
     gchar* mime = guessed ? g_content_type_get_mime_type(guessed) : nullptr;
-    const std::string exec = std::string(g_get_prgname() ? g_get_prgname() : "quillmere") + " %u";
+    // The command that runs this copy; the program name is the desktop entry's, not a command.
+    const auto executable = platform::Bundle::executablePath().filename().string();
+    const std::string exec = (executable.empty() ? std::string("quillmere") : executable) + " %u";
     GtkRecentData data{};
     data.mime_type = mime ? mime : const_cast<char*>("text/plain");
     data.app_name = impl_->name.data();
