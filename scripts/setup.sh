@@ -8,7 +8,7 @@ packages=(
   libgtkmm-4.0-dev libwebkitgtk-6.0-dev libadwaita-1-dev
   nlohmann-json3-dev libsoup-3.0-dev libssl-dev libarchive-dev openssl glib-networking libfontconfig-dev libgtest-dev
   clang-format
-  xvfb xauth x11-utils xdotool openbox imagemagick dbus dbus-x11 libglib2.0-bin shared-mime-info fonts-dejavu-core
+  xvfb xauth x11-utils xdotool xclip openbox imagemagick dbus dbus-x11 libglib2.0-bin shared-mime-info fonts-dejavu-core
   librsvg2-common desktop-file-utils appstream dpkg-dev file lintian
 )
 
@@ -26,7 +26,7 @@ declare -A probes=(
   [libsoup-3.0-dev]="module libsoup-3.0" [libssl-dev]="module openssl" [libfontconfig-dev]="module fontconfig"
   [libgtest-dev]="module gtest" [clang-format]="command clang-format"
   [xvfb]="command Xvfb xvfb-run" [xauth]="command xauth" [x11-utils]="command xwininfo xprop"
-  [xdotool]="command xdotool" [openbox]="command openbox" [dbus]="command dbus-daemon dbus-run-session" [dbus-x11]="command dbus-launch"
+  [xdotool]="command xdotool" [xclip]="command xclip" [openbox]="command openbox" [dbus]="command dbus-daemon dbus-run-session" [dbus-x11]="command dbus-launch"
   [libglib2.0-bin]="command gapplication gio" [shared-mime-info]="file /usr/share/mime/mime.cache"
   [fonts-dejavu-core]="file /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
   [librsvg2-common]="file /usr/lib/$(uname -m)-linux-gnu/gdk-pixbuf-2.0/2.10.0/loaders/libpixbufloader-svg.so"

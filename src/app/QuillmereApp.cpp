@@ -21,6 +21,7 @@
 #include "tabs/DocumentTabs.h"
 #include "updates/AppUpdates.h"
 #include "updates/HeaderUpdateButton.h"
+#include "view/EmptyDocumentStateView.h"
 #include "view/MarkdownReader.h"
 #include "view/NativeDocumentContent.h"
 #include "view/TransparentTitlebar.h"
@@ -86,6 +87,8 @@ const std::vector<Entry>& entries() {
         {{"new-tab", "New Tab", "<Control>t", true}, [] { DocumentTabs::current().newTab(); }},
         {{"open", "Open\u2026", "<Control>o"},
          [] {
+             // A new tab on show has an Open panel of its own.
+             if (EmptyDocumentStateView::openFromKeyWindow()) return;
              if (platform::DocumentController::hasShared()) platform::DocumentController::shared().openDocumentAction();
          }},
         {{"close", "Close", "<Control>w"}, closeKeyWindow},

@@ -210,6 +210,6 @@ platform::FilePanel::SaveOptions DocumentActionHelper::movePanelOptions(const Pa
     return options;
 }
 
-std::string DocumentActionHelper::titleAfterMove(const Path& url) { return url.stem().string(); }
+std::string DocumentActionHelper::titleAfterMove(const Path& url) { return url.filename().string(); }
 
 }  // namespace quillmere

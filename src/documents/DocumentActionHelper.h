@@ -53,7 +53,7 @@ public:
     [[nodiscard]] static platform::Window* targetWindow(platform::Window* window);
     // The panel that asks where a file goes.
     [[nodiscard]] static platform::FilePanel::SaveOptions movePanelOptions(const Path& url);
-    // The window's title after a move to `url`: the file's name without its extension.
+    // The window's title after a move to `url`: the file's whole name, as an open gives it.
     [[nodiscard]] static std::string titleAfterMove(const Path& url);
 };
 

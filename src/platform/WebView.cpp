@@ -340,6 +340,22 @@ WebView::WebView() : state_(std::make_shared<State>()) {
     g_signal_connect(state->findController, "found-text", G_CALLBACK(State::onFoundText), state);
     g_signal_connect(state->findController, "failed-to-find-text", G_CALLBACK(State::onFailedToFindText), state);
 
+    // The page is no drop target. Works around WebKitGTK 2.50, whose drop target aborts the
+    // program in its drag-leave handler when a drag leaves or drops before its data has arrived; GTK
+    // sends drop targets their crossings whatever their propagation phase, so it is taken off.
+    GListModel* controllers = gtk_widget_observe_controllers(GTK_WIDGET(view));
+    std::vector<GtkEventController*> dropTargets;
+    for (guint index = 0; index < g_list_model_get_n_items(controllers); ++index) {
+        auto* controller = static_cast<GtkEventController*>(g_list_model_get_item(controllers, index));
+        if (GTK_IS_DROP_TARGET_ASYNC(controller) || GTK_IS_DROP_TARGET(controller)) dropTargets.push_back(controller);
+        else g_object_unref(controller);
+    }
+    g_object_unref(controllers);
+    for (auto* controller : dropTargets) {
+        gtk_widget_remove_controller(GTK_WIDGET(view), controller);
+        g_object_unref(controller);
+    }
+
     state->widget = Glib::wrap(GTK_WIDGET(view));
 }
 

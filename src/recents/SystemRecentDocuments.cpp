@@ -1,5 +1,7 @@
 #include "recents/SystemRecentDocuments.h"
 
+#include "platform/Bundle.h"
+
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 
@@ -117,7 +119,9 @@ void SystemRecentDocuments::note(const std::filesystem::path& url) {
     if (!bookmarks) return;
     gchar* guessed = g_content_type_guess(url.filename().c_str(), nullptr, 0, nullptr);
     gchar* mime = guessed ? g_content_type_get_mime_type(guessed) : nullptr;
-    const std::string exec = std::string(g_get_prgname() ? g_get_prgname() : "quillmere") + " %u";
+    // The command that runs this copy; the program name is the desktop entry's, not a command.
+    const auto executable = platform::Bundle::executablePath().filename().string();
+    const std::string exec = (executable.empty() ? std::string("quillmere") : executable) + " %u";
     g_bookmark_file_set_mime_type(bookmarks.get(), uri.c_str(), mime ? mime : "text/plain");
     // Counts the registration and dates it now, as GTK's recent manager does.
     g_bookmark_file_add_application(bookmarks.get(), uri.c_str(), impl_->name.c_str(), exec.c_str());

@@ -358,7 +358,10 @@ void DocumentTitleMenuButton::popupMenu(double x, double y) {
         menu_ = Gtk::make_managed<Gtk::PopoverMenu>();
         menu_->set_has_arrow(false);
         menu_->set_parent(*this);
+        // The tooltip would stand over the open menu: it comes back once the menu closes.
+        menu_->signal_closed().connect([this] { button_.set_tooltip_text(kTooltip); });
     }
+    button_.set_has_tooltip(false);
     // Built afresh each time, from the file as it is now.
     menu_->set_menu_model(makeMenu());
     menu_->set_pointing_to(Gdk::Rectangle(static_cast<int>(x), static_cast<int>(y), 1, 1));

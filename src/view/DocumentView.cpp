@@ -51,6 +51,8 @@ constexpr double kTabStripPadding = 108;
 constexpr double kTitlePadding = 100;
 constexpr int kTrailingPadding = 14;
 constexpr int kTrailingSpacing = 4;
+// The least room between the title and the controls at either side of it.
+constexpr double kTitleGap = 8;
 constexpr std::chrono::milliseconds kHeaderFade{180};
 
 // The find bar sits 12 px above the bottom edge and 12 px in from the sides. It comes in from
@@ -191,8 +193,9 @@ protected:
         place(tabStrip_, 0,
               std::min({static_cast<double>(width), width - layout_.tabStripTrailingPadding + endControls, trailingX}));
         const double centre = windowWidth / 2 - left;
-        const double half =
-            std::max(0.0, std::min({windowWidth / 2 - layout_.titleSidePadding, centre, width - centre}));
+        // A long title ellipsizes before it reaches the leading controls or the trailing buttons.
+        const double half = std::max(0.0, std::min({windowWidth / 2 - layout_.titleSidePadding, centre - kTitleGap,
+                                                    trailingX - kTitleGap - centre}));
         place(title_, centre - half, 2 * half);
         place(trailing_, trailingX, trailingWidth);
     }

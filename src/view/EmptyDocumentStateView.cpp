@@ -2,6 +2,7 @@
 
 #include "platform/Application.h"
 #include "platform/FilePanel.h"
+#include "platform/MainQueue.h"
 #include "platform/Window.h"
 #include "recents/RecentFilesSuggestionsSection.h"
 #include "recents/RecentsStyle.h"
@@ -14,6 +15,7 @@
 #include <gtkmm/droptarget.h>
 #include <gtkmm/eventcontrollermotion.h>
 #include <gtkmm/settings.h>
+#include <gtkmm/window.h>
 
 #include <algorithm>
 #include <cmath>
@@ -54,6 +56,8 @@ selector button.quillmere-start-writing label.quillmere-newtab-button-title { fo
 selector image.quillmere-empty-file-icon { color: %sec:0.5%; }
 selector label.quillmere-empty-file-name { font-size: 14px; font-weight: 600; color: %primary:1%; }
 selector label.quillmere-empty-file-note { font-size: 12.5px; color: %sec:0.85%; }
+/* The pulsing background is the drop's only highlight: no frame from the theme. */
+box.quillmere-empty-document:drop(active), box.quillmere-empty-document:drop(active):focus { box-shadow: none; outline: none; }
 )css";
 
 void followHover(Gtk::Widget& widget) {
@@ -79,6 +83,12 @@ void makeHeroButton(Gtk::Button& button, const char* title, unsigned keyval) {
     button.set_halign(Gtk::Align::CENTER);
     button.set_focus_on_click(false);
     followHover(button);
+}
+
+// Every view, for the Open key.
+std::vector<EmptyDocumentStateView*>& liveViews() {
+    static std::vector<EmptyDocumentStateView*> views;
+    return views;
 }
 
 void presentIfFailed(const std::optional<platform::Error>& error) {
@@ -186,10 +196,34 @@ EmptyDocumentStateView::EmptyDocumentStateView()
     set_hexpand(true);
     set_vexpand(true);
     buildDropTarget();
+    liveViews().push_back(this);
+    // GTK gives the focus to the first button when the view comes forward, and shows its ring
+    // when a key brought the view (Ctrl+T, Ctrl+N): the ring waits for keyboard navigation.
+    signal_map().connect([this] {
+        platform::MainQueue::async([this, alive = std::weak_ptr<bool>(alive_)] {
+            if (alive.expired() || !get_mapped()) return;
+            auto* window = dynamic_cast<Gtk::Window*>(get_root());
+            auto* focus = window ? window->get_focus() : nullptr;
+            if (focus && (focus == this || focus->is_ancestor(*this))) window->set_focus_visible(false);
+        });
+    });
 }
 
 // A drop being opened goes on without the view: the opener holds itself until it is done.
-EmptyDocumentStateView::~EmptyDocumentStateView() = default;
+EmptyDocumentStateView::~EmptyDocumentStateView() { std::erase(liveViews(), this); }
+
+bool EmptyDocumentStateView::openFromKeyWindow() {
+    auto* key = platform::Window::keyWindow();
+    for (auto* view : liveViews()) {
+        if (!view->isNewTab() || !view->columns_ || !view->is_drawable()) continue;
+        auto* frame = dynamic_cast<Gtk::Window*>(view->get_root());
+        if (view->documentWindow_ == key || (frame && frame->is_active())) {
+            view->openFromFinder();
+            return true;
+        }
+    }
+    return false;
+}
 
 double EmptyDocumentStateView::recentsPanelWidth(double width) {
     const double share = (width - kPanelOutside) * kPanelShare;

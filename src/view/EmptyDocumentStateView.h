@@ -52,6 +52,9 @@ public:
 
     // The Open panel: several files, no folders; the first may go into the empty tab.
     void openFromFinder();
+    // Ctrl+O: the key window's new tab, while it shows, opens its own Open panel. False when
+    // no new tab shows there.
+    static bool openFromKeyWindow();
     // A recent document chosen in the panel.
     void openRecentFile(const std::filesystem::path& url);
     // What a drop does with its items; false when it is refused.
@@ -101,6 +104,7 @@ private:
     bool isDropTargeted_ = false;
     std::shared_ptr<DropOpener> opener_ = DropOpener::create();
     Glib::RefPtr<Gtk::DropTarget> dropTarget_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
     // Child widgets
     Gtk::Overlay hero_;

@@ -1,6 +1,9 @@
 #include "view/LinkRouter.h"
 
+#include <fcntl.h>
+#include <gio/gio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -68,6 +71,20 @@ std::optional<std::string> percentDecoded(std::string_view text) {
     return result;
 }
 
+// Whether the first bytes of a file are those of something a default handler would run.
+bool isLaunchableContent(std::string_view head) {
+    if (head.starts_with("#!") || head.starts_with("\x7f"
+                                                   "ELF"))
+        return true;
+    gboolean uncertain = FALSE;
+    gchar* type = g_content_type_guess(nullptr, reinterpret_cast<const guchar*>(head.data()), head.size(), &uncertain);
+    bool launchable = false;
+    for (const char* kind : {"application/x-desktop", "application/x-executable", "application/x-shellscript"})
+        launchable = launchable || g_content_type_is_a(type, kind);
+    g_free(type);
+    return launchable;
+}
+
 bool isLocalHost(std::string_view host) { return host.empty() || lowercased(host) == "localhost"; }
 
 // The path of `reference` (query and fragment removed, still encoded) made absolute: against
@@ -105,14 +122,25 @@ bool LinkRouter::isDocumentExtension(std::string_view extension) {
 LinkRouter::FileInfo LinkRouter::probeFileSystem(const std::filesystem::path& path) {
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) return {};
-    return {.exists = true,
-            .isDirectory = S_ISDIR(status.st_mode),
-            .isExecutable = (status.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0};
+    FileInfo info{.exists = true,
+                  .isDirectory = S_ISDIR(status.st_mode),
+                  .isExecutable = (status.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0};
+    if (!S_ISREG(status.st_mode)) return info;
+    // Only the beginning is read; never waits on something that is not a regular file.
+    const int file = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (file < 0) return info;
+    struct stat opened {};
+    char head[512];
+    ssize_t read = 0;
+    if (::fstat(file, &opened) == 0 && S_ISREG(opened.st_mode)) read = ::read(file, head, sizeof head);
+    ::close(file);
+    if (read > 0) info.isLaunchable = isLaunchableContent(std::string_view(head, static_cast<std::size_t>(read)));
+    return info;
 }
 
 bool LinkRouter::mustNotLaunch(const std::filesystem::path& file, const FileInfo& info) const {
     if (info.isDirectory) return false;
-    if (info.isExecutable) return true;
+    if (info.isExecutable || info.isLaunchable) return true;
     std::string extension = file.extension().string();
     if (!extension.empty()) extension.erase(0, 1);
     return contains(launchableExtensions, lowercased(extension));

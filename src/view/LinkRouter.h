@@ -32,6 +32,8 @@ public:
         bool exists = false;
         bool isDirectory = false;
         bool isExecutable = false;  // any execute permission bit
+        // The content is a program, a script or a desktop entry, whatever the name and mode.
+        bool isLaunchable = false;
     };
     // Follows symbolic links, like opening the file would.
     using FileProbe = std::function<FileInfo(const std::filesystem::path&)>;

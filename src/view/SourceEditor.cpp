@@ -6,6 +6,9 @@
 #include "view/Utf16Offsets.h"
 #include "view/ViewStyle.h"
 
+#include <gtkmm/eventcontrollerscroll.h>
+#include <gtkmm/gestureclick.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -139,12 +142,15 @@ SourceEditor::SourceEditor() : lifetime_(std::make_shared<SourceEditor*>(this)) 
                              G_CALLBACK(+[](SourceEditor* self, GtkMovementStep step, int count, gboolean) {
                                  self->movingCursor_ = true;
                                  self->caretMoved_ = true;
+                                 self->followsCaret_ = false;
                                  if (step == GTK_MOVEMENT_BUFFER_ENDS && count > 0) self->finishFill();
                              }),
                              this);
-    g_signal_connect_data(textView_.gobj(), "move-cursor",
-                          G_CALLBACK(+[](SourceEditor* self) { self->movingCursor_ = false; }), this, nullptr,
-                          GConnectFlags(G_CONNECT_SWAPPED | G_CONNECT_AFTER));
+    g_signal_connect_data(textView_.gobj(), "move-cursor", G_CALLBACK(+[](SourceEditor* self, GtkMovementStep step) {
+                              self->movingCursor_ = false;
+                              if (step == GTK_MOVEMENT_BUFFER_ENDS) self->followCaret();
+                          }),
+                          this, nullptr, GConnectFlags(G_CONNECT_SWAPPED | G_CONNECT_AFTER));
     // Undo groups typing into runs: a paste, a cut or a drop is a step of its own, a deletion by
     // key joins a run, and a caret moved by hand ends one.
     g_signal_connect_swapped(textView_.gobj(), "cut-clipboard",
@@ -155,6 +161,27 @@ SourceEditor::SourceEditor() : lifetime_(std::make_shared<SourceEditor*>(this)) 
         g_signal_connect_swapped(textView_.gobj(), deletion,
                                  G_CALLBACK(+[](SourceEditor* self) { self->deletedByKey_ = true; }), this);
     }
+    // The text view lays out a long text in the background, and lines measured after a jump to
+    // either end move the caret's line off screen: the view follows it until the user moves on.
+    vadjustmentChanged_ = get_vadjustment()->signal_changed().connect([this] {
+        if (followsCaret_) textView_.scroll_to(buffer_->get_insert());
+    });
+    auto wheel = Gtk::EventControllerScroll::create();
+    wheel->set_flags(Gtk::EventControllerScroll::Flags::BOTH_AXES);
+    wheel->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    wheel->signal_scroll_begin().connect([this] { followsCaret_ = false; });
+    wheel->signal_scroll().connect(
+        [this](double, double) {
+            followsCaret_ = false;
+            return false;
+        },
+        false);
+    add_controller(wheel);
+    auto click = Gtk::GestureClick::create();
+    click->set_button(0);
+    click->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    click->signal_pressed().connect([this](int, double, double) { followsCaret_ = false; });
+    add_controller(click);
     signal_map().connect(sigc::mem_fun(*this, &SourceEditor::mapped));
 
     set_child(textView_);
@@ -187,6 +214,7 @@ void SourceEditor::setText(SharedText text) {
 }
 
 void SourceEditor::takeText(const std::string& text, SharedText shared) {
+    followsCaret_ = false;
     // Typing not yet reported is reported first, so it is never lost under the update.
     flushTypedChange();
     if (!started_) {
@@ -472,6 +500,11 @@ void SourceEditor::fillThroughUtf16(std::size_t utf16) {
     appendThrough(byte);
 }
 
+void SourceEditor::followCaret() {
+    followsCaret_ = true;
+    textView_.scroll_to(buffer_->get_insert());
+}
+
 void SourceEditor::finishFill() {
     if (started_) appendThrough(text().size());
 }
@@ -621,6 +654,7 @@ void SourceEditor::updateInsets(int width) {
 
 void SourceEditor::textInserted(const Gtk::TextIter& end, const Glib::ustring& inserted, int bytes) {
     if (applying_) return;
+    followsCaret_ = false;
     ownText();
     const auto characters = static_cast<std::size_t>(g_utf8_strlen(inserted.data(), bytes));
     const std::size_t at = static_cast<std::size_t>(end.get_offset()) - characters;
@@ -639,6 +673,7 @@ void SourceEditor::textInserted(const Gtk::TextIter& end, const Glib::ustring& i
 
 void SourceEditor::rangeWillErase(const Gtk::TextIter& start, const Gtk::TextIter& end) {
     if (applying_) return;
+    followsCaret_ = false;
     erasingFrom_ = static_cast<std::size_t>(std::min(start.get_offset(), end.get_offset()));
     erasingTo_ = static_cast<std::size_t>(std::max(start.get_offset(), end.get_offset()));
     erasing_ = true;

@@ -129,6 +129,8 @@ private:
     void appendThrough(std::size_t byte);
     void fillThroughUtf16(std::size_t utf16);
     void finishFill();
+    // Keeps the caret's line on screen while the layout of lines before it settles.
+    void followCaret();
     void selectionMarkSet(const Glib::RefPtr<Gtk::TextMark>& mark);
     void shiftTailHighlights(std::size_t at, std::size_t removed, std::size_t inserted);
     void takeBackHighlights(std::size_t from);
@@ -173,6 +175,9 @@ private:
     guint fillSource_ = 0;
     // Inside a key movement of the caret, which is never taken for Select All.
     bool movingCursor_ = false;
+    // After Ctrl+Home or Ctrl+End, until the next movement, click, scroll or change.
+    bool followsCaret_ = false;
+    platform::ScopedConnection vadjustmentChanged_;
     // Find's marks on text not yet in the buffer: character offsets in the text, ascending, all at
     // or after the buffer's end. Each slice takes its share.
     struct Span {

@@ -10,8 +10,6 @@
 #include "welcome/WelcomeView.h"
 
 #include <adwaita.h>
-#include <gtkmm/cssprovider.h>
-#include <gtkmm/stylecontext.h>
 
 #include <string>
 #include <system_error>
@@ -38,19 +36,6 @@ bool hasModalChild(GtkWindow* host) {
         g_object_unref(window);
     }
     return found;
-}
-
-void loadStyle() {
-    static bool loaded = false;
-    auto display = Gdk::Display::get_default();
-    if (loaded || !display) return;
-    loaded = true;
-    auto css = Gtk::CssProvider::create();
-    css->load_from_data(R"(
-        .quillmere-welcome-title { font-size: 19px; font-weight: 600; }
-        .quillmere-welcome-detail { font-size: 13px; font-weight: 400; opacity: 0.7; }
-    )");
-    Gtk::StyleContext::add_provider_for_display(display, css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
 // A weak reference to a window, so a queued end finds it gone rather than freed.
@@ -103,7 +88,6 @@ void FirstLaunch::present(bool welcome) {
     if (!host) return;
     if ((documentHost && documentHost->hasAttachedSheet()) || hasModalChild(host)) return;
 
-    loadStyle();
     // A titled window without controls: no header, close, minimise or resize; the content
     // fills it.
     auto* panel = GTK_WINDOW(adw_window_new());

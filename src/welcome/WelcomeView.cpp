@@ -6,10 +6,15 @@
 #include "welcome/InlineMarkdown.h"
 
 #include <adwaita.h>
+#include <giomm/file.h>
+#include <glibmm/miscutils.h>
+#include <gtkmm/eventcontrollermotion.h>
+#include <gtkmm/cssprovider.h>
 #include <gtkmm/image.h>
 #include <gtkmm/settings.h>
 #include <gtkmm/shortcutcontroller.h>
 #include <gtkmm/snapshot.h>
+#include <gtkmm/stylecontext.h>
 #include <pangomm/attrlist.h>
 #include <pango/pangocairo.h>
 
@@ -30,6 +35,19 @@ constexpr int kIconSize = 92;
 constexpr const char* kSerifFamily = "Instrument Serif";
 
 bool isDark() { return platform::Appearance::isDark(); }
+
+void loadStyle() {
+    static bool loaded = false;
+    auto display = Gdk::Display::get_default();
+    if (loaded || !display) return;
+    loaded = true;
+    auto css = Gtk::CssProvider::create();
+    css->load_from_data(R"(
+        .quillmere-welcome-title { font-size: 19px; font-weight: 600; }
+        .quillmere-welcome-detail { font-size: 13px; font-weight: 400; opacity: 0.7; }
+    )");
+    Gtk::StyleContext::add_provider_for_display(display, css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
 
 }  // namespace
 
@@ -137,6 +155,7 @@ bool WelcomeView::reduceMotion() {
 
 WelcomeView::WelcomeView(bool showIntro, std::function<void()> dismiss)
     : Gtk::Box(Gtk::Orientation::VERTICAL), showIntro_(showIntro), dismiss_(std::move(dismiss)) {
+    loadStyle();
     add_css_class("quillmere-welcome");
     set_size_request(kWidth, kHeight);
     set_opacity(0);
@@ -164,6 +183,10 @@ WelcomeView::WelcomeView(bool showIntro, std::function<void()> dismiss)
     name_ = Gtk::make_managed<WelcomeTitle>();
     title_.add_css_class("quillmere-welcome-title");
     title_.set_justify(Gtk::Justification::CENTER);
+    // The panel keeps its size: a title wider than the column wraps.
+    title_.set_wrap(true);
+    title_.set_natural_wrap_mode(Gtk::NaturalWrapMode::WORD);
+    title_.set_max_width_chars(28);
     detail_.add_css_class("quillmere-welcome-detail");
     detail_.set_justify(Gtk::Justification::CENTER);
     detail_.set_wrap(true);
@@ -211,6 +234,21 @@ WelcomeView::WelcomeView(bool showIntro, std::function<void()> dismiss)
         refresh();
         if (!appeared_) appear();
     });
+    // The default may change outside while the sheet shows (another program writes the user's
+    // list of default applications): the sheet then shows the confirmation.
+    try {
+        defaultsMonitor_ =
+            Gio::File::create_for_path(Glib::build_filename(Glib::get_user_config_dir(), "mimeapps.list"))
+                ->monitor_file();
+        defaultsMonitor_->signal_changed().connect([this](const Glib::RefPtr<Gio::File>&,
+                                                          const Glib::RefPtr<Gio::File>&,
+                                                          Gio::FileMonitor::Event) { refreshIfDefaultChanged(); });
+    } catch (const Glib::Error&) {
+        // Without a monitor the pointer and the keys still bring the sheet up to date.
+    }
+    auto pointer = Gtk::EventControllerMotion::create();
+    pointer->signal_enter().connect([this](double, double) { refreshIfDefaultChanged(); });
+    add_controller(pointer);
     // The sequence ends when the view goes away.
     signal_unmap().connect([this] {
         cancelled_ = true;
@@ -221,6 +259,7 @@ WelcomeView::WelcomeView(bool showIntro, std::function<void()> dismiss)
 
 WelcomeView::~WelcomeView() {
     *alive_ = false;
+    if (defaultsMonitor_) defaultsMonitor_->cancel();
     step_.cancel();
     // The animations' callbacks see alive_ false from here on.
     for (auto* animation : {fade_, auraAnimation_, swap_}) {
@@ -236,7 +275,15 @@ Gtk::Button* WelcomeView::makeDefaultButton() {
 }
 Gtk::Button* WelcomeView::continueButton() { return !intro_ && continue_.get_visible() ? &continue_ : nullptr; }
 
+bool WelcomeView::refreshIfDefaultChanged() {
+    if (working_ || FirstLaunch::isDefault() == showsDefault_) return false;
+    refresh();
+    return true;
+}
+
 bool WelcomeView::activateDefault() {
+    // An offer the desktop has overtaken shows the confirmation first.
+    if (refreshIfDefaultChanged()) return true;
     for (auto* button : {makeDefaultButton(), continueButton()}) {
         if (button && button->is_sensitive() && buttons_.is_sensitive()) {
             // At once: a GTK 4 button activated from the keyboard clicks only after its press shows.
@@ -248,6 +295,7 @@ bool WelcomeView::activateDefault() {
 }
 
 bool WelcomeView::activateCancel() {
+    if (refreshIfDefaultChanged()) return true;
     auto* button = notNowButton();
     if (!button || !button->is_sensitive() || !buttons_.is_sensitive()) return false;
     g_signal_emit_by_name(button->gobj(), "clicked");
@@ -256,6 +304,7 @@ bool WelcomeView::activateCancel() {
 
 void WelcomeView::refresh() {
     const bool isDefault = FirstLaunch::isDefault();
+    showsDefault_ = isDefault;
     title_.set_text(isDefault ? kReadyTitle : kOfferTitle);
     const std::string detail = error_ ? *error_ : std::string(isDefault ? kReadyDetail : kOfferDetail);
     detail_.set_markup(InlineMarkdown::toPangoMarkup(detail));

@@ -2,6 +2,7 @@
 
 #include "platform/MainQueue.h"
 
+#include <giomm/filemonitor.h>
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>
@@ -62,6 +63,8 @@ private:
     void appear();
     void introDidEnd();
     void refresh();
+    // Refreshes when the desktop's default changed since the last refresh; true when it did.
+    bool refreshIfDefaultChanged();
     void makeDefault();
     void animate(AdwAnimation*& slot, double from, double to, unsigned milliseconds, bool easeInOut,
                  std::function<void(double)> apply);
@@ -77,6 +80,7 @@ private:
     bool working_ = false;
     bool appeared_ = false;
     bool cancelled_ = false;
+    bool showsDefault_ = false;
     std::optional<std::string> error_;
 
     // Child widgets.
@@ -98,6 +102,7 @@ private:
     AdwAnimation* auraAnimation_ = nullptr;
     AdwAnimation* swap_ = nullptr;
     platform::MainQueue::Delay step_;
+    Glib::RefPtr<Gio::FileMonitor> defaultsMonitor_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

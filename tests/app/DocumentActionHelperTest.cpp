@@ -410,11 +410,12 @@ TEST_F(DocumentActionsTest, WithoutADocumentTheWindowsActionThenTheApplicationsT
     EXPECT_EQ(panels, 0) << "no panel without a document";
 }
 
-TEST(DocumentActionTitles, TheNameWithoutItsExtension) {
-    EXPECT_EQ(DocumentActionHelper::titleAfterMove("/a/notes.md"), "notes");
-    EXPECT_EQ(DocumentActionHelper::titleAfterMove("/a/archive.tar.gz"), "archive.tar");
+TEST(DocumentActionTitles, TheWholeFileNameAsAnOpenGivesIt) {
+    // The title an open or Save As gives: the file's whole name.
+    EXPECT_EQ(DocumentActionHelper::titleAfterMove("/a/notes.md"), "notes.md");
+    EXPECT_EQ(DocumentActionHelper::titleAfterMove("/a/archive.tar.gz"), "archive.tar.gz");
     EXPECT_EQ(DocumentActionHelper::titleAfterMove("/a/README"), "README");
-    EXPECT_EQ(DocumentActionHelper::titleAfterMove("/a/ünï.md"), "ünï");
+    EXPECT_EQ(DocumentActionHelper::titleAfterMove("/a/ünï.md"), "ünï.md");
 }
 
 }  // namespace

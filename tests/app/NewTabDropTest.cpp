@@ -193,6 +193,69 @@ TEST_F(NewTabDropTest, TheFirstFileGoesIntoTheNewTabAndTheOthersOpenAsDocuments)
         << names(pid).size() << " windows";
 }
 
+// The first file replaces the new tab with the reader while the drop is under way; the next drops,
+// on the reader and on a new tab, find the program still there and taking files.
+TEST_F(NewTabDropTest, DropsAfterAnInPlaceDropKeepTheProgramAlive) {
+    const auto a = folder.write("a.md", "# A\n\nThe first file.\n");
+    const auto b = folder.write("b.md", "# B\n");
+    const auto c = folder.write("c.md", "# C\n");
+    const auto pid = start();
+    ASSERT_TRUE(test::spinUntil([&] { return names(pid) == Names{"New Tab"}; }, std::chrono::seconds(60)));
+    const auto alive = [&] { return ::waitpid(pid, nullptr, WNOHANG) == 0; };
+    const auto dropFile = [&](const fs::path& path) {
+        GFile* file = g_file_new_for_path(path.c_str());
+        Source source({file});
+        g_object_unref(file);
+        ASSERT_TRUE(test::spinUntil([&] { return source.window.get_mapped(); }));
+        source.dragTo(80, 50, 420, 420);
+    };
+    dropFile(a);
+    ASSERT_TRUE(test::spinUntil([&] { return names(pid) == Names{"a.md"}; }, std::chrono::seconds(60)));
+    // The reader has settled under the pointer.
+    test::spinFor(std::chrono::seconds(3));
+    ASSERT_TRUE(alive());
+
+    // On the reader: the page is no drop target of ours, and the program stays.
+    {
+        GFile* file = g_file_new_for_path(b.c_str());
+        Source source({file});
+        g_object_unref(file);
+        ASSERT_TRUE(test::spinUntil([&] { return source.window.get_mapped(); }));
+        source.offered = true;  // the page may refuse it
+        source.dragTo(80, 50, 420, 420);
+    }
+    test::spinFor(std::chrono::seconds(2));
+    ASSERT_TRUE(alive()) << "the drop on the reader ended the program";
+
+    // On the new tab of a new window, over the first.
+    const auto id = shownWindows(pid).begin()->first;
+    commandOutput("xdotool windowfocus --sync " + id + " key ctrl+n");
+    ASSERT_TRUE(test::spinUntil([&] { return names(pid).count("New Tab") == 1; }, std::chrono::seconds(30)))
+        << names(pid).size() << " windows";
+    dropFile(c);
+    EXPECT_TRUE(alive()) << "the drop on the new tab ended the program";
+    EXPECT_TRUE(test::spinUntil(
+        [&] {
+            const auto shown = names(pid);
+            return shown.count("c.md") == 1;
+        },
+        std::chrono::seconds(60)))
+        << names(pid).size() << " windows";
+}
+
+// Ctrl+O on a new tab is the view's own Open…, with its Markdown filter and message.
+TEST_F(NewTabDropTest, CtrlOnANewTabOpensItsOwnPanel) {
+    const auto pid = start();
+    ASSERT_TRUE(test::spinUntil([&] { return names(pid) == Names{"New Tab"}; }, std::chrono::seconds(60)));
+    const auto id = shownWindows(pid).begin()->first;
+    commandOutput("xdotool windowfocus --sync " + id + " key ctrl+o");
+    EXPECT_TRUE(test::spinUntil([&] { return names(pid).count("Choose a Markdown file from your computer") == 1; },
+                                std::chrono::seconds(30)))
+        << names(pid).size() << " windows";
+    if (const char* shots = std::getenv("QUILLMERE_SHOT_DIR"))
+        commandOutput(std::string("import -window root ") + shots + "/open-panel.png");
+}
+
 // Refused: no document and no error alert. A file dropped next shows that the program is past
 // the link: it goes into the same new tab, and nothing else has appeared.
 TEST_F(NewTabDropTest, AWebLinkAloneIsRefused) {

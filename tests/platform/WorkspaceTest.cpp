@@ -1,20 +1,26 @@
 #include "platform/Graphics.h"
+#include "platform/MainQueue.h"
 #include "platform/Pasteboard.h"
 #include "platform/Workspace.h"
 
 #include "support/FakeFileManager.h"
 #include "support/TestSupport.h"
 
+#include <gio/gio.h>
 #include <giomm/desktopappinfo.h>
 #include <giomm/init.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 using quillmere::platform::Pasteboard;
@@ -145,6 +151,78 @@ TEST(PasteboardTest, HoldsTheStringLastSet) {
         });
         ASSERT_TRUE(quillmere::test::spinUntil([&] { return done; }, 2s));
         EXPECT_EQ(read, text);
+    }
+}
+
+// Another program reads large texts in increments (INCR); the transfer must never wait on the
+// main loop that serves it.
+TEST(PasteboardTest, ServesLargeTextToAnotherProgram) {
+    QUILLMERE_REQUIRE_DISPLAY();
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "the second client reads an X selection";
+    QUILLMERE_REQUIRE_PROGRAM("xclip");
+    struct Case {
+        const char* target;
+        std::string unit;
+        std::size_t size;
+    };
+    const std::vector<Case> cases = {
+        {"UTF8_STRING", "## Notes ✓ — ünïcode\nA line of text.\n", 1'000'000},
+        {"UTF8_STRING", "## Notes ✓ — ünïcode\nA line of text.\n", 30'000'000},
+        // Latin text goes through GTK's own conversion stream.
+        {"STRING", "# Plain\nA line of text.\n", 1'000'000},
+    };
+    for (const auto& c : cases) {
+        std::string text;
+        while (text.size() < c.size) text += c.unit;
+        Pasteboard::setString(text);
+
+        quillmere::test::TemporaryDirectory folder;
+        const auto output = folder.path() / "pasted";
+        GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE);
+        g_subprocess_launcher_set_stdout_file_path(launcher, output.c_str());
+        const char* argv[] = {"xclip", "-o", "-selection", "clipboard", "-t", c.target, nullptr};
+        GSubprocess* reader = g_subprocess_launcher_spawnv(launcher, argv, nullptr);
+        g_object_unref(launcher);
+        ASSERT_NE(reader, nullptr);
+
+        // A blocked main loop never returns to the test: the watchdog reports it.
+        std::mutex mutex;
+        std::condition_variable finished;
+        bool over = false;
+        std::thread watchdog([&] {
+            std::unique_lock lock(mutex);
+            if (!finished.wait_for(lock, 90s, [&] { return over; })) {
+                std::fprintf(stderr, "the main loop blocked while another program read %zu bytes\n", text.size());
+                std::abort();
+            }
+        });
+        bool done = false;
+        g_subprocess_wait_async(
+            reader, nullptr, +[](GObject*, GAsyncResult*, gpointer flag) { *static_cast<bool*>(flag) = true; }, &done);
+        const bool read = quillmere::test::spinUntil([&] { return done; }, 60s);
+        {
+            std::lock_guard lock(mutex);
+            over = true;
+        }
+        finished.notify_one();
+        watchdog.join();
+        const int status = read ? g_subprocess_get_exit_status(reader) : -1;
+        if (!read) {
+            g_subprocess_force_exit(reader);
+            quillmere::test::spinUntil([&] { return done; }, 5s);
+        }
+        g_object_unref(reader);
+        ASSERT_TRUE(read) << c.target << " " << c.size;
+        EXPECT_EQ(status, 0);
+        std::string pasted = quillmere::test::readFile(output);
+        // GTK's conversion to the X11 text encodings ends the text with a NUL.
+        if (std::string_view(c.target) == "STRING" && pasted.ends_with('\0')) pasted.pop_back();
+        EXPECT_EQ(pasted.size(), text.size()) << c.target;
+        EXPECT_TRUE(pasted == text) << c.target << ": the other program receives the text as it is";
+        // The program still answers after the transfer.
+        bool answered = false;
+        quillmere::platform::MainQueue::async([&] { answered = true; });
+        EXPECT_TRUE(quillmere::test::spinUntil([&] { return answered; }, 2s));
     }
 }
 

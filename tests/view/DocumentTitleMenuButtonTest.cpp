@@ -117,7 +117,10 @@ TEST_F(TitleButtonTest, WithAFileAButtonWithTooltipMenuAndFolders) {
     button->popupMenu(10, 10);
     ASSERT_NE(button->menu(), nullptr);
     EXPECT_TRUE(button->menu()->get_visible());
+    EXPECT_FALSE(button->button().get_has_tooltip()) << "no tooltip over the open menu";
     button->menu()->popdown();
+    EXPECT_TRUE(quillmere::test::spinUntil([&] { return button->button().get_has_tooltip(); }, 2s));
+    EXPECT_EQ(button->button().get_tooltip_text(), "Document Title \u2014 Click to rename or move");
 
     // Back to untitled: the plain label again.
     button->update("New Tab", false, std::nullopt, nullptr);

@@ -1,4 +1,6 @@
 #include "view/DocumentView.h"
+#include "view/DocumentTitleMenuButton.h"
+#include "view/EditModeButton.h"
 
 #include "documents/Notifications.h"
 #include "platform/Alert.h"
@@ -198,6 +200,22 @@ TEST_F(DocumentViewTest, ANewTabShowsTheNewTabViewUpToTheTopUntilTextArrives) {
     EXPECT_EQ(view.editModeButton().texts().label, "View");
     EXPECT_EQ(view.readingView().get_margin_top(), DocumentView::kHeaderHeight);
     EXPECT_EQ(view.readingView().presentation(), ReadingView::Presentation::document);
+}
+
+// A long file name ellipsizes between the leading controls and the edit button.
+TEST_F(DocumentViewTest, ALongTitleLeavesRoomForTheControlsAtEitherSide) {
+    std::string name;
+    while (name.size() < 160) name += "A document whose name goes on and on ";
+    ViewWindow window("# Heading\n\nText.\n", std::filesystem::path("/tmp") / (name + ".md"));
+    auto& view = *window.view;
+    ASSERT_TRUE(spinUntil([&] { return view.get_width() > 0 && view.titleButton().get_width() > 0; }, 5s));
+    spinFor(100ms);
+    graphene_rect_t title;
+    graphene_rect_t edit;
+    ASSERT_TRUE(gtk_widget_compute_bounds(GTK_WIDGET(view.titleButton().gobj()), GTK_WIDGET(view.gobj()), &title));
+    ASSERT_TRUE(gtk_widget_compute_bounds(GTK_WIDGET(view.editModeButton().gobj()), GTK_WIDGET(view.gobj()), &edit));
+    EXPECT_LE(title.origin.x + title.size.width, edit.origin.x) << view.get_width();
+    EXPECT_GE(title.origin.x, 0);
 }
 
 TEST_F(DocumentViewTest, EditingKeepsTheReaderButSendsItNothing) {

@@ -26,6 +26,14 @@ protected:
         for (const char* name : {"docs/tool", "docs/script.md"}) {
             fs::permissions(tree.path() / name, fs::perms::owner_exec, fs::perm_options::add);
         }
+        // Known by their content alone: no extension, no execute bit.
+        tree.write("docs/launcher", "[Desktop Entry]\nType=Application\nName=Launcher\nExec=/bin/true\n");
+        tree.write("docs/install", "#!/bin/sh\necho installing\n");
+        tree.write("docs/shell", "#! /usr/bin/env bash\nset -e\n");
+        tree.write("docs/program", std::string("\x7f"
+                                               "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0",
+                                               16));
+        tree.write("docs/LICENSE", "Permission is hereby granted, free of charge, to any person\n");
     }
 
     [[nodiscard]] fs::path at(const std::string& relative) const { return tree.path() / relative; }
@@ -65,6 +73,11 @@ TEST_F(LinkRouterTest, RoutesLinksOfADocument) {
         {"app.desktop", Kind::revealInFileManager, "docs/app.desktop"},
         {"Thing.AppImage", Kind::revealInFileManager, "docs/Thing.AppImage"},
         {"tool", Kind::revealInFileManager, "docs/tool"},  // execute bit
+        {"launcher", Kind::revealInFileManager, "docs/launcher"},
+        {"install", Kind::revealInFileManager, "docs/install"},
+        {"shell", Kind::revealInFileManager, "docs/shell"},
+        {"program", Kind::revealInFileManager, "docs/program"},
+        {"LICENSE", Kind::openInDefaultApplication, "docs/LICENSE"},
         {"a%2", Kind::ignore, ""},
         {"a%zz.md", Kind::ignore, ""},
         {"a%00.md", Kind::ignore, ""},

@@ -374,5 +374,47 @@ TEST_F(RecentsSectionTest, TheNewTabViewLaysOutItsColumnsByTheWidth) {
     window.close();
 }
 
+// The pixels of a widget as it draws now.
+std::vector<guchar> pixelsOf(Gtk::Widget& widget) {
+    GdkPaintable* paintable = gtk_widget_paintable_new(widget.gobj());
+    const int width = gdk_paintable_get_intrinsic_width(paintable);
+    const int height = gdk_paintable_get_intrinsic_height(paintable);
+    GtkSnapshot* snapshot = gtk_snapshot_new();
+    gdk_paintable_snapshot(paintable, snapshot, width, height);
+    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+    std::vector<guchar> pixels;
+    if (node) {
+        const graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
+        GdkTexture* texture =
+            gsk_renderer_render_texture(gtk_native_get_renderer(widget.get_native()->gobj()), node, &bounds);
+        pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+        gdk_texture_download(texture, pixels.data(), static_cast<gsize>(width) * 4);
+        g_object_unref(texture);
+        gsk_render_node_unref(node);
+    }
+    g_object_unref(paintable);
+    return pixels;
+}
+
+// A drag over the view puts it in GTK's drop state: the theme draws no frame for it.
+TEST_F(RecentsSectionTest, TheDropStateDrawsNoFrame) {
+    Gtk::Window window;
+    auto* view = Gtk::make_managed<EmptyDocumentStateView>();
+    view->update(std::nullopt);
+    window.set_child(*view);
+    window.set_default_size(1000, 700);
+    window.present();
+    ASSERT_TRUE(test::spinUntil([&] { return view->recentsPanel().get_width() > 0; }));
+    test::spinFor(100ms);
+    const auto resting = pixelsOf(*view);
+    view->set_state_flags(Gtk::StateFlags::DROP_ACTIVE, false);
+    test::spinFor(100ms);
+    const auto dropping = pixelsOf(*view);
+    view->unset_state_flags(Gtk::StateFlags::DROP_ACTIVE);
+    ASSERT_FALSE(resting.empty());
+    EXPECT_TRUE(resting == dropping) << "the drop state changed what the view draws";
+    window.close();
+}
+
 }  // namespace
 }  // namespace quillmere

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <random>
@@ -965,6 +966,62 @@ TEST_P(SourceEditorFillTest, SelectionsAndTheEndReachPastWhatIsIn) {
     EXPECT_FALSE(editor->isFilled());
     const std::string shown = bufferText(*editor);
     EXPECT_EQ(editor->selection(), (Range{0, Utf16Offsets::length(shown)}));
+}
+
+// A large document of real Markdown: wrapped paragraphs whose heights the text view only knows
+// once it has laid them out, which it does in the background after a jump.
+std::string largeMarkdown(std::size_t size) {
+    std::string unit;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/usr/share/doc/nodejs/api", error)) {
+        if (entry.path().extension() == ".md" && unit.size() < 4'000'000) unit += test::readFile(entry.path());
+    }
+    if (unit.empty()) {
+        for (int i = 0; i < 2000; ++i) {
+            unit += "## Section " + std::to_string(i) + "\n\n";
+            unit += std::string(static_cast<std::size_t>(200 + i % 7 * 180), 'w') + " wraps over lines.\n\n";
+        }
+    }
+    std::string text;
+    while (text.size() < size) text += unit;
+    text.resize(size);
+    return text;
+}
+
+// Ctrl+End and Ctrl+Home, as GTK's key bindings send them: the caret's line shows, also once the
+// view has measured the lines before it.
+TEST_F(SourceEditorTest, CtrlEndAndCtrlHomeShowTheCaretsLineInALargeDocument) {
+    editor->setText(largeMarkdown(5'000'000));
+    show(1000, 600);
+    auto& view = editor->textView();
+    const auto caretShows = [&] {
+        Gdk::Rectangle visible;
+        view.get_visible_rect(visible);
+        Gdk::Rectangle caret;
+        view.get_iter_location(view.get_buffer()->get_insert()->get_iter(), caret);
+        return caret.get_y() >= visible.get_y() &&
+               caret.get_y() + caret.get_height() <= visible.get_y() + visible.get_height();
+    };
+    for (const int direction : {1, -1, 1}) {
+        SCOPED_TRACE(direction > 0 ? "Ctrl+End" : "Ctrl+Home");
+        g_signal_emit_by_name(view.gobj(), "move-cursor", GTK_MOVEMENT_BUFFER_ENDS, direction, FALSE);
+        EXPECT_EQ(editor->selection().location, direction > 0 ? Utf16Offsets::length(editor->text()) : 0u);
+        // Until the layout settles: the scroll range has kept still for a second.
+        auto adjustment = editor->get_vadjustment();
+        double upper = -1;
+        auto still = std::chrono::steady_clock::now();
+        const auto deadline = still + 60s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (adjustment->get_upper() != upper) {
+                upper = adjustment->get_upper();
+                still = std::chrono::steady_clock::now();
+            } else if (std::chrono::steady_clock::now() - still > 1s) {
+                break;
+            }
+            if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+        }
+        EXPECT_TRUE(caretShows()) << "view at " << adjustment->get_value() << " of " << adjustment->get_upper();
+    }
 }
 
 // Real key presses through the X server, as a user types them.

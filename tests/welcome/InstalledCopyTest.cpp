@@ -288,6 +288,13 @@ TEST_F(InstalledCopyTest, TheInstalledCopyWelcomesOnceBecomesTheDefaultAndOpensF
     EXPECT_TRUE(spinUntil([&] { return window(kWelcomeTitle, 200ms).empty(); }, 10s)) << "Not Now closes it";
     const auto documentWindow = windowOf(pid);
     ASSERT_FALSE(documentWindow.empty());
+    // Launchers tie the window to the entry by its class: both parts name the entry's StartupWMClass.
+    const auto entryText = readFile(prefix_ / "share/applications" / kEntry);
+    const auto key = entryText.find("\nStartupWMClass=");
+    ASSERT_NE(key, std::string::npos) << entryText;
+    const auto wmClass = firstLine(entryText.substr(key + 16));
+    EXPECT_EQ(firstLine(run("xprop -id " + documentWindow + " WM_CLASS").output),
+              "WM_CLASS(STRING) = \"" + wmClass + "\", \"" + wmClass + "\"");
     quit(pid);
 
     // The next launch shows none. The welcome comes a turn after the first document window is

@@ -235,6 +235,53 @@ TEST_F(WelcomeViewTest, FromTheAboutTabADefaultCopyConfirmsAndReturnContinues) {
     EXPECT_EQ(dismissed_, 1);
 }
 
+// Another program makes the application the default while the offer shows: the sheet shows the
+// confirmation, and Return continues.
+TEST_F(WelcomeViewTest, ADefaultMadeOutsideTurnsTheOfferIntoTheConfirmation) {
+    QUILLMERE_REQUIRE_PROGRAM("gio");
+    installed();
+    fs::create_directories(applications());
+    // Another application is the default to begin with.
+    const std::string other = "quillmere-welcome-other.desktop";
+    std::ofstream(applications() / other) << "[Desktop Entry]\nType=Application\nName=Other\nExec=/bin/true %U\n"
+                                             "MimeType=text/markdown;\n";
+    std::ofstream(applications() / std::string(FirstLaunch::kDesktopEntry)) << kEntry;
+    madeDefault_ = true;
+    ASSERT_TRUE(test::spinUntil(
+        [&] {
+            return Gio::DesktopAppInfo::create(std::string(FirstLaunch::kDesktopEntry)) &&
+                   Gio::DesktopAppInfo::create(other);
+        },
+        3s));
+    ASSERT_EQ(platform::Workspace::setAsDefaultForMarkdown(other), std::nullopt);
+    ASSERT_FALSE(FirstLaunch::isDefault());
+    auto& view = show(false);
+    ASSERT_EQ(view.titleText(), "Use Quillmere for Markdown files?");
+    const std::string command = "gio mime text/markdown " + std::string(FirstLaunch::kDesktopEntry) + " >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_TRUE(test::spinUntil([&] { return view.titleText() == "You're ready."; }, 10s));
+    EXPECT_EQ(view.detailText(), "Quillmere is your default Markdown app.");
+    EXPECT_EQ(view.makeDefaultButton(), nullptr);
+    ASSERT_NE(view.continueButton(), nullptr);
+    EXPECT_TRUE(view.activateDefault());
+    EXPECT_EQ(dismissed_, 1);
+    fs::remove(applications() / other);
+}
+
+// The offer's title is wider than the column: it wraps, and the panel keeps its size.
+TEST_F(WelcomeViewTest, TheOfferKeepsThePanelsSize) {
+    installed();
+    auto& view = show(false);
+    ASSERT_EQ(view.titleText(), "Use Quillmere for Markdown files?");
+    int minimum = 0, natural = 0, ignored = 0;
+    view.measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, ignored, ignored);
+    EXPECT_LE(natural, WelcomeView::kWidth);
+    view.measure(Gtk::Orientation::VERTICAL, WelcomeView::kWidth, minimum, natural, ignored, ignored);
+    EXPECT_LE(minimum, WelcomeView::kHeight);
+    EXPECT_TRUE(test::spinUntil([&] { return window_->get_width() == WelcomeView::kWidth; }, 2s))
+        << window_->get_width();
+}
+
 TEST_F(WelcomeViewTest, MakeDefaultWorksThenShowsTheFailureInPlaceOfTheDetail) {
     // Installed, but the desktop does not know the entry: the change fails with its reason.
     installed();
