@@ -147,8 +147,9 @@ Gtk::Widget& PreferencesView::aboutSection() {
 }
 
 void PreferencesView::showDefaultAppWelcome() {
-    // The welcome sheet without its introduction.
-    FirstLaunch::shared().present(false);
+    // The welcome sheet without its introduction, over this window where it was asked for.
+    auto* window = dynamic_cast<Gtk::Window*>(get_root());
+    FirstLaunch::shared().present(false, window ? window->gobj() : nullptr);
 }
 
 Gtk::Widget& PreferencesView::signatureView() {
