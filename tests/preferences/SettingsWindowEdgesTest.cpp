@@ -286,16 +286,8 @@ TEST_F(SettingsWindowTest, TheDefaultBadgeSpacesItsLettersEvenly) {
     find(view.widthCard(PageWidthPreset::standard));
     ASSERT_NE(badge, nullptr);
     EXPECT_EQ(badge->get_text().raw(), "DEFAULT");
-    // Glyphs on whole pixels at 7.5 px leave gaps of uneven width ("DE FA ULT").
-    auto layout = badge->get_layout();
-    bool fractional = false;
-    std::vector<int> starts;
-    for (int index = 0; index < 7; ++index) {
-        const auto box = layout->index_to_pos(index);
-        starts.push_back(box.get_x());
-        if (box.get_x() % PANGO_SCALE != 0) fractional = true;
-    }
-    EXPECT_TRUE(fractional) << "every letter sits on a whole pixel";
+    // Glyphs put on whole pixels at 7.5 px leave gaps of uneven width ("DE FA ULT").
+    EXPECT_FALSE(pango_context_get_round_glyph_positions(badge->get_layout()->get_context()->gobj()));
 }
 
 TEST_F(SettingsWindowTest, AFocusedControlThatGoesAwayHandsFocusToItsNeighbour) {
