@@ -27,20 +27,6 @@ struct Shown {
     Alert::Response response;
 };
 
-// The parent of an alert while no document window is shown: the application's active window
-// (settings), else a window that is never shown. A message dialog is made to stand over a
-// parent; without one it logs that and lays itself out for no window.
-GtkWindow* standInParent() {
-    if (auto application = std::dynamic_pointer_cast<Gtk::Application>(Gio::Application::get_default()))
-        if (auto* active = application->get_active_window(); active && active->get_visible()) return active->gobj();
-    static GtkWindow* unseen = [] {
-        auto* window = GTK_WINDOW(gtk_window_new());
-        g_object_ref_sink(window);
-        return window;
-    }();
-    return unseen;
-}
-
 }  // namespace
 
 void Alert::show(Window* window, AlertRequest request, Response response) {
@@ -100,6 +86,17 @@ void Alert::show(Window* window, AlertRequest request, Response response) {
         dialog, "unmap",
         G_CALLBACK(+[](GtkWidget*, gpointer frame) { Window::dialogDidEnd(static_cast<WindowFrame*>(frame)); }), frame);
     gtk_window_present(GTK_WINDOW(dialog));
+}
+
+GtkWindow* Alert::standInParent() {
+    if (auto application = std::dynamic_pointer_cast<Gtk::Application>(Gio::Application::get_default()))
+        if (auto* active = application->get_active_window(); active && active->get_visible()) return active->gobj();
+    static GtkWindow* unseen = [] {
+        auto* window = GTK_WINDOW(gtk_window_new());
+        g_object_ref_sink(window);
+        return window;
+    }();
+    return unseen;
 }
 
 void Alert::setResponder(Responder responder) {

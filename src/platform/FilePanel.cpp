@@ -1,5 +1,6 @@
 #include "platform/FilePanel.h"
 
+#include "platform/Alert.h"
 #include "platform/MainQueue.h"
 #include "platform/Window.h"
 #include "platform/WindowFrame.h"
@@ -48,9 +49,10 @@ std::vector<std::filesystem::path> localPaths(GListModel* files) {
 Gtk::FileChooserDialog* makeDialog(const std::string& title, Gtk::FileChooser::Action action, const char* acceptLabel,
                                    WindowFrame* parent,
                                    std::function<void(Gtk::FileChooserDialog&, bool accepted)> handler) {
-    GtkWidget* widget = gtk_file_chooser_dialog_new(title.c_str(), parent ? GTK_WINDOW(parent->gobj()) : nullptr,
-                                                    static_cast<GtkFileChooserAction>(action), "_Cancel",
-                                                    GTK_RESPONSE_CANCEL, acceptLabel, GTK_RESPONSE_ACCEPT, nullptr);
+    GtkWidget* widget =
+        gtk_file_chooser_dialog_new(title.c_str(), parent ? GTK_WINDOW(parent->gobj()) : Alert::standInParent(),
+                                    static_cast<GtkFileChooserAction>(action), "_Cancel", GTK_RESPONSE_CANCEL,
+                                    acceptLabel, GTK_RESPONSE_ACCEPT, nullptr);
     auto* dialog = Glib::wrap(GTK_FILE_CHOOSER_DIALOG(widget));
     dialog->set_default_response(Gtk::ResponseType::ACCEPT);
     dialog->signal_response().connect([dialog, parent, handler = std::move(handler)](int response) {
