@@ -82,10 +82,13 @@ void PreferencesWindow::fitToScreen() {
     // The work area leaves out panels; other backends know only the whole monitor.
     if (GDK_IS_X11_MONITOR(monitor)) gdk_x11_monitor_get_workarea(monitor, &area);
     else gdk_monitor_get_geometry(monitor, &area);
-    int header = 0;
+    // Everything but the pages: the header and the window's own frame.
+    constexpr int kOwn = 620;
+    view_->setPageHeight(kOwn);
+    int whole = 0;
     int unused = 0;
-    header_.measure(Gtk::Orientation::VERTICAL, -1, unused, header, unused, unused);
-    view_->setPageHeight(pageHeightFor(area.height, header));
+    measure(Gtk::Orientation::VERTICAL, -1, unused, whole, unused, unused);
+    view_->setPageHeight(pageHeightFor(area.height, whole - kOwn));
 }
 
 PreferencesWindow* PreferencesWindow::existing() { return shared().get(); }
