@@ -100,8 +100,14 @@ TEST(ConsoleRun, AUsersRunPrintsNoWarning) {
         }
         spinFor(700ms);
     }
-    (void)keysTo("addons.md", "ctrl+q");
-    if (!spinUntil(ended, 20s)) {
+    // Ctrl+Q in the document window; a key typed while its window was still taking the focus may
+    // go amiss on a loaded machine, so it is given again.
+    bool quit = false;
+    for (int attempt = 0; attempt < 3 && !quit; ++attempt) {
+        (void)keysTo("addons.md", "ctrl+q");
+        quit = spinUntil(ended, 10s);
+    }
+    if (!quit) {
         ::kill(-pid, SIGTERM);
         if (!spinUntil(ended, 5s)) {
             ::kill(-pid, SIGKILL);
