@@ -45,7 +45,7 @@ void Alert::show(Window* window, AlertRequest request, Response response) {
     // Over its window's frame, else the key window's: a dialog always has a parent when a
     // document window is shown.
     WindowFrame* frame = Window::frameForDialog(window);
-    GtkWindow* parent = frame ? GTK_WINDOW(frame->gobj()) : nullptr;
+    GtkWindow* parent = frame ? GTK_WINDOW(frame->gobj()) : standInParent();
     // Plain text: neither heading nor body is markup.
     auto* dialog = ADW_MESSAGE_DIALOG(adw_message_dialog_new(parent, request.heading.c_str(), nullptr));
     if (!request.body.empty()) adw_message_dialog_set_body(dialog, request.body.c_str());
@@ -86,6 +86,17 @@ void Alert::show(Window* window, AlertRequest request, Response response) {
         dialog, "unmap",
         G_CALLBACK(+[](GtkWidget*, gpointer frame) { Window::dialogDidEnd(static_cast<WindowFrame*>(frame)); }), frame);
     gtk_window_present(GTK_WINDOW(dialog));
+}
+
+GtkWindow* Alert::standInParent() {
+    if (auto application = std::dynamic_pointer_cast<Gtk::Application>(Gio::Application::get_default()))
+        if (auto* active = application->get_active_window(); active && active->get_visible()) return active->gobj();
+    static GtkWindow* unseen = [] {
+        auto* window = GTK_WINDOW(gtk_window_new());
+        g_object_ref_sink(window);
+        return window;
+    }();
+    return unseen;
 }
 
 void Alert::setResponder(Responder responder) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+typedef struct _GtkWindow GtkWindow;
+
 namespace quillmere::platform {
 
 class Window;
@@ -33,6 +35,11 @@ struct AlertRequest final {
 
 class Alert final {
 public:
+    // What a dialog stands over while no document window is shown: the application's active
+    // window (settings), else a window that is never shown. A dialog without a parent logs that
+    // it has none and lays itself out for no window.
+    [[nodiscard]] static GtkWindow* standInParent();
+
     using Response = std::function<void(const std::string& buttonId)>;
 
     // As a sheet of `window` when given (recorded as its attached sheet), else application-modal.

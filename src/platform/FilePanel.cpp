@@ -1,5 +1,6 @@
 #include "platform/FilePanel.h"
 
+#include "platform/Alert.h"
 #include "platform/MainQueue.h"
 #include "platform/Window.h"
 #include "platform/WindowFrame.h"
@@ -43,20 +44,22 @@ std::vector<std::filesystem::path> localPaths(GListModel* files) {
 }
 
 // Makes the dialog over the frame `parent` (if any), keeps it until it answers, then hands
-// the keyboard back to the frame and deletes the dialog on a later turn.
+// the keyboard back to the frame and destroys the dialog on a later turn. The dialog is GTK's
+// own type: one derived by gtkmm has no template of its own, and disposing it logs a critical.
 Gtk::FileChooserDialog* makeDialog(const std::string& title, Gtk::FileChooser::Action action, const char* acceptLabel,
                                    WindowFrame* parent,
                                    std::function<void(Gtk::FileChooserDialog&, bool accepted)> handler) {
-    auto* dialog = new Gtk::FileChooserDialog(title, action);
-    dialog->add_button("_Cancel", Gtk::ResponseType::CANCEL);
-    dialog->add_button(acceptLabel, Gtk::ResponseType::ACCEPT);
+    GtkWidget* widget =
+        gtk_file_chooser_dialog_new(title.c_str(), parent ? GTK_WINDOW(parent->gobj()) : Alert::standInParent(),
+                                    static_cast<GtkFileChooserAction>(action), "_Cancel", GTK_RESPONSE_CANCEL,
+                                    acceptLabel, GTK_RESPONSE_ACCEPT, nullptr);
+    auto* dialog = Glib::wrap(GTK_FILE_CHOOSER_DIALOG(widget));
     dialog->set_default_response(Gtk::ResponseType::ACCEPT);
-    if (parent) dialog->set_transient_for(*parent);
     dialog->signal_response().connect([dialog, parent, handler = std::move(handler)](int response) {
         dialog->set_visible(false);
         handler(*dialog, response == static_cast<int>(Gtk::ResponseType::ACCEPT));
         Window::dialogDidEnd(parent);
-        MainQueue::async([dialog] { delete dialog; });
+        MainQueue::async([widget = GTK_WINDOW(dialog->gobj())] { gtk_window_destroy(widget); });
     });
     return dialog;
 }

@@ -47,6 +47,32 @@ separator.quillmere-settings-divider {
   min-height: 1px;
 }
 
+/* The keyboard focus of every control: the accent ring of the desktop's own buttons, drawn
+   around the control's shape. */
+button.quillmere-segment,
+button.quillmere-picture-card,
+button.quillmere-width-card,
+button.quillmere-stepper,
+button.quillmere-size-reset,
+button.quillmere-reset-defaults {
+  outline: 0 solid transparent;
+  outline-offset: 2px;
+}
+button.quillmere-segment:focus-visible,
+button.quillmere-picture-card:focus-visible,
+button.quillmere-width-card:focus-visible,
+button.quillmere-stepper:focus-visible,
+button.quillmere-size-reset:focus-visible,
+button.quillmere-reset-defaults:focus-visible {
+  outline: 2px solid alpha(@accent_color, 0.6);
+}
+button.quillmere-segment:focus-visible {
+  outline-offset: -2px;
+}
+button.quillmere-size-reset {
+  border-radius: 5px;
+}
+
 /* Segmented controls: a tinted tray, fixed segments, a raised pill. */
 .quillmere-segment-tray {
   padding: 2.5px;
@@ -61,7 +87,6 @@ button.quillmere-segment {
   border-radius: 5px;
   background: none;
   box-shadow: none;
-  outline-style: none;
   color: alpha(@window_fg_color, 0.55);
   font-size: 12px;
   font-weight: 400;
@@ -92,7 +117,6 @@ button.quillmere-width-card {
   margin: 0;
   background: none;
   box-shadow: none;
-  outline-style: none;
   border-radius: 8px;
   transition: none;
 }

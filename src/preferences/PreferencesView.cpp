@@ -91,6 +91,8 @@ void PreferencesView::followScheme() {
     else remove_css_class("dark");
 }
 
+void PreferencesView::setPageHeight(int height) { Glib::wrap(GTK_WIDGET(stack_))->set_size_request(580, height); }
+
 void PreferencesView::selectTab(PreferencesTab tab) {
     adw_view_stack_set_visible_child_name(stack_, std::string(tab.rawValue()).c_str());
 }
@@ -164,7 +166,24 @@ void PreferencesView::restoreDefaults() {
 
 void PreferencesView::switchWindowMode(WindowOpeningMode mode) {
     // Queued per call and never cancelled: two quick choices switch twice, in order.
-    platform::MainQueue::async([mode] { DocumentTabs::current().changeMode(mode); });
+    // The choice was made here, so this window stays key and in front. The tab groups keep a
+    // key settings window in front only when they know it is key, and a document window's late
+    // focus report can have told them otherwise: the window comes forward again after the switch.
+    auto* window = dynamic_cast<Gtk::Window*>(get_root());
+    auto* held = window ? GTK_WINDOW(g_object_ref(window->gobj())) : nullptr;
+    platform::MainQueue::async([mode, held] {
+        DocumentTabs::current().changeMode(mode);
+        if (!held) return;
+        const auto bringForward = [](GtkWindow* settings) {
+            if (gtk_widget_get_visible(GTK_WIDGET(settings))) gtk_window_present(settings);
+        };
+        bringForward(held);
+        // Again once the switch's own window changes have settled.
+        platform::MainQueue::async([held, bringForward] {
+            bringForward(held);
+            g_object_unref(held);
+        });
+    });
 }
 
 void PreferencesView::settingChanged(const std::string& key) {

@@ -37,6 +37,8 @@ public:
     // The tab bar, for the window's header.
     [[nodiscard]] Gtk::Widget& tabSwitcher() { return *switcher_; }
     [[nodiscard]] PreferencesTab selectedTab() const { return selectedTab_; }
+    // The pages' height (620 unless the screen is lower).
+    void setPageHeight(int height);
     void selectTab(PreferencesTab tab);
     sigc::signal<void()>& signalSelectedTabChanged() { return selectedTabChanged_; }
 
@@ -56,6 +58,9 @@ public:
     [[nodiscard]] Gtk::Widget* defaultAppButton() { return defaultAppButton_; }
     [[nodiscard]] Gtk::Widget& page(PreferencesTab tab) { return *pages_.at(tab); }
     [[nodiscard]] const Gtk::Label& versionLabel() const { return *versionLabel_; }
+    [[nodiscard]] Gtk::Box& checkForUpdatesSlot() { return *checkForUpdatesSlot_; }
+    // The note beside "Check for Updates…" for a copy that does not update itself, else none.
+    [[nodiscard]] const Gtk::Label* updateNote() const { return updateNote_; }
 
     // "Version 1.4 (27)"; an empty version or build shows an em dash in its place.
     [[nodiscard]] static std::string versionLine(const std::string& version, const std::string& build);
@@ -74,7 +79,7 @@ private:
     void restoreDefaults();
     // Rearranges the open document windows for the mode on the next main-loop turn, after the
     // new value is stored.
-    static void switchWindowMode(WindowOpeningMode mode);
+    void switchWindowMode(WindowOpeningMode mode);
     void settingChanged(const std::string& key);
     void showStoredSettings();
     void refreshMarkdownIsDefault();
@@ -106,6 +111,7 @@ private:
     Gtk::Label* versionLabel_ = nullptr;
     // Where the update model's "Check for Updates…" button goes in the About tab.
     Gtk::Box* checkForUpdatesSlot_ = nullptr;
+    Gtk::Label* updateNote_ = nullptr;
 
     // Owned.
     platform::ScopedConnection settingsChanged_;

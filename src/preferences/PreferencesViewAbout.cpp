@@ -6,6 +6,7 @@
 #include "preferences/SettingsDrawing.h"
 #include "preferences/ShortcutRow.h"
 #include "preferences/TavrishRow.h"
+#include "preferences/UpdateNote.h"
 #include "updates/AppUpdates.h"
 #include "updates/HeaderUpdateButton.h"
 #include "welcome/AppIcon.h"
@@ -51,7 +52,7 @@ const std::vector<ShortcutGroup>& shortcutGroups() {
              {"New Tab", "Open a fresh document tab (in Tabbed mode)", "<Control>t"},
              {"Next Tab", "Cycle forward through open document tabs", "<Shift><Control>bracketright"},
              {"Previous Tab", "Cycle backward through open document tabs", "<Shift><Control>bracketleft"},
-             {"Preferences", "Open application settings", "<Control>comma"},
+             {"Settings\u2026", "Open application settings", "<Control>comma"},
          }},
     };
     return groups;
@@ -121,9 +122,15 @@ Gtk::Widget& PreferencesView::aboutSection() {
     checkForUpdatesSlot_->set_halign(Gtk::Align::CENTER);
     checkForUpdatesSlot_->set_margin_top(8);
     auto& updates = AppUpdates::shared();
-    checkForUpdatesSlot_->append(*CheckForUpdates::makeButton(updates));
-    if (const auto reason = updates.unavailableReason(); !reason.empty()) {
-        auto* why = Gtk::make_managed<Gtk::Label>(reason);
+    auto* check = CheckForUpdates::makeButton(updates);
+    // The button keeps its own width beside the wider note.
+    check->set_halign(Gtk::Align::CENTER);
+    checkForUpdatesSlot_->append(*check);
+    const auto reason =
+        UpdateNote::text(updates.unavailableReason(), UpdateNote::copyOf(platform::Bundle::executablePath()));
+    if (!reason.empty()) {
+        updateNote_ = Gtk::make_managed<Gtk::Label>(reason);
+        auto* why = updateNote_;
         why->add_css_class("dim-label");
         why->add_css_class("caption");
         why->set_wrap(true);
@@ -140,8 +147,9 @@ Gtk::Widget& PreferencesView::aboutSection() {
 }
 
 void PreferencesView::showDefaultAppWelcome() {
-    // The welcome sheet without its introduction.
-    FirstLaunch::shared().present(false);
+    // The welcome sheet without its introduction, over this window where it was asked for.
+    auto* window = dynamic_cast<Gtk::Window*>(get_root());
+    FirstLaunch::shared().present(false, window ? window->gobj() : nullptr);
 }
 
 Gtk::Widget& PreferencesView::signatureView() {

@@ -22,6 +22,12 @@ public:
 
     [[nodiscard]] PreferencesView& view() { return *view_; }
 
+    // The pages' height on a screen whose usable height is `available`, under a header and
+    // frame of `header`: their own 620 when it fits, else what is left (the pages scroll), never below 240.
+    [[nodiscard]] static int pageHeightFor(int available, int header);
+    // Fits the window to the usable height of its monitor.
+    void fitToScreen();
+
     PreferencesWindow();
     ~PreferencesWindow() override;
 

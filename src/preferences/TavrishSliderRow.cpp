@@ -5,6 +5,8 @@
 #include "preferences/SettingsDrawing.h"
 
 #include <gtkmm/adjustment.h>
+#include <gtkmm/eventcontrollerscroll.h>
+#include <gtkmm/scrolledwindow.h>
 
 #include <algorithm>
 #include <cmath>
@@ -53,7 +55,8 @@ TavrishSliderRow::TavrishSliderRow(const std::string& title, const std::optional
       controls_(Gtk::Orientation::HORIZONTAL, 8),
       minus_("list-remove-symbolic", [this] { step(-1); }),
       slider_(Gtk::Adjustment::create(lower, lower, upper, 1, 1, 0), Gtk::Orientation::HORIZONTAL),
-      plus_("list-add-symbolic", [this] { step(1); }) {
+      plus_("list-add-symbolic", [this] { step(1); }),
+      glide_(slider_, lower, [this](double value) { showSliderValue(value); }) {
     PreferencesStyle::ensureInstalled();
     title_.set_text(title);
     title_.add_css_class("quillmere-settings-title");
@@ -91,6 +94,17 @@ TavrishSliderRow::TavrishSliderRow(const std::string& title, const std::optional
     slider_.set_size_request(180, -1);
     slider_.set_valign(Gtk::Align::CENTER);
     slider_.set_focus_on_click(false);
+    // Only drags, clicks and keys change the size: the wheel scrolls the page, caught before the
+    // slider's own handler.
+    auto wheel = Gtk::EventControllerScroll::create();
+    wheel->set_flags(Gtk::EventControllerScroll::Flags::BOTH_AXES);
+    wheel->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    wheel->signal_scroll().connect(
+        [this, controller = wheel.get()](double, double dy) {
+            return scrollPage(dy, gtk_event_controller_scroll_get_unit(controller->gobj()) == GDK_SCROLL_UNIT_SURFACE);
+        },
+        false);
+    slider_.add_controller(wheel);
     slider_.signal_value_changed().connect([this] {
         if (updating_) return;
         const double chosen = std::clamp(std::round(slider_.get_value()), lower_, upper_);
@@ -123,13 +137,50 @@ TavrishSliderRow::TavrishSliderRow(const std::string& title, const std::optional
 
 void TavrishSliderRow::update() {
     const double value = value_.get();
+    // A step or reset glides the slider there with its spring; a drag lands at once.
+    const auto spring = SettingsAnimation::current();
+    if (spring && slider_.get_mapped()) {
+        if (glide_.target() != value) {
+            // From where the slider stands; a glide under way keeps its motion.
+            if (!glide_.isAnimating()) glide_.jumpTo(slider_.get_value());
+            glide_.springTo(value, *spring);
+        }
+    } else {
+        glide_.jumpTo(value);
+    }
+    const bool showsReset = wholePart(value) != wholePart(default_);
+    const bool minusDisabled = value <= lower_;
+    const bool plusDisabled = value >= upper_;
+    // A focused control that goes away hands the keyboard to its neighbour, not to the window.
+    if (reset_.has_focus() && !showsReset) {
+        if (minusDisabled) slider_.grab_focus();
+        else minus_.grab_focus();
+    }
+    if ((minus_.has_focus() && minusDisabled) || (plus_.has_focus() && plusDisabled)) slider_.grab_focus();
+    reset_.set_visible(showsReset);
+    minus_.setDisabled(minusDisabled);
+    plus_.setDisabled(plusDisabled);
+    readout_.set_text(std::to_string(wholePart(value)) + " pt");
+}
+
+void TavrishSliderRow::showSliderValue(double value) {
     updating_ = true;
     if (slider_.get_value() != value) slider_.set_value(value);
     updating_ = false;
-    reset_.set_visible(wholePart(value) != wholePart(default_));
-    minus_.setDisabled(value <= lower_);
-    plus_.setDisabled(value >= upper_);
-    readout_.set_text(std::to_string(wholePart(value)) + " pt");
+}
+
+bool TavrishSliderRow::scrollPage(double dy, bool inPixels) {
+    Gtk::ScrolledWindow* page = nullptr;
+    for (auto* ancestor = slider_.get_parent(); ancestor && !page; ancestor = ancestor->get_parent())
+        page = dynamic_cast<Gtk::ScrolledWindow*>(ancestor);
+    if (page) {
+        auto adjustment = page->get_vadjustment();
+        // A wheel click moves as far as the scroller's own; a touchpad moves by its pixels.
+        const double stepSize = inPixels ? 1 : std::pow(adjustment->get_page_size(), 2.0 / 3.0);
+        adjustment->set_value(std::clamp(adjustment->get_value() + dy * stepSize, adjustment->get_lower(),
+                                         adjustment->get_upper() - adjustment->get_page_size()));
+    }
+    return true;
 }
 
 void TavrishSliderRow::step(double by) {

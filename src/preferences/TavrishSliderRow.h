@@ -58,8 +58,14 @@ public:
     // counts as the nearest end of the 64-bit range, or 0.
     [[nodiscard]] static std::int64_t wholePart(double value);
 
+    // Whether the slider is gliding to a value a step or reset chose.
+    [[nodiscard]] bool isGliding() const { return glide_.isAnimating(); }
+
 private:
     void step(double by);
+    // The wheel over the slider scrolls the page it is on.
+    bool scrollPage(double dy, bool inPixels);
+    void showSliderValue(double value);
 
     Binding value_;
     double lower_;
@@ -78,6 +84,8 @@ private:
     Gtk::Scale slider_;
     SliderStepperButton plus_;
     Gtk::Label readout_;
+    // Owned: the slider's position while a step or reset glides it.
+    AnimatedValue glide_;
 };
 
 }  // namespace quillmere

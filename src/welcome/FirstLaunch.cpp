@@ -71,13 +71,15 @@ void FirstLaunch::documentBecameKey(platform::Window& window) {
     });
 }
 
-void FirstLaunch::present(bool welcome) {
+void FirstLaunch::present(bool welcome, GtkWindow* over) {
     if (!welcome && !isInstalled()) return;
     if (panel_) return;
     // The key window (a document window, or the settings window), else the main window.
     GtkWindow* host = nullptr;
     platform::Window* documentHost = nullptr;
-    if (auto* key = platform::Window::keyWindow(); key && key->frame() && key->isVisible()) {
+    if (over && gtk_widget_get_visible(GTK_WIDGET(over))) {
+        host = over;
+    } else if (auto* key = platform::Window::keyWindow(); key && key->frame() && key->isVisible()) {
         documentHost = key;
     } else if (auto* other = platform::Window::keyNonDocumentWindow()) {
         host = other->gobj();

@@ -62,7 +62,8 @@ public:
     // on first launch, without it from the About tab (only for an installed copy). Does nothing
     // while a welcome sheet is up, without a host window, or when the host shows another sheet.
     // The first launch is recorded only when a sheet with the introduction actually begins.
-    void present(bool welcome);
+    // `over`, when given and shown, is the host instead (the settings window it was asked from).
+    void present(bool welcome, GtkWindow* over = nullptr);
 
     // The welcome panel while it is shown.
     [[nodiscard]] GtkWindow* panel() const { return panel_; }

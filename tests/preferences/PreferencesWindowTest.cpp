@@ -210,7 +210,7 @@ TEST_F(PreferencesTest, TheWindowHasItsSizeTabsAndPages) {
     EXPECT_EQ(stack.get_width(), 580);
     EXPECT_EQ(stack.get_height(), 620);
     EXPECT_EQ(view.selectedTab(), PreferencesTab::appearance);
-    EXPECT_EQ(window.get_title().raw(), "Appearance");
+    EXPECT_EQ(window.get_title().raw(), "Settings");
     for (const PreferencesTab tab : PreferencesTab::allCases) {
         auto* scroller = dynamic_cast<Gtk::ScrolledWindow*>(&view.page(tab));
         ASSERT_NE(scroller, nullptr);
@@ -219,7 +219,7 @@ TEST_F(PreferencesTest, TheWindowHasItsSizeTabsAndPages) {
         view.selectTab(tab);
         spinFor(50ms);
         EXPECT_EQ(view.selectedTab(), tab);
-        EXPECT_EQ(window.get_title().raw(), std::string(tab.title()));
+        EXPECT_EQ(window.get_title().raw(), "Settings") << "whatever tab shows";
     }
     // Only the Appearance page ends with the footer.
     EXPECT_TRUE(view.resetButton().is_ancestor(view.page(PreferencesTab::appearance)));
@@ -246,7 +246,7 @@ TEST_F(PreferencesTest, ShortcutsListElevenRowsInTheirOrder) {
         {"Close Document", "Ctrl+W"},   {"Find in Document", "Ctrl+F"},
         {"New Window", "Ctrl+N"},       {"New Tab", "Ctrl+T"},
         {"Next Tab", "Shift+Ctrl+]"},   {"Previous Tab", "Shift+Ctrl+["},
-        {"Preferences", "Ctrl+,"},
+        {"Settings\u2026", "Ctrl+,"},
     };
     EXPECT_EQ(rows, expected);
     EXPECT_EQ(dividers, 5 + 4) << "one fewer than the rows of each group";
