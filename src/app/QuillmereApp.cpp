@@ -252,6 +252,7 @@ int QuillmereApp::run(int argc, char** argv) {
         }
         if (auto app = application.gtk()) installCommands(*app, app.get());
         installDocumentActionRoutes();
+        DocumentTabs::followStoredMode();
         TransparentTitlebar::setLeadingWidgetFactory([] { return makeMenuButton(); });
         platform::LaunchLog::step("commands and menu installed");
     });

@@ -2,13 +2,16 @@
 
 #include "documents/DocumentCloseCoordinator.h"
 #include "documents/Notifications.h"
+#include "platform/Alert.h"
 #include "platform/Application.h"
 #include "platform/Document.h"
 #include "platform/MainQueue.h"
 #include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
 #include "platform/Window.h"
 #include "platform/WindowController.h"
 #include "platform/WindowFrame.h"
+#include "tabs/RenameCooldown.h"
 
 #include <algorithm>
 
@@ -26,7 +29,17 @@ struct Registry {
     std::vector<std::shared_ptr<DocumentTabs>> additional;
     std::weak_ptr<DocumentTabs> lastActive;
     std::weak_ptr<DocumentTabs> preparing;
+    // The mode the windows were last arranged for, once the stored mode is followed.
+    std::optional<WindowOpeningMode> arrangedMode;
+    platform::ScopedConnection modeFollower;
+    // Files refused by the window limit and not yet told of, and the pending telling.
+    int refused = 0;
+    platform::MainQueue::Delay refusedReport;
 };
+
+// Refusals that come within this of each other belong to one request (a drop opens its files
+// one after the other).
+constexpr std::chrono::milliseconds kRefusalQuiet{300};
 
 Registry& registry() {
     static Registry instance;
@@ -168,6 +181,15 @@ void DocumentTabs::closeActiveTab() {
 
 void DocumentTabs::openDocument(const std::filesystem::path& url, bool display, OpenCompletion done) {
     const auto key = DocumentController::canonicalURL(url);
+    if (display && Settings::usesTabs() && refusesNewWindowFor(key)) {
+        // Never read: a file refused by the limit is not open anywhere, nor recent.
+        beep();
+        noteRefused();
+        platform::MainQueue::async([done = std::move(done)] {
+            if (done) done(nullptr, false, std::nullopt);
+        });
+        return;
+    }
     auto& waiting = pendingOpens_[key];
     waiting.push_back(std::move(done));
     // The running open answers this request too.
@@ -212,6 +234,7 @@ void DocumentTabs::didOpen(const std::filesystem::path& key, bool display, std::
                         } else {
                             document->close();
                             document.reset();
+                            noteRefused();
                         }
                     }
                 }
@@ -235,7 +258,68 @@ void DocumentTabs::finishPreparing() {
     registry().preparing.reset();
 }
 
+bool DocumentTabs::refusesNewWindowFor(const std::filesystem::path& key) const {
+    if (pendingOpens_.contains(key) || !DocumentController::hasShared()) return false;
+    auto& controller = DocumentController::shared();
+    // Brought forward where it is open.
+    if (controller.documentForURL(key)) return false;
+    // Opens still running that will each add a window.
+    std::size_t coming = 0;
+    for (const auto& [pending, handlers] : pendingOpens_) {
+        if (!controller.documentForURL(pending)) ++coming;
+    }
+    return model_.windows().size() + coming >= kMaxWindows;
+}
+
+void DocumentTabs::noteRefused() {
+    ++registry().refused;
+    scheduleRefusalReport();
+}
+
+void DocumentTabs::scheduleRefusalReport() {
+    auto& groups = registry();
+    groups.refusedReport.cancel();
+    groups.refusedReport = platform::MainQueue::after(kRefusalQuiet, [] {
+        // Told once the request's other files are answered.
+        for (auto* group : DocumentTabs::groups()) {
+            if (!group->pendingOpens().empty()) {
+                scheduleRefusalReport();
+                return;
+            }
+        }
+        const int count = std::exchange(registry().refused, 0);
+        if (count <= 0) return;
+        platform::AlertRequest request;
+        request.heading =
+            count == 1 ? std::string("1 file was not opened") : std::to_string(count) + " files were not opened";
+        request.body = "A window holds at most " + std::to_string(kMaxWindows) +
+                       " tabs. Close some tabs, or open the files in a new window.";
+        request.buttons = {{"ok", "OK", platform::AlertRequest::Button::Style::suggested}};
+        request.defaultId = "ok";
+        request.cancelId = "ok";
+        platform::Alert::show(nullptr, std::move(request), [](const std::string&) {});
+    });
+}
+
+void DocumentTabs::followStoredMode() {
+    auto& groups = registry();
+    groups.arrangedMode = Settings::windowOpeningMode();
+    groups.modeFollower = platform::UserDefaults::standard().signalChanged().connect([](const std::string& key) {
+        if (key != Settings::kWindowOpeningMode) return;
+        // The settings window queues its own switch as it writes the key; looked at after that.
+        platform::MainQueue::async([] {
+            platform::MainQueue::async([] {
+                auto& groups = registry();
+                const auto stored = Settings::windowOpeningMode();
+                if (!groups.arrangedMode || *groups.arrangedMode == stored) return;
+                DocumentTabs::current().changeMode(stored);
+            });
+        });
+    });
+}
+
 void DocumentTabs::changeMode(WindowOpeningMode mode) {
+    if (auto& groups = registry(); groups.arrangedMode) groups.arrangedMode = mode;
     // Only a non-document key window (settings) keeps its place in front.
     Gtk::Window* keyNonDocument = platform::Window::keyNonDocumentWindow();
     if (mode == WindowOpeningMode::separateWindows) {
@@ -425,7 +509,10 @@ std::optional<TabGroup::WindowInfo> DocumentTabs::describe(TabGroup::WindowId id
     auto* window = findWindow(id);
     if (!window) return std::nullopt;
     auto document = documentOf(*window);
-    return TabGroup::WindowInfo{window, window->title(),
+    // An untitled document's window is titled by the document's name ("Untitled 2"), the name
+    // its save and close reviews use; the view's header reads "New Tab" for it.
+    std::string title = document && !document->fileURL() ? document->displayName() : window->title();
+    return TabGroup::WindowInfo{window, std::move(title),
                                 document ? document->isDocumentEdited() : window->isDocumentEdited(),
                                 window->representedFile()};
 }
@@ -491,6 +578,21 @@ void DocumentTabs::groupDidBecomeEmpty() {
     platform::MainQueue::async([keep] {});
 }
 
-void DocumentTabs::itemsDidChange() { itemsChanged_.emit(); }
+void DocumentTabs::itemsDidChange() {
+    // A member that becomes selected starts its rename cooldown, whichever strip shows it.
+    std::optional<TabGroup::WindowId> selection;
+    std::unordered_set<TabGroup::WindowId> members;
+    for (const auto& item : model_.items()) {
+        members.insert(item.id);
+        if (item.isSelected && !selection) selection = item.id;
+    }
+    if (selection != publishedSelection_) {
+        if (publishedSelection_) RenameCooldown::cancel(*publishedSelection_);
+        if (selection && publishedMembers_.contains(*selection)) RenameCooldown::start(*selection);
+    }
+    publishedSelection_ = selection;
+    publishedMembers_ = std::move(members);
+    itemsChanged_.emit();
+}
 
 }  // namespace quillmere
