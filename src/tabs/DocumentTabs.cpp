@@ -11,6 +11,7 @@
 #include "platform/Window.h"
 #include "platform/WindowController.h"
 #include "platform/WindowFrame.h"
+#include "tabs/FrameStacking.h"
 #include "tabs/RenameCooldown.h"
 
 #include <algorithm>
@@ -31,7 +32,6 @@ struct Registry {
     std::weak_ptr<DocumentTabs> preparing;
     // The mode the windows were last arranged for, once the stored mode is followed.
     std::optional<WindowOpeningMode> arrangedMode;
-    platform::ScopedConnection modeFollower;
     // Files refused by the window limit and not yet told of, and the pending telling.
     int refused = 0;
     platform::MainQueue::Delay refusedReport;
@@ -301,10 +301,9 @@ void DocumentTabs::scheduleRefusalReport() {
     });
 }
 
-void DocumentTabs::followStoredMode() {
-    auto& groups = registry();
-    groups.arrangedMode = Settings::windowOpeningMode();
-    groups.modeFollower = platform::UserDefaults::standard().signalChanged().connect([](const std::string& key) {
+platform::ScopedConnection DocumentTabs::followStoredMode() {
+    registry().arrangedMode = Settings::windowOpeningMode();
+    return platform::UserDefaults::standard().signalChanged().connect([](const std::string& key) {
         if (key != Settings::kWindowOpeningMode) return;
         // The settings window queues its own switch as it writes the key; looked at after that.
         platform::MainQueue::async([] {
@@ -371,6 +370,8 @@ void DocumentTabs::applyMode(WindowOpeningMode mode, Gtk::Window* activeNonDocWi
             standAlone(*anchor);
             if (activeNonDocWindow) {
                 anchor->orderBelow(*activeNonDocWindow);
+                // The window being read stays in front of the others.
+                if (anchor->frame()) orderJustBelow(*anchor->frame(), *activeNonDocWindow);
             } else {
                 anchor->makeKeyAndOrderFront();
             }
@@ -417,6 +418,10 @@ bool DocumentTabs::openFileInEmptyTab(const std::filesystem::path& url, platform
             controller.noteNewRecentDocumentURL(key);
             // The empty tab goes; its window's closing takes it out of its group.
             document->close();
+            // Closing it may select its neighbour in its own frame, and the panel that chose the
+            // file hands the keyboard back to that frame as it goes: the file's window comes
+            // forward again after both.
+            bringForwardLater(shown->id());
             return true;
         }
     }
@@ -436,6 +441,23 @@ bool DocumentTabs::openFileInEmptyTab(const std::filesystem::path& url, platform
     controller.noteNewRecentDocumentURL(key);
     refresh();
     return true;
+}
+
+void DocumentTabs::bringForwardLater(TabGroup::WindowId id) {
+    const auto bring = [id] {
+        auto* window = findWindow(id);
+        if (!window || window->isClosed() || platform::Window::keyNonDocumentWindow()) return;
+        if (window->isKeyWindow() && window->frame() && window->frame()->is_active()) return;
+        auto& group = owner(*window);
+        if (group.contains(*window)) {
+            group.activateWindow(*window);
+        } else {
+            window->makeKeyAndOrderFront();
+        }
+    };
+    platform::MainQueue::async(bring);
+    // A window manager hands the focus back once the panel has gone from the screen.
+    platform::MainQueue::after(std::chrono::milliseconds(150), bring);
 }
 
 bool DocumentTabs::isReadyNewTab(const platform::Window& window) {
@@ -553,6 +575,7 @@ void DocumentTabs::orderBelowKey(TabGroup::WindowId id) {
     if (!window) return;
     if (auto* key = platform::Window::keyNonDocumentWindow()) {
         window->orderBelow(*key);
+        if (window->frame()) orderJustBelow(*window->frame(), *key);
     } else {
         window->makeKeyAndOrderFront();
     }

@@ -96,7 +96,8 @@ public:
     // From now on a stored window opening mode that differs from the one the windows were last
     // arranged for (the settings file changed by hand while running) rearranges them, as the
     // settings window does when the user picks a mode. The settings window switches on its own.
-    static void followStoredMode();
+    // The following lasts as long as the connection.
+    [[nodiscard]] static platform::ScopedConnection followStoredMode();
 
     // Every tab's header holds a strip of its own: they share the row's scroll position, so the
     // strip that shows after a click has the row where the click left it.
@@ -126,6 +127,8 @@ private:
     // Counts a file refused by the window limit; one alert tells of all refused together.
     static void noteRefused();
     static void scheduleRefusalReport();
+    // Makes the window key and brings it forward again once this turn's dialogs have gone.
+    static void bringForwardLater(TabGroup::WindowId window);
 
     // TabGroup::Host
     [[nodiscard]] std::optional<TabGroup::WindowInfo> describe(TabGroup::WindowId window) const override;
