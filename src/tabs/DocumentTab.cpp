@@ -462,7 +462,9 @@ void DocumentTab::titleClicked() {
         return;
     }
     // The untitled selected tab's title is a plain row; the saved one renames after the cooldown.
-    if (!item_.fileURL || isRenameCooldownActive_) return;
+    // A strip that has just come into sight may not have caught up yet: the group's record of the
+    // cooldown counts too.
+    if (!item_.fileURL || isRenameCooldownActive_ || RenameCooldown::remaining(item_.id).count() > 0) return;
     if (actions_.renameOrSave) actions_.renameOrSave();
 }
 

@@ -112,6 +112,17 @@ void ReadingView::on_map() {
 }
 
 void ReadingView::on_unmap() {
+    if (reader_ && !reader_->coordinator().sentNothing()) {
+        // Where the page is scrolled to, asked before the web view goes out of sight: a hidden
+        // view reads 0.
+        reader_->webView().callAsyncFunction(
+            "return window.scrollY;", {},
+            [weak = std::weak_ptr<ReadingView*>(lifetime_)](std::optional<std::string> result,
+                                                            std::optional<std::string>) {
+                const auto alive = weak.lock();
+                if (alive && result) (*alive)->hiddenScroll_ = std::max(0.0, g_ascii_strtod(result->c_str(), nullptr));
+            });
+    }
     Gtk::Stack::on_unmap();
     if (frameTick_) remove_tick_callback(frameTick_);
     frameTick_ = 0;
@@ -135,24 +146,14 @@ bool ReadingView::isOutOfSight() const {
 }
 
 void ReadingView::releasePage() {
-    if (!reader_ || releasing_ || !isOutOfSight()) return;
-    releasing_ = true;
-    reader_->webView().callAsyncFunction(
-        "return window.scrollY;", {},
-        [weak = std::weak_ptr<ReadingView*>(lifetime_)](std::optional<std::string> result, std::optional<std::string>) {
-            const auto alive = weak.lock();
-            if (!alive) return;
-            auto& view = **alive;
-            view.releasing_ = false;
-            if (!view.reader_ || !view.isOutOfSight()) return;
-            double y = view.restoreScroll_.value_or(0);
-            if (result) y = std::max(0.0, g_ascii_strtod(result->c_str(), nullptr));
-            view.restoreScroll_ = y;
-            view.reader_->setFindController(nullptr);
-            view.documentPage_.remove(view.reader_->widget());
-            view.reader_.reset();
-            view.inputsChanged_ = true;
-        });
+    if (!reader_ || !isOutOfSight()) return;
+    // A page not yet back at its place keeps the place it was to go to.
+    restoreScroll_ = restoreScroll_.value_or(hiddenScroll_.value_or(0));
+    hiddenScroll_.reset();
+    reader_->setFindController(nullptr);
+    documentPage_.remove(reader_->widget());
+    reader_.reset();
+    inputsChanged_ = true;
 }
 
 void ReadingView::restoreScrollWhenRendered() {
@@ -166,10 +167,17 @@ void ReadingView::restoreScrollWhenRendered() {
         restoreTick_ = 0;
         const auto y = *restoreScroll_;
         restoreScroll_.reset();
+        // The page lays a long document out over a few frames: it scrolls once it reaches that far.
+        static constexpr const char* kScrollBack = R"(
+            const top = Number(y);
+            const room = () => document.scrollingElement.scrollHeight - window.innerHeight;
+            for (let frame = 0; frame < 120 && room() < top; ++frame)
+                await new Promise((resolve) => requestAnimationFrame(resolve));
+            window.scrollTo({left: 0, top, behavior: 'instant'});
+            return window.scrollY;)";
         if (y > 0)
-            reader_->webView().callAsyncFunction(
-                "window.scrollTo({left: 0, top: Number(y), behavior: 'instant'});", {{"y", std::to_string(std::llround(y))}},
-                [](auto, auto) {});
+            reader_->webView().callAsyncFunction(kScrollBack, {{"y", std::to_string(std::llround(y))}},
+                                                 [](auto, auto) {});
         return false;
     });
 }

@@ -127,7 +127,8 @@ private:
     std::shared_ptr<ReadingView*> lifetime_ = std::make_shared<ReadingView*>(this);
     // The page goes back once the document has been out of sight for a while.
     platform::MainQueue::Delay pageRelease_;
-    bool releasing_ = false;
+    // The page's scroll position as it went out of sight.
+    std::optional<double> hiddenScroll_;
     // Where the page that was given back was scrolled to, until a new page is there again.
     std::optional<double> restoreScroll_;
     guint restoreTick_ = 0;

@@ -35,6 +35,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <thread>
 
 using namespace quillmere;
 using namespace std::chrono_literals;
@@ -374,8 +375,9 @@ TEST_F(TabWindowsTest, TheRenameCooldownRunsInTheStripThatShowsTheSelectedTab) {
     at = mouseTo(tab(0), 0.3);
     spinFor(700ms);
     ASSERT_TRUE(sh(at + " click 1"));
-    if (within(selected)) {
-        spinFor(100ms);
+    const bool quick = within(selected);
+    spinFor(300ms);
+    if (quick) {
         EXPECT_EQ(renames, 0);
         EXPECT_FALSE(tab(0).isTitleHovering()) << "no highlight during the cooldown";
     }
@@ -383,11 +385,12 @@ TEST_F(TabWindowsTest, TheRenameCooldownRunsInTheStripThatShowsTheSelectedTab) {
     ASSERT_TRUE(spinUntil([&] { return !tab(0).isRenameCooldownActive(); }, 3s));
     const int before = renames;
     at = mouseTo(tab(1), 0.3);
-    ASSERT_TRUE(sh(at + " click --repeat 2 --delay 120 1"));
     selected = std::chrono::steady_clock::now();
-    spinFor(100ms);
+    ASSERT_TRUE(sh(at + " click --repeat 2 --delay 120 1"));
+    const bool quickly = within(selected);
+    spinFor(300ms);
     EXPECT_EQ(group.selectedWindow(), group.windows()[1]);
-    if (within(selected)) {
+    if (quickly) {
         EXPECT_EQ(renames, before);
         EXPECT_FALSE(tab(1).isTitleHovering());
     }
@@ -617,8 +620,14 @@ TEST_F(TabWindowsTest, AHiddenTabGivesItsPageBackAndComesBackWhereItWas) {
     auto& reading = viewOf(*first).readingView();
     ASSERT_TRUE(spinUntil([&] { return reading.reader() && reading.reader()->coordinator().renderedCurrent(); }, 30s));
     spinFor(500ms);
-    // Scrolled down by the keyboard, as a reader would.
-    ASSERT_TRUE(sh("xdotool windowactivate --sync " + xidOf(*first->frame()) + " key --delay 60 Page_Down Page_Down Page_Down"));
+    // A find first (its match is near the top), then scrolled down by the mouse wheel.
+    auto& find = viewOf(*first).findController();
+    find.setQuery("fs");
+    find.show();
+    ASSERT_TRUE(spinUntil([&] { return find.matchCount() > 0 && !find.isSearching(); }, 10s));
+    const int matches = find.matchCount();
+    const int current = find.currentMatch();
+    ASSERT_TRUE(sh(mouseTo(reading, 0.5, 0.6) + " click --repeat 12 --delay 40 5"));
     spinFor(800ms);
     std::optional<double> scrolled;
     reading.reader()->webView().callAsyncFunction("return window.scrollY;", {}, [&](auto result, auto) {
@@ -626,9 +635,6 @@ TEST_F(TabWindowsTest, AHiddenTabGivesItsPageBackAndComesBackWhereItWas) {
     });
     ASSERT_TRUE(spinUntil([&] { return scrolled.has_value(); }));
     ASSERT_GT(*scrolled, 500);
-    viewOf(*first).findController().search("fs");
-    spinFor(500ms);
-    const auto query = viewOf(*first).findController().query();
 
     group.select(*std::find_if(group.items().begin(), group.items().end(), [&](auto& i) { return i.window == second; }));
     auto edited = std::static_pointer_cast<NativeMarkdownDocument>(documentFor(long1));
@@ -641,9 +647,15 @@ TEST_F(TabWindowsTest, AHiddenTabGivesItsPageBackAndComesBackWhereItWas) {
     group.select(*std::find_if(group.items().begin(), group.items().end(), [&](auto& i) { return i.window == first; }));
     ASSERT_TRUE(spinUntil([&] { return reading.reader() && reading.reader()->coordinator().renderedCurrent(); }, 10s));
     const auto took = std::chrono::steady_clock::now() - selected;
-    EXPECT_LT(took, 300ms) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    // Timed only on a machine that is not overloaded.
+    double load = 0;
+    if (getloadavg(&load, 1) == 1 && load < static_cast<double>(std::thread::hardware_concurrency())) {
+        EXPECT_LT(took, 300ms) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    }
+    std::fprintf(stderr, "shown again in %lld ms (load %.1f)\n",
+                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()), load);
     ASSERT_TRUE(spinUntil([&] { return !reading.hasReleasedPage(); }, 3s));
-    spinFor(300ms);
+    spinFor(1000ms);
     std::optional<double> restored;
     reading.reader()->webView().callAsyncFunction("return window.scrollY;", {}, [&](auto result, auto) {
         restored = result ? std::stod(*result) : -1;
@@ -651,7 +663,10 @@ TEST_F(TabWindowsTest, AHiddenTabGivesItsPageBackAndComesBackWhereItWas) {
     ASSERT_TRUE(spinUntil([&] { return restored.has_value(); }));
     EXPECT_NEAR(*restored, *scrolled, 2) << "where it was";
     EXPECT_EQ(*reading.reader()->coordinator().lastSubmittedPayload()->source, text) << "with the edit";
-    EXPECT_EQ(viewOf(*first).findController().query(), query);
+    EXPECT_TRUE(find.isVisible());
+    EXPECT_EQ(find.query(), "fs");
+    EXPECT_EQ(find.matchCount(), matches);
+    EXPECT_EQ(find.currentMatch(), current);
 
     // Short of memory: the hidden tab's page goes at once.
     ReadingView::setPageReleaseDelay(std::chrono::hours(1));
