@@ -294,8 +294,7 @@ std::optional<ReadAllResult> readEveryTab(const fs::path& app, const fs::path& r
         const int rendered = instance.count("document rendered");
         if (!activate(appId, "next-tab") ||
             !instance.waitFor([&] { return instance.count("document rendered") > rendered; }, 30)) {
-            std::fprintf(stderr, "read all: tab %d did not render
-", tab);
+            std::fprintf(stderr, "read all: tab %d did not render\n", tab);
             return std::nullopt;
         }
     }
