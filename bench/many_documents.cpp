@@ -11,8 +11,12 @@
 // that command until B's first screen and until B is rendered, against a cold launch of B in the
 // same run.
 //
+// Read all (--read-all SECONDS): 20 tabs of 100 KB, each shown once, then SECONDS of idle: the
+// tree's PSS against one document's in the same run, and the time a hidden tab takes to render
+// when shown again.
+//
 //   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- build/bench/many_documents [--runs N]
-//       [--counts 1,5,20,50]
+//       [--counts 1,5,20,50] [--read-all 60]
 
 #include "BenchDocument.h"
 #include <glib.h>
@@ -269,6 +273,46 @@ std::optional<ManyResult> openMany(const fs::path& app, const fs::path& root, co
     return result;
 }
 
+// Every tab looked at once, then left alone: the tabs' documents are opened together at launch in
+// tab mode, each is selected in turn (Next Tab) until it has rendered, and after `idleSeconds` of
+// nothing the process tree's PSS is taken; then the next hidden tab is selected again and the time
+// until it has rendered once more is measured.
+struct ReadAllResult {
+    double pssMiB = 0, webProcesses = 0, reshownMs = -1;
+};
+
+std::optional<ReadAllResult> readEveryTab(const fs::path& app, const fs::path& root, int count, int idleSeconds,
+                                          int serial) {
+    std::vector<fs::path> files;
+    for (int i = 0; i < count; ++i) files.push_back(root / "docs" / ("note-" + std::to_string(i) + ".md"));
+    const std::string appId = "app.quillmere.Bench" + std::to_string(getpid()) + "r" + std::to_string(serial);
+    Instance instance(app, appId, configFor(root, "tabs"), files);
+    if (!instance.waitFor([&] { return instance.count("document rendered") >= 1; })) return std::nullopt;
+    instance.settle();
+    // The last tab shows; the others are looked at in turn.
+    for (int tab = 1; tab < count; ++tab) {
+        const int rendered = instance.count("document rendered");
+        if (!activate(appId, "next-tab") ||
+            !instance.waitFor([&] { return instance.count("document rendered") > rendered; }, 30)) {
+            std::fprintf(stderr, "read all: tab %d did not render\n", tab);
+            return std::nullopt;
+        }
+    }
+    instance.settle();
+    std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
+    instance.settle();
+    ReadAllResult result;
+    const auto figures = measureTree(instance.pid, true);
+    result.pssMiB = figures.pssMiB;
+    result.webProcesses = figures.webProcesses;
+    const int rendered = instance.count("document rendered");
+    const double start = nowMs();
+    if (activate(appId, "next-tab") &&
+        instance.waitFor([&] { return instance.count("document rendered") > rendered; }, 30))
+        result.reshownMs = *instance.at("document rendered", rendered + 1) - start;
+    return result;
+}
+
 struct SecondResult {
     double firstMs = 0, fullMs = 0;
 };
@@ -311,8 +355,11 @@ std::optional<SecondResult> openDocument(const fs::path& app, const fs::path& ro
 int main(int argc, char** argv) {
     int runs = 3;
     std::vector<int> counts{1, 5, 20, 50};
+    // Only the tabs looked at once, then left alone this long (0: not measured).
+    int readAllIdle = -1;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
+        if (std::strcmp(argv[i], "--read-all") == 0 && i + 1 < argc) readAllIdle = std::max(0, std::atoi(argv[++i]));
         if (std::strcmp(argv[i], "--counts") == 0 && i + 1 < argc) {
             counts.clear();
             std::stringstream list(argv[++i]);
@@ -333,6 +380,30 @@ int main(int argc, char** argv) {
     writeFile(root / "docs" / "b-1m.md", makeBenchDocument(1 << 20, 1001));
 
     double load[3] = {0, 0, 0};
+    if (readAllIdle >= 0) {
+        // Against one document in tabs, in the same run.
+        std::vector<double> one, all, reshown;
+        int serial = 0;
+        const int tabs = 20;
+        for (int run = 0; run < runs; ++run) {
+            if (auto single = openMany(app, root, "tabs", 1, ++serial)) one.push_back(single->pssMiB);
+            if (auto result = readEveryTab(app, root, tabs, readAllIdle, ++serial)) {
+                all.push_back(result->pssMiB);
+                if (result->reshownMs >= 0) reshown.push_back(result->reshownMs);
+                std::fprintf(stderr, "run %d: one document %.0f MiB; %d tabs read, %d s idle: %.0f MiB, %d web, "
+                             "shown again %.0f ms\n", run + 1, one.empty() ? 0.0 : one.back(), tabs, readAllIdle,
+                             result->pssMiB, static_cast<int>(result->webProcesses), result->reshownMs);
+            }
+        }
+        getloadavg(load, 3);
+        const double pssOne = median(one), pssAll = median(all);
+        std::printf("medians of %d runs; load average %.1f %.1f %.1f at the end\n", runs, load[0], load[1], load[2]);
+        std::printf("one document: PSS %.0f MiB\n%d tabs of 100 KB, each shown once, %d s idle: PSS %.0f MiB "
+                    "(%.2fx one document); a hidden tab shown again renders in %.0f ms\n",
+                    pssOne, tabs, readAllIdle, pssAll, pssOne > 0 ? pssAll / pssOne : 0, median(reshown));
+        fs::remove_all(root);
+        return 0;
+    }
     std::map<std::pair<std::string, int>, std::vector<ManyResult>> many;
     std::map<std::pair<std::string, bool>, std::vector<SecondResult>> second;
     int serial = 0;

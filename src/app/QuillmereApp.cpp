@@ -258,6 +258,8 @@ int QuillmereApp::run(int argc, char** argv) {
         TransparentTitlebar::setLeadingWidgetFactory([] { return makeMenuButton(); });
         platform::LaunchLog::step("commands and menu installed");
     });
+    // A window mode written into the settings file while running rearranges the windows.
+    const platform::ScopedConnection followingMode = DocumentTabs::followStoredMode();
     const int status = application.run(argc, argv, delegate_);
     // Documents and frames closed on the way out are released on a later turn; let it come
     // while the toolkit is still up, rather than in static destruction.

@@ -123,6 +123,8 @@ void Window::orderBelow(Gtk::Window& key) {
     if (closed_) return;
     ensureFrame();
     orderedIn_ = true;
+    // A frame that comes up now does not take the keyboard from `key`.
+    if (!frame_->get_visible()) frame_->mapWithoutFocus();
     frame_->show(*this);
     if (!frame_->get_visible()) frame_->set_visible(true);
     LaunchLog::step("window shown");

@@ -7,6 +7,8 @@
 #include <gtkmm/box.h>
 #include <gtkmm/eventcontrollerkey.h>
 
+#include <gdk/x11/gdkx.h>
+
 #include <algorithm>
 #include <memory>
 
@@ -43,9 +45,12 @@ WindowFrame::WindowFrame(int width, int height) {
     // other command act on the window the user is typing in.
     auto keys = Gtk::EventControllerKey::create();
     keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    // A key that was on its way here while another frame became active (the window manager
+    // focused a window just made) is not the user choosing this frame.
     keys->signal_key_pressed().connect(
         [this](guint, guint, Gdk::ModifierType) {
-            if (visible_ && platform::Window::keyWindow() != visible_) visible_->becomeKey();
+            if (visible_ && platform::Window::keyWindow() != visible_ && (is_active() || !anotherFrameIsActive()))
+                visible_->becomeKey();
             return false;
         },
         false);
@@ -123,6 +128,18 @@ bool WindowFrame::onCloseRequest() {
         set_visible(false);
     }
     return true;
+}
+
+bool WindowFrame::anotherFrameIsActive() const {
+    return std::any_of(frames().begin(), frames().end(),
+                       [this](const auto& frame) { return frame.get() != this && frame->is_active(); });
+}
+
+void WindowFrame::mapWithoutFocus() {
+    Gtk::Widget::realize();
+    auto* surface = gtk_native_get_surface(GTK_NATIVE(gobj()));
+    // A user time of 0 asks the window manager not to focus the window as it maps.
+    if (surface && GDK_IS_X11_SURFACE(surface)) gdk_x11_surface_set_user_time(surface, 0);
 }
 
 }  // namespace quillmere::platform

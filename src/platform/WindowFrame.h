@@ -23,9 +23,13 @@ public:
     [[nodiscard]] const std::vector<platform::Window*>& windows() const { return windows_; }
     // Re-reads title, minimum size and visibility after a page changed.
     void sync();
+    // The next time the frame is shown, the window manager leaves the keyboard where it is
+    // and stacks the frame below the focused window.
+    void mapWithoutFocus();
 
 private:
     bool onCloseRequest();
+    [[nodiscard]] bool anotherFrameIsActive() const;
 
     Gtk::Stack stack_;
     std::vector<platform::Window*> windows_;

@@ -60,7 +60,12 @@ CustomTabScrollBar::CustomTabScrollBar(TabScrollController& controller, double b
     add_controller(motion);
 
     auto drag = Gtk::GestureDrag::create();
-    drag->signal_drag_begin().connect([this](double x, double) { dragBegan(x); });
+    // Claimed at once: the strip lies in the header, whose window handle would otherwise take
+    // the drag as a move of the whole window.
+    drag->signal_drag_begin().connect([this, gesture = drag.get()](double x, double) {
+        gesture->set_state(Gtk::EventSequenceState::CLAIMED);
+        dragBegan(x);
+    });
     drag->signal_drag_update().connect([this](double dx, double) { dragMoved(dx); });
     drag->signal_drag_end().connect([this](double, double) { dragEnded(); });
     add_controller(drag);

@@ -1,8 +1,9 @@
 #include "tabs/DocumentTab.h"
 
+#include "platform/AnimatedValue.h"
 #include "platform/Pasteboard.h"
 #include "platform/Workspace.h"
-#include "platform/AnimatedValue.h"
+#include "tabs/RenameCooldown.h"
 
 #include <giomm/menu.h>
 #include <giomm/simpleactiongroup.h>
@@ -21,12 +22,12 @@ namespace quillmere {
 
 namespace {
 
-// The widget's tooltip is `text` as it is when the pointer comes to rest.
-void offerTooltip(Gtk::Widget& widget, const std::string& text) {
+// The widget's tooltip is `text` as it is when the pointer comes to rest; none while `muted`.
+void offerTooltip(Gtk::Widget& widget, const std::string& text, const bool& muted) {
     widget.set_has_tooltip(true);
     widget.signal_query_tooltip().connect(
-        [&text](int, int, bool, const Glib::RefPtr<Gtk::Tooltip>& tooltip) {
-            if (text.empty()) return false;
+        [&text, &muted](int, int, bool, const Glib::RefPtr<Gtk::Tooltip>& tooltip) {
+            if (text.empty() || muted) return false;
             tooltip->set_text(text);
             return true;
         },
@@ -322,9 +323,9 @@ void DocumentTab::build() {
     secondary->signal_pressed().connect([this](int, double x, double y) { openMenu(x, y); });
     add_controller(secondary);
 
-    offerTooltip(*this, tabTooltip_);
-    offerTooltip(*title_, titleTooltip_);
-    offerTooltip(*closeButton_, closeTooltip_);
+    offerTooltip(*this, tabTooltip_, menuShown_);
+    offerTooltip(*title_, titleTooltip_, menuShown_);
+    offerTooltip(*closeButton_, closeTooltip_, menuShown_);
 
     installActions();
 }
@@ -369,15 +370,20 @@ void DocumentTab::applyItem(const Item* previous) {
     if (item_.isSelected) add_css_class("selected");
     else remove_css_class("selected");
 
-    if (previous && previous->isSelected != item_.isSelected) {
-        if (item_.isSelected) {
-            startCooldown();
-        } else {
-            cooldownTask_.cancel();
-            isRenameCooldownActive_ = false;
-            isTitleHovering_ = false;
-            titleHighlight_->jumpTo(0);
+    if (previous && previous->isSelected && !item_.isSelected) {
+        cooldownTask_.cancel();
+        isRenameCooldownActive_ = false;
+        isTitleHovering_ = false;
+        titleHighlight_->jumpTo(0);
+    } else if (item_.isSelected && !isRenameCooldownActive_) {
+        // The group started the cooldown as the tab became selected, maybe while this strip
+        // was out of sight; a strip that saw the change itself starts it here.
+        auto left = RenameCooldown::remaining(item_.id);
+        if (left.count() == 0 && previous && !previous->isSelected) {
+            RenameCooldown::start(item_.id);
+            left = RenameCooldown::kDuration;
         }
+        if (left.count() > 0) runCooldown(left, !previous);
     }
     if (!previous || previous->fileURL != item_.fileURL || previous->isSelected != item_.isSelected) menuStale_ = true;
     applyLook();
@@ -408,20 +414,45 @@ double DocumentTab::closeButtonOpacity() const {
 }
 
 void DocumentTab::startCooldown() {
+    RenameCooldown::start(item_.id);
+    runCooldown(kRenameCooldown, false);
+}
+
+void DocumentTab::runCooldown(std::chrono::milliseconds duration, bool fresh) {
     isRenameCooldownActive_ = true;
     isTitleHovering_ = false;
-    titleHighlight_->springTo(0, kHoverSpring);
+    if (fresh) titleHighlight_->jumpTo(0);
+    else titleHighlight_->springTo(0, kHoverSpring);
     cooldownTask_.cancel();
-    const bool wasSelected = item_.isSelected;
-    cooldownTask_ = platform::MainQueue::after(kRenameCooldown, [this, wasSelected] {
+    cooldownTask_ = platform::MainQueue::after(duration, [this] {
         isRenameCooldownActive_ = false;
-        if (isCursorInsideTitle_ && wasSelected && item_.isSelected && item_.fileURL) {
+        // A strip that appeared under a resting pointer has seen no crossing into the title.
+        if (!isCursorInsideTitle_) isCursorInsideTitle_ = pointerIsInside(*title_);
+        if (isCursorInsideTitle_ && item_.isSelected && item_.fileURL) {
             isTitleHovering_ = true;
             titleHighlight_->springTo(1, kHoverSpring);
         }
         applyLook();
     });
     applyLook();
+}
+
+bool DocumentTab::pointerIsInside(Gtk::Widget& widget) {
+    if (!widget.get_mapped()) return false;
+    auto* native = gtk_widget_get_native(widget.gobj());
+    auto* surface = native ? gtk_native_get_surface(native) : nullptr;
+    auto* seat = surface ? gdk_display_get_default_seat(gdk_surface_get_display(surface)) : nullptr;
+    auto* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    double x = 0;
+    double y = 0;
+    if (!pointer || !gdk_surface_get_device_position(surface, pointer, &x, &y, nullptr)) return false;
+    double nx = 0;
+    double ny = 0;
+    gtk_native_get_surface_transform(native, &nx, &ny);
+    const graphene_point_t inNative = GRAPHENE_POINT_INIT(static_cast<float>(x - nx), static_cast<float>(y - ny));
+    graphene_point_t here;
+    if (!gtk_widget_compute_point(GTK_WIDGET(native), widget.gobj(), &inNative, &here)) return false;
+    return here.x >= 0 && here.y >= 0 && here.x < widget.get_width() && here.y < widget.get_height();
 }
 
 void DocumentTab::titleClicked() {
@@ -431,7 +462,9 @@ void DocumentTab::titleClicked() {
         return;
     }
     // The untitled selected tab's title is a plain row; the saved one renames after the cooldown.
-    if (!item_.fileURL || isRenameCooldownActive_) return;
+    // A strip that has just come into sight may not have caught up yet: the group's record of the
+    // cooldown counts too.
+    if (!item_.fileURL || isRenameCooldownActive_ || RenameCooldown::remaining(item_.id).count() > 0) return;
     if (actions_.renameOrSave) actions_.renameOrSave();
 }
 
@@ -581,6 +614,7 @@ void DocumentTab::buildMenu() {
         menu_->set_has_arrow(false);
         menu_->set_halign(Gtk::Align::START);
         menu_->set_parent(*this);
+        menu_->signal_closed().connect([this] { menuShown_ = false; });
     } else {
         menu_->set_menu_model(model);
     }
@@ -595,7 +629,14 @@ void DocumentTab::openMenu(double x, double y) {
     if (menuStale_) buildMenu();
     const Gdk::Rectangle at(static_cast<int>(x), static_cast<int>(y), 1, 1);
     menu_->set_pointing_to(at);
+    // No tooltip over the menu: the one up goes, and none comes while the menu is open.
+    menuShown_ = true;
+    for (Gtk::Widget* widget : {static_cast<Gtk::Widget*>(this), static_cast<Gtk::Widget*>(title_.get()),
+                                static_cast<Gtk::Widget*>(closeButton_.get())})
+        widget->trigger_tooltip_query();
     menu_->popup();
 }
+
+bool DocumentTab::isMenuShown() const { return menu_ && menu_->get_visible(); }
 
 }  // namespace quillmere

@@ -63,6 +63,7 @@ public:
     }
     // Opens the tab's menu at the point, in the tab's coordinates.
     void openMenu(double x, double y);
+    [[nodiscard]] bool isMenuShown() const;
 
 protected:
     Gtk::SizeRequestMode get_request_mode_vfunc() const override;
@@ -77,6 +78,8 @@ private:
 
     void build();
     void applyItem(const Item* previous);
+    void runCooldown(std::chrono::milliseconds duration, bool fresh);
+    [[nodiscard]] static bool pointerIsInside(Gtk::Widget& widget);
     void titleClicked();
     void setTitleHovering(bool hovering);
     void setTabHovering(bool hovering);
@@ -108,6 +111,8 @@ private:
     std::vector<std::string> menuLabels_;
     // The menu is built when it is first wanted after a change: a list change touches every tab.
     bool menuStale_ = true;
+    // Tooltips wait while the menu is open.
+    bool menuShown_ = false;
     // Given when asked for (setting a tooltip asks the display where the pointer is).
     std::string tabTooltip_;
     std::string titleTooltip_;

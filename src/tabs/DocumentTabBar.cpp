@@ -339,6 +339,8 @@ DocumentTabBar::DocumentTabBar(std::string fallbackTitle) : fallbackTitle_(std::
     scroller_.add_controller(wheel);
 
     signal_map().connect([this] {
+        // The row where the group's other strips left it.
+        adoptOffset_ = true;
         // Caught up as the next frame begins, before its layout: a tab passed over on the way
         // (documents opened together) builds nothing.
         if (itemsStale_ && !catchUpTick_)
@@ -488,6 +490,7 @@ void DocumentTabBar::revealSelected() {
 }
 
 void DocumentTabBar::metricsChanged() {
+    if (tabs_ && get_mapped() && !adoptOffset_) tabs_->setStripScrollOffset(scrollController_.scrollOffset());
     mask_->setFades(
         tabstrip::fadesFor(availableWidth_, scrollController_.scrollOffset(), scrollController_.contentWidth()));
 }
@@ -560,6 +563,11 @@ void DocumentTabBar::size_allocate_vfunc(int width, int height, int) {
     const int rowWidth = static_cast<int>(available);
     const int rowY = static_cast<int>((height - tabstrip::kRowHeight) / 2);
     mask_->size_allocate(Gtk::Allocation(x, rowY, rowWidth, static_cast<int>(tabstrip::kRowHeight)), -1);
+    // Once the row has its width, so the offset is not cut short.
+    if (adoptOffset_ && tabs_ && !itemsStale_) {
+        adoptOffset_ = false;
+        scrollController_.scrollTo(tabs_->stripScrollOffset());
+    }
     fallback_.size_allocate(Gtk::Allocation(x, rowY, rowWidth, static_cast<int>(tabstrip::kRowHeight)), -1);
     const int barY = height - static_cast<int>(tabstrip::kBarFrameHeight) - 1;
     bar_->size_allocate(Gtk::Allocation(x, barY, rowWidth, static_cast<int>(tabstrip::kBarFrameHeight)), -1);

@@ -104,6 +104,8 @@ private:
     bool revealQueued_ = false;
     // The tab list changed while the bar was not mapped.
     bool itemsStale_ = true;
+    // Just shown: takes the group's scroll position at the next layout.
+    bool adoptOffset_ = false;
     guint catchUpTick_ = 0;
     platform::ScopedConnection itemsConnection_;
     platform::ScopedConnection metricsConnection_;

@@ -2,13 +2,17 @@
 
 #include "documents/DocumentCloseCoordinator.h"
 #include "documents/Notifications.h"
+#include "platform/Alert.h"
 #include "platform/Application.h"
 #include "platform/Document.h"
 #include "platform/MainQueue.h"
 #include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
 #include "platform/Window.h"
 #include "platform/WindowController.h"
 #include "platform/WindowFrame.h"
+#include "tabs/FrameStacking.h"
+#include "tabs/RenameCooldown.h"
 
 #include <algorithm>
 
@@ -26,7 +30,16 @@ struct Registry {
     std::vector<std::shared_ptr<DocumentTabs>> additional;
     std::weak_ptr<DocumentTabs> lastActive;
     std::weak_ptr<DocumentTabs> preparing;
+    // The mode the windows were last arranged for, once the stored mode is followed.
+    std::optional<WindowOpeningMode> arrangedMode;
+    // Files refused by the window limit and not yet told of, and the pending telling.
+    int refused = 0;
+    platform::MainQueue::Delay refusedReport;
 };
+
+// Refusals that come within this of each other belong to one request (a drop opens its files
+// one after the other).
+constexpr std::chrono::milliseconds kRefusalQuiet{300};
 
 Registry& registry() {
     static Registry instance;
@@ -168,6 +181,15 @@ void DocumentTabs::closeActiveTab() {
 
 void DocumentTabs::openDocument(const std::filesystem::path& url, bool display, OpenCompletion done) {
     const auto key = DocumentController::canonicalURL(url);
+    if (display && Settings::usesTabs() && refusesNewWindowFor(key)) {
+        // Never read: a file refused by the limit is not open anywhere, nor recent.
+        beep();
+        noteRefused();
+        platform::MainQueue::async([done = std::move(done)] {
+            if (done) done(nullptr, false, std::nullopt);
+        });
+        return;
+    }
     auto& waiting = pendingOpens_[key];
     waiting.push_back(std::move(done));
     // The running open answers this request too.
@@ -212,6 +234,7 @@ void DocumentTabs::didOpen(const std::filesystem::path& key, bool display, std::
                         } else {
                             document->close();
                             document.reset();
+                            noteRefused();
                         }
                     }
                 }
@@ -235,7 +258,67 @@ void DocumentTabs::finishPreparing() {
     registry().preparing.reset();
 }
 
+bool DocumentTabs::refusesNewWindowFor(const std::filesystem::path& key) const {
+    if (pendingOpens_.contains(key) || !DocumentController::hasShared()) return false;
+    auto& controller = DocumentController::shared();
+    // Brought forward where it is open.
+    if (controller.documentForURL(key)) return false;
+    // Opens still running that will each add a window.
+    std::size_t coming = 0;
+    for (const auto& [pending, handlers] : pendingOpens_) {
+        if (!controller.documentForURL(pending)) ++coming;
+    }
+    return model_.windows().size() + coming >= kMaxWindows;
+}
+
+void DocumentTabs::noteRefused() {
+    ++registry().refused;
+    scheduleRefusalReport();
+}
+
+void DocumentTabs::scheduleRefusalReport() {
+    auto& groups = registry();
+    groups.refusedReport.cancel();
+    groups.refusedReport = platform::MainQueue::after(kRefusalQuiet, [] {
+        // Told once the request's other files are answered.
+        for (auto* group : DocumentTabs::groups()) {
+            if (!group->pendingOpens().empty()) {
+                scheduleRefusalReport();
+                return;
+            }
+        }
+        const int count = std::exchange(registry().refused, 0);
+        if (count <= 0) return;
+        platform::AlertRequest request;
+        request.heading =
+            count == 1 ? std::string("1 file was not opened") : std::to_string(count) + " files were not opened";
+        request.body = "A window holds at most " + std::to_string(kMaxWindows) +
+                       " tabs. Close some tabs, or open the files in a new window.";
+        request.buttons = {{"ok", "OK", platform::AlertRequest::Button::Style::suggested}};
+        request.defaultId = "ok";
+        request.cancelId = "ok";
+        platform::Alert::show(nullptr, std::move(request), [](const std::string&) {});
+    });
+}
+
+platform::ScopedConnection DocumentTabs::followStoredMode() {
+    registry().arrangedMode = Settings::windowOpeningMode();
+    return platform::UserDefaults::standard().signalChanged().connect([](const std::string& key) {
+        if (key != Settings::kWindowOpeningMode) return;
+        // The settings window queues its own switch as it writes the key; looked at after that.
+        platform::MainQueue::async([] {
+            platform::MainQueue::async([] {
+                auto& groups = registry();
+                const auto stored = Settings::windowOpeningMode();
+                if (!groups.arrangedMode || *groups.arrangedMode == stored) return;
+                DocumentTabs::current().changeMode(stored);
+            });
+        });
+    });
+}
+
 void DocumentTabs::changeMode(WindowOpeningMode mode) {
+    if (auto& groups = registry(); groups.arrangedMode) groups.arrangedMode = mode;
     // Only a non-document key window (settings) keeps its place in front.
     Gtk::Window* keyNonDocument = platform::Window::keyNonDocumentWindow();
     if (mode == WindowOpeningMode::separateWindows) {
@@ -287,6 +370,8 @@ void DocumentTabs::applyMode(WindowOpeningMode mode, Gtk::Window* activeNonDocWi
             standAlone(*anchor);
             if (activeNonDocWindow) {
                 anchor->orderBelow(*activeNonDocWindow);
+                // The window being read stays in front of the others.
+                if (anchor->frame()) orderJustBelow(*anchor->frame(), *activeNonDocWindow);
             } else {
                 anchor->makeKeyAndOrderFront();
             }
@@ -333,6 +418,10 @@ bool DocumentTabs::openFileInEmptyTab(const std::filesystem::path& url, platform
             controller.noteNewRecentDocumentURL(key);
             // The empty tab goes; its window's closing takes it out of its group.
             document->close();
+            // Closing it may select its neighbour in its own frame, and the panel that chose the
+            // file hands the keyboard back to that frame as it goes: the file's window comes
+            // forward again after both.
+            bringForwardLater(shown->id());
             return true;
         }
     }
@@ -352,6 +441,23 @@ bool DocumentTabs::openFileInEmptyTab(const std::filesystem::path& url, platform
     controller.noteNewRecentDocumentURL(key);
     refresh();
     return true;
+}
+
+void DocumentTabs::bringForwardLater(TabGroup::WindowId id) {
+    const auto bring = [id] {
+        auto* window = findWindow(id);
+        if (!window || window->isClosed() || platform::Window::keyNonDocumentWindow()) return;
+        if (window->isKeyWindow() && window->frame() && window->frame()->is_active()) return;
+        auto& group = owner(*window);
+        if (group.contains(*window)) {
+            group.activateWindow(*window);
+        } else {
+            window->makeKeyAndOrderFront();
+        }
+    };
+    platform::MainQueue::async(bring);
+    // A window manager hands the focus back once the panel has gone from the screen.
+    platform::MainQueue::after(std::chrono::milliseconds(150), bring);
 }
 
 bool DocumentTabs::isReadyNewTab(const platform::Window& window) {
@@ -425,7 +531,10 @@ std::optional<TabGroup::WindowInfo> DocumentTabs::describe(TabGroup::WindowId id
     auto* window = findWindow(id);
     if (!window) return std::nullopt;
     auto document = documentOf(*window);
-    return TabGroup::WindowInfo{window, window->title(),
+    // An untitled document's window is titled by the document's name ("Untitled 2"), the name
+    // its save and close reviews use; the view's header reads "New Tab" for it.
+    std::string title = document && !document->fileURL() ? document->displayName() : window->title();
+    return TabGroup::WindowInfo{window, std::move(title),
                                 document ? document->isDocumentEdited() : window->isDocumentEdited(),
                                 window->representedFile()};
 }
@@ -466,6 +575,7 @@ void DocumentTabs::orderBelowKey(TabGroup::WindowId id) {
     if (!window) return;
     if (auto* key = platform::Window::keyNonDocumentWindow()) {
         window->orderBelow(*key);
+        if (window->frame()) orderJustBelow(*window->frame(), *key);
     } else {
         window->makeKeyAndOrderFront();
     }
@@ -491,6 +601,21 @@ void DocumentTabs::groupDidBecomeEmpty() {
     platform::MainQueue::async([keep] {});
 }
 
-void DocumentTabs::itemsDidChange() { itemsChanged_.emit(); }
+void DocumentTabs::itemsDidChange() {
+    // A member that becomes selected starts its rename cooldown, whichever strip shows it.
+    std::optional<TabGroup::WindowId> selection;
+    std::unordered_set<TabGroup::WindowId> members;
+    for (const auto& item : model_.items()) {
+        members.insert(item.id);
+        if (item.isSelected && !selection) selection = item.id;
+    }
+    if (selection != publishedSelection_) {
+        if (publishedSelection_) RenameCooldown::cancel(*publishedSelection_);
+        if (selection && publishedMembers_.contains(*selection)) RenameCooldown::start(*selection);
+    }
+    publishedSelection_ = selection;
+    publishedMembers_ = std::move(members);
+    itemsChanged_.emit();
+}
 
 }  // namespace quillmere

@@ -11,6 +11,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <unordered_set>
 #include <vector>
 
 namespace Gtk {
@@ -91,6 +93,16 @@ public:
     // that is not minimized into this group. A key settings window stays key. Posts
     // "documentTabGroupsDidChange" once.
     void changeMode(WindowOpeningMode mode);
+    // From now on a stored window opening mode that differs from the one the windows were last
+    // arranged for (the settings file changed by hand while running) rearranges them, as the
+    // settings window does when the user picks a mode. The settings window switches on its own.
+    // The following lasts as long as the connection.
+    [[nodiscard]] static platform::ScopedConnection followStoredMode();
+
+    // Every tab's header holds a strip of its own: they share the row's scroll position, so the
+    // strip that shows after a click has the row where the click left it.
+    [[nodiscard]] double stripScrollOffset() const { return stripScrollOffset_; }
+    void setStripScrollOffset(double offset) { stripScrollOffset_ = offset; }
 
     // Brings forward the group's empty tab, else makes one; the document, or none.
     std::shared_ptr<platform::Document> newTab();
@@ -110,6 +122,13 @@ private:
     void didOpen(const std::filesystem::path& key, bool display, std::shared_ptr<platform::Document> document,
                  bool alreadyOpen, std::optional<platform::Error> error);
     void finishPreparing();
+    // A file that would need a new window in a full group: not opened (nor read, nor recent).
+    [[nodiscard]] bool refusesNewWindowFor(const std::filesystem::path& key) const;
+    // Counts a file refused by the window limit; one alert tells of all refused together.
+    static void noteRefused();
+    static void scheduleRefusalReport();
+    // Makes the window key and brings it forward again once this turn's dialogs have gone.
+    static void bringForwardLater(TabGroup::WindowId window);
 
     // TabGroup::Host
     [[nodiscard]] std::optional<TabGroup::WindowInfo> describe(TabGroup::WindowId window) const override;
@@ -128,6 +147,10 @@ private:
     TabGroup model_{*this};
     std::map<std::filesystem::path, std::vector<OpenCompletion>> pendingOpens_;
     sigc::signal<void()> itemsChanged_;
+    // The selection and members as last published, to see a member become selected.
+    std::optional<TabGroup::WindowId> publishedSelection_;
+    std::unordered_set<TabGroup::WindowId> publishedMembers_;
+    double stripScrollOffset_ = 0;
     platform::ScopedConnection closingObserver_;
     platform::ScopedConnection keyObserver_;
 };

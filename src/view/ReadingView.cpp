@@ -3,6 +3,7 @@
 #include "platform/Appearance.h"
 #include "platform/MainQueue.h"
 #include "platform/UserDefaults.h"
+#include "platform/Window.h"
 #include "settings/Settings.h"
 #include "view/EmptyDocumentStateView.h"
 #include "view/ReadingStyle.h"
@@ -12,13 +13,39 @@
 #include <gtkmm/stylecontext.h>
 #include <webkit/webkit.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <vector>
 
 namespace quillmere {
 
 namespace {
 
 constexpr unsigned kPresentationFade = 180;  // ms
+
+std::chrono::milliseconds pageReleaseDelay = ReadingView::kPageReleaseDelay;
+
+// Every reading view, so a low-memory warning reaches those out of sight.
+std::vector<ReadingView*>& readingViews() {
+    static std::vector<ReadingView*> views;
+    return views;
+}
+
+void followMemoryWarnings() {
+    static const bool connected = [] {
+        GMemoryMonitor* monitor = g_memory_monitor_dup_default();
+        if (!monitor) return false;
+        // Held for the process's lifetime.
+        g_signal_connect(monitor, "low-memory-warning",
+                         G_CALLBACK(+[](GMemoryMonitor*, GMemoryMonitorWarningLevel, gpointer) {
+                             for (auto* view : std::vector(readingViews())) view->releasePage();
+                         }),
+                         nullptr);
+        return true;
+    }();
+    (void)connected;
+}
 
 // The white space and line breaks of Unicode: separators, the ASCII controls from tab to carriage
 // return, and the next-line control.
@@ -57,9 +84,13 @@ ReadingView::ReadingView() : documentPage_(Gtk::Orientation::VERTICAL), emptyPag
     // The first presentation shows at once; later changes fade (GTK skips the fade when
     // animations are off).
     set_transition_type(Gtk::StackTransitionType::CROSSFADE);
+    readingViews().push_back(this);
+    followMemoryWarnings();
 }
 
 ReadingView::~ReadingView() {
+    std::erase(readingViews(), this);
+    pageRelease_.cancel();
     if (darkChanged_ != 0) g_signal_handler_disconnect(adw_style_manager_get_default(), darkChanged_);
     if (reader_) documentPage_.remove(reader_->widget());
     if (emptyState_) emptyPage_.remove(*emptyState_);
@@ -67,6 +98,7 @@ ReadingView::~ReadingView() {
 
 void ReadingView::on_map() {
     Gtk::Stack::on_map();
+    pageRelease_.cancel();
     // Makes what waited for the view to show. Without a prepared page, the reader waits for the
     // first frame: a tab passed over on the way (documents opened together) makes none.
     if (!frameTick_)
@@ -80,6 +112,17 @@ void ReadingView::on_map() {
 }
 
 void ReadingView::on_unmap() {
+    if (reader_ && !reader_->coordinator().sentNothing()) {
+        // Where the page is scrolled to, asked before the web view goes out of sight: a hidden
+        // view reads 0.
+        reader_->webView().callAsyncFunction(
+            "return window.scrollY;", {},
+            [weak = std::weak_ptr<ReadingView*>(lifetime_)](std::optional<std::string> result,
+                                                            std::optional<std::string>) {
+                const auto alive = weak.lock();
+                if (alive && result) (*alive)->hiddenScroll_ = std::max(0.0, g_ascii_strtod(result->c_str(), nullptr));
+            });
+    }
     Gtk::Stack::on_unmap();
     if (frameTick_) remove_tick_callback(frameTick_);
     frameTick_ = 0;
@@ -89,6 +132,54 @@ void ReadingView::on_unmap() {
         documentPage_.remove(reader_->widget());
         MarkdownReader::giveBack(std::move(reader_));
     }
+    if (reader_) {
+        pageRelease_.cancel();
+        pageRelease_ = platform::MainQueue::after(pageReleaseDelay, [this] { releasePage(); });
+    }
+}
+
+void ReadingView::setPageReleaseDelay(std::chrono::milliseconds delay) { pageReleaseDelay = delay; }
+
+bool ReadingView::isOutOfSight() const {
+    // Unmapped in a window that shows: the source editor, which keeps the page for Ctrl+E.
+    return !get_mapped() && !(documentWindow_ && documentWindow_->isVisible());
+}
+
+void ReadingView::releasePage() {
+    if (!reader_ || !isOutOfSight()) return;
+    // A page not yet back at its place keeps the place it was to go to.
+    restoreScroll_ = restoreScroll_.value_or(hiddenScroll_.value_or(0));
+    hiddenScroll_.reset();
+    reader_->setFindController(nullptr);
+    documentPage_.remove(reader_->widget());
+    reader_.reset();
+    inputsChanged_ = true;
+}
+
+void ReadingView::restoreScrollWhenRendered() {
+    if (restoreTick_ || !restoreScroll_) return;
+    restoreTick_ = add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
+        if (!reader_ || !restoreScroll_) {
+            restoreTick_ = 0;
+            return false;
+        }
+        if (!reader_->coordinator().renderedCurrent()) return true;
+        restoreTick_ = 0;
+        const auto y = *restoreScroll_;
+        restoreScroll_.reset();
+        // The page lays a long document out over a few frames: it scrolls once it reaches that far.
+        static constexpr const char* kScrollBack = R"(
+            const top = Number(y);
+            const room = () => document.scrollingElement.scrollHeight - window.innerHeight;
+            for (let frame = 0; frame < 120 && room() < top; ++frame)
+                await new Promise((resolve) => requestAnimationFrame(resolve));
+            window.scrollTo({left: 0, top, behavior: 'instant'});
+            return window.scrollY;)";
+        if (y > 0)
+            reader_->webView().callAsyncFunction(kScrollBack, {{"y", std::to_string(std::llround(y))}},
+                                                 [](auto, auto) {});
+        return false;
+    });
 }
 
 void ReadingView::setDocumentWindow(platform::Window* window) {
@@ -192,6 +283,8 @@ void ReadingView::refresh() {
         // The next document opened takes a page made ready meanwhile.
         MarkdownReader::keepSpare();
         madeReader = true;
+        // A page given back earlier: the new one opens where the old one was.
+        restoreScrollWhenRendered();
     } else if (reader_ && inputsChanged_) {
         // Kept up to date while hidden, so showing it again needs one render at most.
         reader_->update(readerInputs());

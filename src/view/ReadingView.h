@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/MainQueue.h"
 #include "platform/ScopedConnection.h"
 #include "view/FindController.h"
 #include "view/MarkdownReader.h"
@@ -7,6 +8,7 @@
 #include <gtkmm/box.h>
 #include <gtkmm/stack.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -72,6 +74,16 @@ public:
     // What the reader renders: the text and file with the stored reading settings and the scheme.
     [[nodiscard]] MarkdownReader::Inputs readerInputs() const;
 
+    // A document out of sight for this long gives its page back (at once when memory runs
+    // short); its scroll position is kept, and a page is made again when it shows.
+    static constexpr std::chrono::seconds kPageReleaseDelay{60};
+    static void setPageReleaseDelay(std::chrono::milliseconds delay);
+    // Gives the page back now when the document is out of sight; what it kept is restored
+    // when the document shows again.
+    void releasePage();
+    // The page was given back and not yet made again.
+    [[nodiscard]] bool hasReleasedPage() const { return restoreScroll_.has_value(); }
+
     // WebKitGTK's shared-memory renderer (used when WEBKIT_DISABLE_DMABUF_RENDERER is set) does not
     // clear a transparent page between frames, so scrolling leaves trails behind. The page and the
     // backdrop are then both painted in the opaque view background colour.
@@ -86,6 +98,8 @@ private:
     void showEmptyState();
     void settingChanged(const std::string& key);
     void applyPageBackground();
+    void restoreScrollWhenRendered();
+    [[nodiscard]] bool isOutOfSight() const;
 
     // Child widgets
     Gtk::Box documentPage_;
@@ -115,6 +129,13 @@ private:
     unsigned long darkChanged_ = 0;
     // Blocks queued on the main queue hold this weakly and do nothing once the view is gone.
     std::shared_ptr<ReadingView*> lifetime_ = std::make_shared<ReadingView*>(this);
+    // The page goes back once the document has been out of sight for a while.
+    platform::MainQueue::Delay pageRelease_;
+    // The page's scroll position as it went out of sight.
+    std::optional<double> hiddenScroll_;
+    // Where the page that was given back was scrolled to, until a new page is there again.
+    std::optional<double> restoreScroll_;
+    guint restoreTick_ = 0;
 
     // Borrowed
     platform::Window* documentWindow_ = nullptr;
