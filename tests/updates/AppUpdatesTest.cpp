@@ -2,10 +2,13 @@
 #include "updates/HeaderUpdateButton.h"
 
 #include "platform/Alert.h"
+#include "platform/Application.h"
 #include "platform/MainQueue.h"
 #include "platform/UserDefaults.h"
 #include "support/TestSupport.h"
+#include "updatekit/SoupTransport.h"
 
+#include <adwaita.h>
 #include <gtest/gtest.h>
 #include <gtkmm/popovermenu.h>
 #include <gtkmm/window.h>
@@ -360,6 +363,70 @@ TEST_F(AppUpdatesTest, CancelDownloadIsReachedByARightClickWhileDownloading) {
     window.set_visible(false);
     test::spinFor(100ms);
     MainQueue::useManualClock(true);
+}
+
+// Return in the offer and up-to-date alerts takes their default button, not the Changelog button.
+TEST_F(AppUpdatesTest, TheAlertsDefaultButtonHasTheKeyboard) {
+    QUILLMERE_REQUIRE_DISPLAY();
+    Alert::setResponder({});
+    MainQueue::useManualClock(false);
+    auto updates = make();
+    auto& driver = *updates->driver();
+    struct Case {
+        std::function<void()> show;
+        const char* heading;
+        const char* button;
+    };
+    const Case cases[] = {
+        {[&] {
+             driver.showUpdateFound(item("2", "0.2"), UpdateState{UpdateStage::NotDownloaded, true}, recorder("offer"));
+         },
+         "Quillmere 0.2 is available", "Download Update"},
+        {[&] { driver.showUpdateNotFound(platform::Error::application("x"), [] {}); }, "You\u2019re up to date", "OK"},
+    };
+    for (const auto& c : cases) {
+        c.show();
+        GtkWindow* dialog = nullptr;
+        ASSERT_TRUE(test::spinUntil([&] {
+            GListModel* toplevels = gtk_window_get_toplevels();
+            for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
+                auto* window = static_cast<GtkWindow*>(g_list_model_get_item(toplevels, i));
+                g_object_unref(window);
+                if (ADW_IS_MESSAGE_DIALOG(window) && gtk_widget_get_mapped(GTK_WIDGET(window))) dialog = window;
+            }
+            return dialog != nullptr;
+        })) << c.heading;
+        test::spinFor(100ms);
+        GtkWidget* focus = gtk_window_get_focus(dialog);
+        ASSERT_TRUE(focus && GTK_IS_BUTTON(focus)) << c.heading;
+        EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(focus)), c.button) << c.heading;
+        gtk_window_close(dialog);
+        test::spinFor(100ms);
+    }
+    MainQueue::useManualClock(true);
+}
+
+// The start-up error waits for the document window, so it stands over it instead of behind it.
+TEST_F(AppUpdatesTest, TheStartUpErrorWaitsForTheDocumentWindow) {
+    namespace fs = std::filesystem;
+    test::TemporaryDirectory folder;
+    const auto root = folder.path() / "quillmere";
+    folder.write("quillmere/versions/1/bin/quillmere", "");
+    fs::create_directory_symlink("versions/1", root / "current");
+    updatekit::Updater::Host host;
+    host.runningBuild = "1";
+    AppUpdates updates(std::make_unique<updatekit::SoupTransport>(),
+                       updatekit::UpdateConfiguration{"http://127.0.0.1:1/feed.json", "key"},
+                       updatekit::Installation::detect(root / "current/bin/quillmere"), host);
+    const auto before = platform::Application::shared().presentedErrors().size();
+    updates.start();
+    MainQueue::drain();
+    EXPECT_EQ(platform::Application::shared().presentedErrors().size(), before);
+    MainQueue::advance(5s);
+    MainQueue::drain();
+    ASSERT_EQ(platform::Application::shared().presentedErrors().size(), before + 1);
+    EXPECT_EQ(platform::Application::shared().presentedErrors().back().description,
+              "The update feed must use a secure connection.");
 }
 
 }  // namespace
