@@ -5,9 +5,11 @@
 
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <memory>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -53,6 +55,57 @@ bool hasDotDot(const fs::path& path) {
     return false;
 }
 
+// A link may only point down from its own folder: relative, without "..". Every link then
+// resolves inside the version folder, however links are chained.
+bool isSafeLinkTarget(const char* target) {
+    if (!target || !*target || target[0] == '/') return false;
+    return !hasDotDot(fs::path(target));
+}
+
+// Files are 0755 when the archive marks them executable, else 0644; folders 0755. Never
+// setuid, setgid, sticky or writable by others, whatever the archive says.
+mode_t normalMode(mode_t type, mode_t archived) {
+    if (type == AE_IFDIR) return 0755;
+    return (archived & 0111) ? 0755 : 0644;
+}
+
+// Sets the modes of everything unpacked, the folders libarchive made on its own included.
+bool normaliseModes(const fs::path& folder) {
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::recursive_directory_iterator();
+         it.increment(error)) {
+        struct stat status {};
+        if (::lstat(it->path().c_str(), &status) != 0) return false;
+        if (S_ISLNK(status.st_mode)) continue;
+        const mode_t mode = S_ISDIR(status.st_mode) ? 0755 : normalMode(AE_IFREG, status.st_mode);
+        if (::chmod(it->path().c_str(), mode) != 0) return false;
+    }
+    return !error && ::chmod(folder.c_str(), 0755) == 0;
+}
+
+std::string readSmallFile(const fs::path& file) {
+    std::ifstream in(file);
+    std::string text;
+    std::getline(in, text);
+    return text;
+}
+
+// Written beside and renamed over, so a reader never sees half of it.
+void writeSmallFile(const fs::path& file, const std::string& text) {
+    const auto temporary = file.string() + ".new";
+    {
+        std::ofstream out(temporary, std::ios::trunc);
+        out << text << '\n';
+        if (!out) return;
+    }
+    std::error_code ignored;
+    fs::rename(temporary, file, ignored);
+}
+
+constexpr const char* kFeedSequenceFile = ".feed-sequence";
+constexpr const char* kFailedBuildFile = ".failed-build";
+constexpr const char* kRolledBackFile = ".rolled-back";
+
 }  // namespace
 
 Installation Installation::detect(const fs::path& executable) {
@@ -83,12 +136,23 @@ Installation Installation::detect(const fs::path& executable) {
 
 std::optional<Error> Installation::extract(const fs::path& archivePath, const std::string& build,
                                            const std::function<void(double)>& progress) const {
+    const int fd = ::open(archivePath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return updateError("The update could not be read.");
+    auto result = extract(fd, build, progress);
+    ::close(fd);
+    return result;
+}
+
+std::optional<Error> Installation::extract(int fd, const std::string& build,
+                                           const std::function<void(double)>& progress) const {
     if (!updatable_) return updateError(reason_);
     if (build.empty() || !staysInside(build) || build.find('/') != std::string::npos || build.front() == '.')
         return updateError("The update has an invalid version.");
     std::error_code error;
-    const auto total = fs::file_size(archivePath, error);
-    if (error) return updateError("The update could not be read.");
+    struct stat archiveStatus {};
+    if (fd < 0 || ::fstat(fd, &archiveStatus) != 0 || ::lseek(fd, 0, SEEK_SET) != 0)
+        return updateError("The update could not be read.");
+    const auto total = static_cast<std::uint64_t>(archiveStatus.st_size);
 
     const auto staging = versionsDirectory() / (".incoming-" + build + "-" + std::to_string(::getpid()));
     fs::remove_all(staging, error);
@@ -103,7 +167,8 @@ std::optional<Error> Installation::extract(const fs::path& archivePath, const st
     archive_read_support_filter_all(reader.get());
     archive_read_support_format_tar(reader.get());
     archive_read_support_format_gnutar(reader.get());
-    if (archive_read_open_filename(reader.get(), archivePath.c_str(), 64 * 1024) != ARCHIVE_OK)
+    // The same open file that was checked, never the path again.
+    if (archive_read_open_fd(reader.get(), fd, 64 * 1024) != ARCHIVE_OK)
         return fail("The update archive could not be opened.");
     std::unique_ptr<archive, ArchiveWriteFree> writer(archive_write_disk_new());
     // Entries are written under the absolute staging path, checked above to stay inside it; the
@@ -127,7 +192,7 @@ std::optional<Error> Installation::extract(const fs::path& archivePath, const st
         const auto type = archive_entry_filetype(entry);
         if (type == AE_IFLNK) {
             const char* target = archive_entry_symlink(entry);
-            if (!target || target[0] == '/' || !staysInside(relative.parent_path() / target))
+            if (!isSafeLinkTarget(target) || !staysInside(relative.parent_path() / target))
                 return fail("The update archive holds a link outside its folder.");
         } else if (type != AE_IFREG && type != AE_IFDIR) {
             return fail("The update archive holds a special file.");
@@ -141,6 +206,7 @@ std::optional<Error> Installation::extract(const fs::path& archivePath, const st
         archive_entry_set_pathname(entry, destination.c_str());
         archive_entry_set_uid(entry, ::getuid());
         archive_entry_set_gid(entry, ::getgid());
+        if (type != AE_IFLNK) archive_entry_set_perm(entry, normalMode(type, archive_entry_perm(entry)));
         if (archive_write_header(writer.get(), entry) != ARCHIVE_OK) return fail("The update could not be unpacked.");
         if (type == AE_IFREG && archive_entry_size(entry) > 0) {
             const void* block = nullptr;
@@ -161,6 +227,7 @@ std::optional<Error> Installation::extract(const fs::path& archivePath, const st
     }
     if (archive_write_close(writer.get()) != ARCHIVE_OK) return fail("The update could not be unpacked.");
     if (!hasExecutable) return fail("The update archive is not a build of Quillmere.");
+    if (!normaliseModes(staging)) return fail("The update could not be unpacked.");
 
     const auto target = versionsDirectory() / build;
     if (fs::exists(target, error) && fs::equivalent(target, versionDirectory_, error))
@@ -170,6 +237,60 @@ std::optional<Error> Installation::extract(const fs::path& archivePath, const st
     if (error) return fail("The update could not be unpacked.");
     if (progress) progress(1.0);
     return std::nullopt;
+}
+
+int Installation::createDownloadFile() const {
+    if (!updatable_) return -1;
+    // Without a name nobody can swap the file between its check and its unpacking, and it
+    // goes with the process.
+    int fd = ::open(versionsDirectory().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    auto name = (versionsDirectory() / (".download-" + std::to_string(::getpid()) + "-XXXXXX")).string();
+    fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0) ::unlink(name.c_str());
+    return fd;
+}
+
+void Installation::removeLeftovers() const {
+    if (!updatable_) return;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(versionsDirectory(), error)) {
+        const auto name = entry.path().filename().string();
+        for (const std::string prefix : {".download-", ".incoming-"}) {
+            if (name.rfind(prefix, 0) != 0) continue;
+            // ".download-<pid>-…", ".incoming-<build>-<pid>": the owner's process id comes last
+            // or right after the prefix.
+            const auto rest = name.substr(prefix.size());
+            const auto pidText =
+                prefix == ".download-" ? rest.substr(0, rest.find('-')) : rest.substr(rest.rfind('-') + 1);
+            const long pid = std::atol(pidText.c_str());
+            if (pid > 0 && pid != ::getpid() && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)) continue;
+            std::error_code ignored;
+            fs::remove_all(entry.path(), ignored);
+        }
+    }
+}
+
+std::uint64_t Installation::lastFeedSequence() const {
+    if (!updatable_) return 0;
+    return std::strtoull(readSmallFile(root_ / kFeedSequenceFile).c_str(), nullptr, 10);
+}
+
+void Installation::recordFeedSequence(std::uint64_t sequence) const {
+    if (updatable_ && sequence > lastFeedSequence())
+        writeSmallFile(root_ / kFeedSequenceFile, std::to_string(sequence));
+}
+
+std::string Installation::failedBuild() const { return updatable_ ? readSmallFile(root_ / kFailedBuildFile) : ""; }
+
+std::optional<std::string> Installation::takeRollBackNotice() const {
+    if (!updatable_) return std::nullopt;
+    const auto marker = root_ / kRolledBackFile;
+    std::error_code error;
+    if (!fs::exists(marker, error)) return std::nullopt;
+    auto build = readSmallFile(marker);
+    fs::remove(marker, error);
+    return build;
 }
 
 std::optional<Error> Installation::switchTo(const std::string& build) const { return switchToFolder(build); }
@@ -249,11 +370,16 @@ std::optional<int> Relauncher::runIfAsked(int argc, char** argv) {
     const auto marker = versions / newFolder / ".started";
     std::error_code error;
     fs::remove(marker, error);
+    // The version that did not start is removed and remembered, so it is not offered again,
+    // and the old one tells the user at its launch.
     auto rollBack = [&] {
         const auto temporary = root / (".current-" + std::to_string(::getpid()));
         fs::remove(temporary, error);
         fs::create_directory_symlink(fs::path("versions") / oldFolder, temporary, error);
         fs::rename(temporary, root / "current", error);
+        fs::remove_all(versions / newFolder, error);
+        writeSmallFile(root / kFailedBuildFile, newFolder);
+        writeSmallFile(root / kRolledBackFile, newFolder);
         (void)spawn(versions / oldFolder / "bin" / "quillmere", files);
         return 1;
     };
@@ -280,6 +406,16 @@ std::optional<int> Relauncher::runIfAsked(int argc, char** argv) {
         std::this_thread::sleep_for(50ms);
     }
     ::kill(*child, SIGTERM);
+    // It must be gone before its folder is.
+    bool reaped = false;
+    for (auto waited = 0ms; waited < 5s && !reaped; waited += 50ms) {
+        reaped = ::waitpid(*child, nullptr, WNOHANG) == *child;
+        if (!reaped) std::this_thread::sleep_for(50ms);
+    }
+    if (!reaped) {
+        ::kill(*child, SIGKILL);
+        ::waitpid(*child, nullptr, 0);
+    }
     return rollBack();
 }
 

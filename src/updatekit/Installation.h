@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,12 +33,30 @@ public:
     [[nodiscard]] std::filesystem::path versionsDirectory() const { return root_ / "versions"; }
     [[nodiscard]] std::filesystem::path currentLink() const { return root_ / "current"; }
 
-    // Unpacks a tar archive (any compression) into versions/<build>. Refuses, before anything
-    // lands in the version folder, every entry that would end up outside it: absolute paths,
-    // "..", links whose target leaves the folder, hard links and special files. The archive
-    // must hold bin/quillmere. `progress` gets fractions from 0 to 1.
+    // Unpacks a tar archive (any compression) read from the open file `fd` (borrowed, read from
+    // its start) into versions/<build>. Refuses, before anything lands in the version folder,
+    // every entry that would end up outside it: absolute paths, "..", links that are absolute or
+    // whose target holds "..", hard links and special files. Files get mode 0755 when the
+    // archive marks them executable, else 0644, folders 0755. The archive must hold
+    // bin/quillmere. `progress` gets fractions from 0 to 1.
+    [[nodiscard]] std::optional<platform::Error> extract(int fd, const std::string& build,
+                                                         const std::function<void(double)>& progress) const;
     [[nodiscard]] std::optional<platform::Error> extract(const std::filesystem::path& archive, const std::string& build,
                                                          const std::function<void(double)>& progress) const;
+
+    // An open, nameless file in versions/ for a download (closed by the caller); -1 on failure.
+    [[nodiscard]] int createDownloadFile() const;
+    // Removes what an update that was interrupted left in versions/ (downloads, half-unpacked
+    // folders) by processes that are gone.
+    void removeLeftovers() const;
+
+    // The sequence of the newest feed this copy accepted, 0 before the first.
+    [[nodiscard]] std::uint64_t lastFeedSequence() const;
+    void recordFeedSequence(std::uint64_t sequence) const;
+    // The build that could not start and was rolled back; it is not offered again.
+    [[nodiscard]] std::string failedBuild() const;
+    // The build rolled back since the last launch, once: the marker is removed as it is read.
+    [[nodiscard]] std::optional<std::string> takeRollBackNotice() const;
     // Points `current` at versions/<build> in one rename.
     [[nodiscard]] std::optional<platform::Error> switchTo(const std::string& build) const;
     // Points `current` at the given version folder name again.

@@ -3,8 +3,10 @@
 #include <openssl/evp.h>
 
 #include <array>
+#include <cerrno>
 #include <fstream>
 #include <memory>
+#include <unistd.h>
 
 namespace quillmere::updatekit {
 
@@ -57,6 +59,21 @@ std::string Signature::signedMessage(std::string_view build, std::string_view sh
     return message;
 }
 
+namespace {
+std::optional<std::string> hexDigest(EVP_MD_CTX* context) {
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(context, digest.data(), &length) != 1) return std::nullopt;
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned int i = 0; i < length; ++i) {
+        hex += kHex[digest[i] >> 4];
+        hex += kHex[digest[i] & 0xF];
+    }
+    return hex;
+}
+}  // namespace
+
 std::optional<std::string> Signature::sha256OfFile(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return std::nullopt;
@@ -70,16 +87,23 @@ std::optional<std::string> Signature::sha256OfFile(const std::filesystem::path& 
             return std::nullopt;
     }
     if (in.bad()) return std::nullopt;
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1) return std::nullopt;
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned int i = 0; i < length; ++i) {
-        hex += kHex[digest[i] >> 4];
-        hex += kHex[digest[i] & 0xF];
+    return hexDigest(context.get());
+}
+
+std::optional<std::string> Signature::sha256OfDescriptor(int fd) {
+    std::unique_ptr<EVP_MD_CTX, MdContextFree> context(EVP_MD_CTX_new());
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) return std::nullopt;
+    std::array<char, 64 * 1024> buffer{};
+    off_t offset = 0;
+    for (;;) {
+        const ssize_t read = ::pread(fd, buffer.data(), buffer.size(), offset);
+        if (read < 0 && errno == EINTR) continue;
+        if (read < 0) return std::nullopt;
+        if (read == 0) break;
+        if (EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(read)) != 1) return std::nullopt;
+        offset += read;
     }
-    return hex;
+    return hexDigest(context.get());
 }
 
 bool Signature::verify(std::string_view publicKeyBase64, std::string_view message, std::string_view signatureBase64) {

@@ -7,14 +7,17 @@
 
 namespace quillmere::updatekit {
 
-// Ed25519 signatures over an update archive and the build number it claims to be. What is
-// signed is `signedMessage(build, sha256 of the archive)`, so a signature cannot be moved to
-// another archive or replayed under another build number.
+// Ed25519 signatures and SHA-256 digests. The feed is signed as a whole (`Feed::signedMessage`)
+// and names each archive's digest, so an archive is trusted only through the signed feed.
 struct Signature final {
-    // The message that is signed: a fixed label, the build number and the archive's digest.
+    // The message of the first feed form, a label, a build number and an archive's digest. No
+    // longer accepted by the updater; kept for tools that still make it.
     [[nodiscard]] static std::string signedMessage(std::string_view build, std::string_view sha256Hex);
     // The lower-case hexadecimal SHA-256 of a file; nothing when it cannot be read.
     [[nodiscard]] static std::optional<std::string> sha256OfFile(const std::filesystem::path& file);
+    // The same of everything an open file holds, read from its start with pread (the file
+    // offset is left alone); nothing when it cannot be read.
+    [[nodiscard]] static std::optional<std::string> sha256OfDescriptor(int fd);
     // True when `signatureBase64` is a valid Ed25519 signature of `message` by the raw 32-byte
     // public key given in base64.
     [[nodiscard]] static bool verify(std::string_view publicKeyBase64, std::string_view message,

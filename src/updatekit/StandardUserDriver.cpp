@@ -1,12 +1,15 @@
 #include "updatekit/StandardUserDriver.h"
 
 #include "platform/Alert.h"
+#include "platform/Window.h"
+#include "platform/WindowFrame.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>
 #include <gtkmm/progressbar.h>
 #include <gtkmm/window.h>
+#include <glibmm/main.h>
 
 namespace quillmere::updatekit {
 
@@ -21,11 +24,14 @@ struct StandardUserDriver::ProgressWindow final {
     Gtk::Button button;
     std::function<void()> action;
     std::function<void()> closed;
+    sigc::connection pulsing;
 
     explicit ProgressWindow(const std::string& name) {
         window.set_title(name + " Update");
         window.set_default_size(360, -1);
         window.set_resizable(false);
+        // Closing only hides it, so it can show the next update again.
+        window.set_hide_on_close(true);
         box.set_margin(20);
         title.set_xalign(0);
         title.add_css_class("heading");
@@ -47,6 +53,8 @@ struct StandardUserDriver::ProgressWindow final {
             false);
     }
 
+    ~ProgressWindow() { pulsing.disconnect(); }
+
     // `onClose` runs when the user closes the window instead of clicking.
     void show(const std::string& text, const std::string& buttonLabel, std::function<void()> onClick,
               std::function<void()> onClose = {}) {
@@ -55,7 +63,27 @@ struct StandardUserDriver::ProgressWindow final {
         button.set_sensitive(static_cast<bool>(onClick));
         action = std::move(onClick);
         closed = std::move(onClose);
+        // Over the document window, not wherever the window manager puts a window of its own.
+        if (auto* frame = platform::Window::frameForDialog()) window.set_transient_for(*frame);
         window.present();
+    }
+
+    // An indeterminate bar moves until a fraction is set.
+    void setIndeterminate(bool indeterminate) {
+        pulsing.disconnect();
+        if (!indeterminate) return;
+        bar.pulse();
+        pulsing = Glib::signal_timeout().connect(
+            [this] {
+                bar.pulse();
+                return true;
+            },
+            100);
+    }
+
+    void setFraction(double fraction) {
+        setIndeterminate(false);
+        bar.set_fraction(fraction);
     }
 };
 
@@ -70,6 +98,12 @@ StandardUserDriver::ProgressWindow& StandardUserDriver::progress() {
 }
 
 bool StandardUserDriver::isShowingProgress() const { return window_ && window_->window.get_visible(); }
+
+Gtk::Window* StandardUserDriver::progressWindow() const { return window_ ? &window_->window : nullptr; }
+
+std::string StandardUserDriver::progressText() const {
+    return window_ ? window_->title.get_text().raw() : std::string();
+}
 
 void StandardUserDriver::showUpdateFound(const UpdateItem& item, const UpdateState&, Reply reply) {
     AlertRequest request;
@@ -92,11 +126,16 @@ void StandardUserDriver::showUpdateFound(const UpdateItem& item, const UpdateSta
                 [reply](const std::string& id) { reply(id == "install" ? UserChoice::Install : UserChoice::Dismiss); });
 }
 
+void StandardUserDriver::showUserInitiatedUpdateCheck(std::function<void()> cancellation) {
+    auto& w = progress();
+    w.setIndeterminate(true);
+    w.show("Checking for Updates\u2026", "Cancel", cancellation, cancellation);
+}
+
 void StandardUserDriver::showDownloadInitiated(std::function<void()> cancellation) {
     expected_ = received_ = 0;
     auto& w = progress();
-    w.bar.set_fraction(0);
-    w.bar.pulse();
+    w.setIndeterminate(true);
     w.show("Downloading Update\u2026", "Cancel", cancellation, cancellation);
 }
 
@@ -106,31 +145,37 @@ void StandardUserDriver::showDownloadReceivedDataOfLength(std::uint64_t length) 
     received_ += length;
     if (!window_) return;
     if (expected_ > 0)
-        window_->bar.set_fraction(std::min(1.0, static_cast<double>(received_) / static_cast<double>(expected_)));
-    else window_->bar.pulse();
+        window_->setFraction(std::min(1.0, static_cast<double>(received_) / static_cast<double>(expected_)));
 }
 
 void StandardUserDriver::showDownloadStartedExtracting() {
     auto& w = progress();
-    w.bar.set_fraction(0);
+    w.setFraction(0);
     w.show("Preparing Update\u2026", "Cancel", {});
 }
 
 void StandardUserDriver::showExtractionProgress(double fraction) {
-    if (window_) window_->bar.set_fraction(fraction);
+    if (window_) window_->setFraction(fraction);
 }
 
 void StandardUserDriver::showReadyToInstallAndRelaunch(Reply reply) {
     auto& w = progress();
-    w.bar.set_fraction(1);
+    w.setFraction(1);
     w.show(
         "Ready to Install", "Install and Relaunch", [reply] { reply(UserChoice::Install); },
         [reply] { reply(UserChoice::Dismiss); });
 }
 
-void StandardUserDriver::showInstallingUpdate(bool, std::function<void()>) {
+void StandardUserDriver::showInstallingUpdate(bool applicationTerminated, std::function<void()> retry) {
     auto& w = progress();
-    w.show("Installing Update\u2026", "Install and Relaunch", {});
+    if (applicationTerminated) {
+        w.show("Installing Update\u2026", "Install and Relaunch", {});
+        return;
+    }
+    // The quit was cancelled (a document kept open): the user may try again. Closing the window
+    // leaves the update ready; Check for Updates brings it back.
+    w.setFraction(1);
+    w.show("Ready to Install", "Install and Relaunch", std::move(retry));
 }
 
 void StandardUserDriver::showUpdateNotFound(const platform::Error&, std::function<void()> acknowledgement) {
@@ -162,6 +207,7 @@ void StandardUserDriver::showUpdateInFocus() {
 
 void StandardUserDriver::dismissUpdateInstallation() {
     if (!window_) return;
+    window_->setIndeterminate(false);
     window_->action = nullptr;
     window_->closed = nullptr;
     window_->window.set_visible(false);

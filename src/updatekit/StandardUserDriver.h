@@ -5,6 +5,10 @@
 #include <memory>
 #include <string>
 
+namespace Gtk {
+class Window;
+}
+
 namespace quillmere::updatekit {
 
 // The update framework's own windows: the offer, download and unpacking progress with Cancel,
@@ -15,6 +19,7 @@ public:
     explicit StandardUserDriver(std::string applicationName, std::string runningVersion);
     ~StandardUserDriver() override;
 
+    void showUserInitiatedUpdateCheck(std::function<void()> cancellation) override;
     void showUpdateFound(const UpdateItem& item, const UpdateState& state, Reply reply) override;
     void showDownloadInitiated(std::function<void()> cancellation) override;
     void showDownloadExpectedContentLength(std::uint64_t length) override;
@@ -31,6 +36,9 @@ public:
     [[nodiscard]] const std::string& runningVersion() const { return runningVersion_; }
     // The progress window, while one shows (tests).
     [[nodiscard]] bool isShowingProgress() const;
+    // The progress window and its text, once made (tests).
+    [[nodiscard]] Gtk::Window* progressWindow() const;
+    [[nodiscard]] std::string progressText() const;
 
     struct ProgressWindow;
 

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -43,12 +44,18 @@ void postToMain(std::function<void()> block) {
 }  // namespace
 
 struct Updater::Session final {
+    enum class Phase { offered, downloading, extracting, ready, installDeclined };
     UpdateItem item;
     bool userInitiated = false;
     bool awaitingReply = false;
     bool cancelled = false;
-    fs::path archive;
+    Phase phase = Phase::offered;
+    int fd = -1;  // the downloaded archive, nameless
     std::function<void()> cancelDownload;
+
+    ~Session() {
+        if (fd >= 0) ::close(fd);
+    }
 };
 
 Updater::Updater(UpdateConfiguration configuration, Installation installation, Host host, Transport& transport,
@@ -62,6 +69,7 @@ Updater::Updater(UpdateConfiguration configuration, Installation installation, H
 Updater::~Updater() {
     *alive_ = false;
     nextCheck_.cancel();
+    if (cancelCheck_) std::exchange(cancelCheck_, nullptr)();
     if (session_ && session_->cancelDownload) {
         session_->cancelled = true;
         session_->cancelDownload();
@@ -88,6 +96,8 @@ std::string Updater::unavailableReason() const {
 
 std::optional<Error> Updater::start() {
     if (started_) return std::nullopt;
+    // What an update interrupted by a quit left behind.
+    installation_.removeLeftovers();
     // Copies that cannot update themselves say why where updates are offered; that is no error.
     if (!unavailableReason().empty()) return std::nullopt;
     if (!isHttpsURL(configuration_.feedURL)) return Error::application("The update feed must use a secure connection.");
@@ -106,8 +116,7 @@ void Updater::checkForUpdatesInBackground() { check(false); }
 void Updater::check(bool userInitiated) {
     if (!started_) return;
     if (session_) {
-        // An offer is waiting for its answer: bring it forward instead of checking again.
-        if (userInitiated && session_->awaitingReply) driver_.showUpdateInFocus();
+        if (userInitiated) resume();
         return;
     }
     if (!userInitiated) {
@@ -119,50 +128,110 @@ void Updater::check(bool userInitiated) {
     }
     if (!canCheck_) return;
     setCanCheck(false);
+    checkCancelled_ = false;
     std::weak_ptr<bool> alive = alive_;
-    transport_.fetch(configuration_.feedURL, [this, alive, userInitiated](std::optional<std::string> body,
-                                                                          std::optional<Error> error) {
-        if (!alive.lock()) return;
-        setCanCheck(true);
-        std::optional<std::vector<UpdateItem>> items;
-        if (!error && body) items = Feed::parse(*body);
-        if (!error && !items) error = Error::application("The update information could not be read.");
-        if (error) {
-            if (userInitiated) driver_.showUpdaterError(*error, [] {});
-            if (userInitiated) driver_.dismissUpdateInstallation();
-            return;
-        }
-        const auto newest = Feed::newest(*items, host_.runningBuild);
-        if (!newest) {
-            if (userInitiated) driver_.showUpdateNotFound(Error::application("You\u2019re up to date."), [] {});
-            return;
-        }
-        session_ = std::make_unique<Session>();
-        session_->item = *newest;
-        session_->userInitiated = userInitiated;
-        session_->awaitingReply = true;
-        const auto item = *newest;
-        driver_.showUpdateFound(
-            item, UpdateState{UpdateStage::NotDownloaded, userInitiated}, [this, alive, item](UserChoice choice) {
-                if (!alive.lock() || !session_ || !session_->awaitingReply || !(session_->item == item)) return;
-                session_->awaitingReply = false;
-                if (choice == UserChoice::Install && !item.informationOnly) {
-                    beginDownload(item, session_->userInitiated);
-                } else {
-                    endSession();
-                }
-            });
+    cancelCheck_ =
+        transport_.fetch(configuration_.feedURL,
+                         [this, alive, userInitiated](std::optional<std::string> body, std::optional<Error> error) {
+                             if (!alive.lock()) return;
+                             cancelCheck_ = nullptr;
+                             checked(userInitiated, std::move(body), std::move(error));
+                         });
+    // The user sees that the check runs, and may stop it.
+    if (userInitiated)
+        driver_.showUserInitiatedUpdateCheck([this, alive] {
+            if (!alive.lock() || !cancelCheck_) return;
+            checkCancelled_ = true;
+            std::exchange(cancelCheck_, nullptr)();
+        });
+}
+
+void Updater::checked(bool userInitiated, std::optional<std::string> body, std::optional<Error> error) {
+    setCanCheck(true);
+    if (checkCancelled_) {
+        checkCancelled_ = false;
+        driver_.dismissUpdateInstallation();
+        return;
+    }
+    auto refuse = [&](const Error& reason) {
+        // Only a check the user asked for speaks; a background one tries again tomorrow.
+        if (!userInitiated) return;
+        driver_.showUpdaterError(reason, [] {});
+        driver_.dismissUpdateInstallation();
+    };
+    if (error || !body) {
+        refuse(error.value_or(Error::application("The update information could not be read.")));
+        return;
+    }
+    auto opened = Feed::open(*body, configuration_.publicKey);
+    if (auto* reason = std::get_if<Error>(&opened)) {
+        refuse(*reason);
+        return;
+    }
+    const auto& feed = std::get<Feed>(opened);
+    // An older feed, replayed to hold this copy back, is refused.
+    if (feed.sequence < installation_.lastFeedSequence()) {
+        refuse(Error::application("The update information is older than what Quillmere has already seen."));
+        return;
+    }
+    installation_.recordFeedSequence(feed.sequence);
+    const auto newest = feed.newest(host_.runningBuild, installation_.failedBuild());
+    if (!newest) {
+        if (userInitiated) driver_.showUpdateNotFound(Error::application("You\u2019re up to date."), [] {});
+        return;
+    }
+    session_ = std::make_unique<Session>();
+    session_->item = *newest;
+    session_->userInitiated = userInitiated;
+    session_->awaitingReply = true;
+    const auto item = *newest;
+    auto* session = session_.get();
+    std::weak_ptr<bool> alive = alive_;
+    driver_.showUpdateFound(item, UpdateState{UpdateStage::NotDownloaded, userInitiated},
+                            [this, alive, session](UserChoice choice) {
+                                if (!alive.lock() || session_.get() != session || !session->awaitingReply) return;
+                                session->awaitingReply = false;
+                                if (choice == UserChoice::Install && !session->item.informationOnly) {
+                                    beginDownload(session->item);
+                                } else {
+                                    endSession();
+                                }
+                            });
+}
+
+// The user checks while an update waits for them: bring it forward instead of checking.
+void Updater::resume() {
+    using Phase = Session::Phase;
+    if (session_->awaitingReply) {
+        driver_.showUpdateInFocus();
+        return;
+    }
+    if (session_->phase != Phase::ready && session_->phase != Phase::installDeclined) {
+        driver_.showUpdateInFocus();
+        return;
+    }
+    const auto stage = session_->phase == Phase::ready ? UpdateStage::Downloaded : UpdateStage::Installing;
+    auto* session = session_.get();
+    std::weak_ptr<bool> alive = alive_;
+    driver_.showUpdateFound(session_->item, UpdateState{stage, true}, [this, alive, session](UserChoice choice) {
+        if (!alive.lock() || session_.get() != session) return;
+        if (choice == UserChoice::Install) install();
+        else abandon();
     });
 }
 
-void Updater::beginDownload(const UpdateItem& item, bool) {
+void Updater::beginDownload(const UpdateItem& item) {
     if (!isHttpsURL(item.archiveURL)) {
         fail(Error::application("The update must be downloaded over a secure connection."));
         return;
     }
+    session_->fd = installation_.createDownloadFile();
+    if (session_->fd < 0) {
+        fail(Error::application("The update could not be saved."));
+        return;
+    }
     setCanCheck(false);
-    session_->archive = installation_.versionsDirectory() /
-                        (".download-" + std::to_string(::getpid()) + "-" + std::to_string(g_get_monotonic_time()));
+    session_->phase = Session::Phase::downloading;
     std::weak_ptr<bool> alive = alive_;
     Transport::DownloadCallbacks callbacks;
     callbacks.expectedLength = [this, alive](std::uint64_t length) {
@@ -174,7 +243,8 @@ void Updater::beginDownload(const UpdateItem& item, bool) {
     callbacks.finished = [this, alive](std::optional<Error> error) {
         if (alive.lock()) downloadFinished(std::move(error));
     };
-    session_->cancelDownload = transport_.download(item.archiveURL, session_->archive, std::move(callbacks));
+    session_->cancelDownload =
+        transport_.download(item.archiveURL, session_->fd, item.archiveLength, std::move(callbacks));
     driver_.showDownloadInitiated([this, alive] {
         if (!alive.lock() || !session_ || !session_->cancelDownload || session_->cancelled) return;
         session_->cancelled = true;
@@ -185,9 +255,7 @@ void Updater::beginDownload(const UpdateItem& item, bool) {
 void Updater::downloadFinished(std::optional<Error> error) {
     if (!session_) return;
     session_->cancelDownload = nullptr;
-    std::error_code ignored;
     if (session_->cancelled) {
-        fs::remove(session_->archive, ignored);
         endSession();
         driver_.dismissUpdateInstallation();
         return;
@@ -197,8 +265,8 @@ void Updater::downloadFinished(std::optional<Error> error) {
         return;
     }
     const auto& item = session_->item;
-    const auto size = fs::file_size(session_->archive, ignored);
-    if (ignored || size != item.archiveLength) {
+    struct stat status {};
+    if (::fstat(session_->fd, &status) != 0 || static_cast<std::uint64_t>(status.st_size) != item.archiveLength) {
         fail(Error::application("The downloaded update does not have the expected size."));
         return;
     }
@@ -206,9 +274,9 @@ void Updater::downloadFinished(std::optional<Error> error) {
         fail(Error::application("The update is not newer than the version you have."));
         return;
     }
-    const auto digest = Signature::sha256OfFile(session_->archive);
-    if (!digest ||
-        !Signature::verify(configuration_.publicKey, Signature::signedMessage(item.version, *digest), item.signature)) {
+    // The archive is trusted through the signed feed's digest of it.
+    const auto digest = Signature::sha256OfDescriptor(session_->fd);
+    if (!digest || *digest != item.sha256) {
         fail(Error::application("The update is not signed by the makers of Quillmere."));
         return;
     }
@@ -217,51 +285,60 @@ void Updater::downloadFinished(std::optional<Error> error) {
 }
 
 void Updater::extract() {
+    session_->phase = Session::Phase::extracting;
     std::weak_ptr<bool> alive = alive_;
     const auto installation = installation_;
-    const auto archive = session_->archive;
+    // The thread unpacks the very file that was checked, and closes it.
+    const int fd = std::exchange(session_->fd, -1);
     const auto build = session_->item.version;
-    std::thread([alive, installation, archive, build, this] {
+    std::thread([alive, installation, fd, build, this] {
         double reported = -1;
-        auto error = installation.extract(archive, build, [alive, this, &reported](double fraction) {
+        auto error = installation.extract(fd, build, [alive, this, &reported](double fraction) {
             if (fraction < 1.0 && fraction - reported < 0.01) return;
             reported = fraction;
             postToMain([alive, this, fraction] {
                 if (alive.lock() && session_) driver_.showExtractionProgress(fraction);
             });
         });
-        std::error_code ignored;
-        fs::remove(archive, ignored);
+        ::close(fd);
         postToMain([alive, this, error] {
             if (!alive.lock() || !session_) return;
             if (error) {
                 fail(*error);
                 return;
             }
-            driver_.showReadyToInstallAndRelaunch([this, alive](UserChoice choice) {
-                if (!alive.lock() || !session_) return;
-                if (choice == UserChoice::Install) {
-                    install();
-                } else {
-                    std::error_code ignored;
-                    fs::remove_all(installation_.versionsDirectory() / session_->item.version, ignored);
-                    endSession();
-                }
-            });
+            readyToInstall();
         });
     }).detach();
 }
 
+void Updater::readyToInstall() {
+    session_->phase = Session::Phase::ready;
+    // The update waits for the user: a check they start now brings it forward.
+    setCanCheck(true);
+    auto* session = session_.get();
+    std::weak_ptr<bool> alive = alive_;
+    driver_.showReadyToInstallAndRelaunch([this, alive, session](UserChoice choice) {
+        if (!alive.lock() || session_.get() != session) return;
+        if (choice == UserChoice::Install) install();
+        else abandon();
+    });
+}
+
 void Updater::install() {
     if (!session_) return;
+    setCanCheck(false);
     std::weak_ptr<bool> alive = alive_;
+    auto* session = session_.get();
     // Quitting closes the documents: take their list before.
     auto files = host_.openDocuments ? host_.openDocuments() : std::vector<std::string>();
-    host_.requestTermination([this, alive, files = std::move(files)](bool terminated) {
-        if (!alive.lock() || !session_) return;
+    host_.requestTermination([this, alive, session, files = std::move(files)](bool terminated) {
+        if (!alive.lock() || session_.get() != session) return;
         if (!terminated) {
-            driver_.showInstallingUpdate(false, [this, alive] {
-                if (alive.lock()) install();
+            session_->phase = Session::Phase::installDeclined;
+            setCanCheck(true);
+            driver_.showInstallingUpdate(false, [this, alive, session] {
+                if (alive.lock() && session_.get() == session) install();
             });
             return;
         }
@@ -280,11 +357,16 @@ void Updater::install() {
     });
 }
 
+// The user let an unpacked update go: its folder goes too.
+void Updater::abandon() {
+    if (!session_) return;
+    const auto folder = installation_.versionsDirectory() / session_->item.version;
+    std::error_code ignored;
+    if (!fs::equivalent(folder, installation_.versionDirectory(), ignored)) fs::remove_all(folder, ignored);
+    endSession();
+}
+
 void Updater::fail(const Error& error) {
-    if (session_) {
-        std::error_code ignored;
-        if (!session_->archive.empty()) fs::remove(session_->archive, ignored);
-    }
     endSession();
     driver_.showUpdaterError(error, [] {});
     driver_.dismissUpdateInstallation();

@@ -68,10 +68,14 @@ private:
 
     void setCanCheck(bool value);
     void check(bool userInitiated);
-    void beginDownload(const UpdateItem& item, bool userInitiated);
+    void checked(bool userInitiated, std::optional<std::string> body, std::optional<platform::Error> error);
+    void resume();
+    void beginDownload(const UpdateItem& item);
     void downloadFinished(std::optional<platform::Error> error);
     void extract();
+    void readyToInstall();
     void install();
+    void abandon();
     void fail(const platform::Error& error);
     void endSession();
 
@@ -85,6 +89,8 @@ private:
     bool canCheck_ = false;
     std::vector<std::function<void(bool)>> canCheckObservers_;
     platform::MainQueue::Delay nextCheck_;
+    std::function<void()> cancelCheck_;
+    bool checkCancelled_ = false;
     std::unique_ptr<Session> session_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

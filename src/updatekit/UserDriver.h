@@ -25,6 +25,9 @@ class UserDriver {
 public:
     virtual ~UserDriver() = default;
 
+    // A check the user asked for has started; `cancellation` stops it (the flow then ends with
+    // dismissUpdateInstallation()). What follows closes what this showed.
+    virtual void showUserInitiatedUpdateCheck(std::function<void()> cancellation) = 0;
     virtual void showUpdateFound(const UpdateItem& item, const UpdateState& state, Reply reply) = 0;
     virtual void showDownloadInitiated(std::function<void()> cancellation) = 0;
     virtual void showDownloadExpectedContentLength(std::uint64_t length) = 0;

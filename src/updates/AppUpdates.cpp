@@ -7,11 +7,13 @@
 #include "platform/DocumentController.h"
 #include "platform/MainQueue.h"
 #include "platform/UserDefaults.h"
+#include "platform/Window.h"
 #include "platform/Workspace.h"
 #include "updatekit/SoupTransport.h"
-
-#include <gio/gio.h>
 #include "updatekit/Version.h"
+
+#include <adwaita.h>
+#include <gio/gio.h>
 
 namespace quillmere {
 
@@ -45,6 +47,64 @@ updatekit::Updater::Host applicationHost() {
         return files;
     };
     return host;
+}
+
+// What the launch has to tell stands over the document window: it waits for one to become
+// key (the updater starts before the first window shows), or shows on its own when none does.
+void presentOverDocumentWindow(std::function<void()> show) {
+    if (platform::Window::keyWindow()) {
+        show();
+        return;
+    }
+    struct Pending {
+        std::function<void()> show;
+        sigc::connection connection;
+        MainQueue::Delay fallback;
+    };
+    auto pending = std::make_shared<Pending>();
+    pending->show = std::move(show);
+    auto once = [pending] {
+        if (!pending->show) return;
+        pending->connection.disconnect();
+        pending->fallback.cancel();
+        // A later turn: the window is presented by then.
+        MainQueue::async(std::exchange(pending->show, nullptr));
+    };
+    pending->connection = platform::Window::signalDidBecomeKey().connect([once](platform::Window&) { once(); });
+    pending->fallback = MainQueue::after(5s, once);
+}
+
+GtkWidget* findButton(GtkWidget* widget, const std::string& label) {
+    if (GTK_IS_BUTTON(widget)) {
+        const char* text = gtk_button_get_label(GTK_BUTTON(widget));
+        if (text && label == text) return widget;
+    }
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
+        if (GtkWidget* found = findButton(child, label)) return found;
+    return nullptr;
+}
+
+// The alert's Changelog button is its first focusable widget, so it would take Return: give the
+// focus to the default button, which Return then activates as it should.
+void focusDefaultButton(const std::string& heading, const std::string& label) {
+    GListModel* toplevels = gtk_window_get_toplevels();
+    for (guint i = 0, count = g_list_model_get_n_items(toplevels); i < count; ++i) {
+        auto* window = static_cast<GtkWidget*>(g_list_model_get_item(toplevels, i));
+        g_object_unref(window);
+        if (!ADW_IS_MESSAGE_DIALOG(window) || !gtk_widget_get_visible(window)) continue;
+        if (heading != adw_message_dialog_get_heading(ADW_MESSAGE_DIALOG(window))) continue;
+        if (GtkWidget* button = findButton(window, label)) gtk_widget_grab_focus(button);
+    }
+}
+
+// Shows an alert with the Changelog button, its default button focused.
+void showWithChangelog(AlertRequest request, platform::Alert::Response response) {
+    const auto heading = request.heading;
+    std::string label;
+    for (const auto& button : request.buttons)
+        if (button.id == request.defaultId) label = button.label;
+    Alert::show(nullptr, std::move(request), std::move(response));
+    focusDefaultButton(heading, label);
 }
 
 }  // namespace
@@ -145,8 +205,19 @@ void AppUpdates::start() {
         });
     }
     installation_.confirmStarted();
+    if (installation_.takeRollBackNotice()) {
+        presentOverDocumentWindow([version = Bundle::version()] {
+            AlertRequest request;
+            request.heading = "The update could not start";
+            request.body = "Quillmere " + version + ", the version you had before, is running again.";
+            request.buttons = {{"ok", "OK", AlertRequest::Button::Style::suggested}};
+            request.defaultId = request.cancelId = "ok";
+            Alert::show(nullptr, request, [](const std::string&) {});
+        });
+    }
     if (!updater_) return;
-    if (auto error = updater_->start()) platform::Application::shared().presentError(*error);
+    if (auto error = updater_->start())
+        presentOverDocumentWindow([error = *error] { platform::Application::shared().presentError(error); });
 }
 
 QuillmereUpdateDriver::QuillmereUpdateDriver(std::string runningVersion)
@@ -247,7 +318,7 @@ void QuillmereUpdateDriver::showUpdateNotFound(const platform::Error&, std::func
     request.buttons = {{"ok", "OK", AlertRequest::Button::Style::suggested}};
     request.defaultId = request.cancelId = "ok";
     request.accessory = AlertRequest::Accessory{"Changelog", [this] { openChangelog(); }, 90, 22};
-    Alert::show(nullptr, request, [acknowledgement](const std::string&) {
+    showWithChangelog(request, [acknowledgement](const std::string&) {
         if (acknowledgement) acknowledgement();
     });
 }
@@ -289,7 +360,7 @@ void QuillmereUpdateDriver::presentOffer() {
     request.defaultId = "download";
     request.cancelId = "later";
     request.accessory = AlertRequest::Accessory{"Changelog", [this] { openChangelog(); }, 115, 22};
-    Alert::show(nullptr, request, [this](const std::string& id) {
+    showWithChangelog(request, [this](const std::string& id) {
         const bool install = id == "download";
         if (install && offeredBuild_) UserDefaults::standard().set(AppUpdates::kPendingUpdateBuildKey, *offeredBuild_);
         auto reply = std::exchange(pendingReply_, nullptr);

@@ -24,9 +24,9 @@ bool isBusy(AppUpdates::HeaderState state) {
 }  // namespace
 
 HeaderUpdateButton::HeaderUpdateButton(AppUpdates& updates) : updates_(updates) {
-    set_has_frame(false);
-    add_css_class("quillmere-update-button");
-    set_size_request(kWideWidth, kHeight);
+    button_.set_has_frame(false);
+    button_.add_css_class("quillmere-update-button");
+    button_.set_size_request(kWideWidth, kHeight);
     set_valign(Gtk::Align::CENTER);
     content_.set_valign(Gtk::Align::CENTER);
     content_.set_halign(Gtk::Align::CENTER);
@@ -41,8 +41,9 @@ HeaderUpdateButton::HeaderUpdateButton(AppUpdates& updates) : updates_(updates) 
     content_.append(spinner_);
     content_.append(ring_);
     content_.append(label_);
-    set_child(content_);
-    signal_clicked().connect([this] {
+    button_.set_child(content_);
+    append(button_);
+    button_.signal_clicked().connect([this] {
         if (auto* driver = updates_.driver()) driver->activateInline();
     });
 
@@ -113,17 +114,17 @@ void HeaderUpdateButton::refresh() {
     label_.set_visible(showsLabel_);
     content_.set_margin_start(showsLabel_ ? 8 : 0);
     content_.set_margin_end(showsLabel_ ? 8 : 0);
-    set_size_request(showsLabel_ ? kWideWidth : kNarrowWidth, kHeight);
-    set_sensitive(!isBusy(state));
+    button_.set_size_request(showsLabel_ ? kWideWidth : kNarrowWidth, kHeight);
+    button_.set_sensitive(!isBusy(state));
     const auto help = helpText(state, *version);
     set_tooltip_text(help);
-    gtk_accessible_update_property(GTK_ACCESSIBLE(gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, help.c_str(), -1);
+    gtk_accessible_update_property(GTK_ACCESSIBLE(button_.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, help.c_str(), -1);
 }
 
 void HeaderUpdateButton::drawRing(const Cairo::RefPtr<Cairo::Context>& cr, int width, int height) {
     const double fraction = std::clamp(updates_.downloadProgress().value_or(0), 0.0, 1.0);
     const double radius = std::min(width, height) / 2.0 - 1.5;
-    const auto colour = get_style_context()->get_color();
+    const auto colour = ring_.get_style_context()->get_color();
     cr->set_line_width(2);
     cr->set_source_rgba(colour.get_red(), colour.get_green(), colour.get_blue(), 0.25);
     cr->arc(width / 2.0, height / 2.0, radius, 0, 2 * std::numbers::pi);

@@ -13,8 +13,10 @@
 namespace quillmere {
 
 // The header's update control: shown only while an update is offered; starts and continues the
-// inline update and shows its state and progress.
-class HeaderUpdateButton final : public Gtk::Button {
+// inline update and shows its state and progress. The button sits in a box that takes the
+// right click, so Cancel Download is offered while the button itself is disabled (GTK sends
+// no events to a widget that is not sensitive).
+class HeaderUpdateButton final : public Gtk::Box {
 public:
     explicit HeaderUpdateButton(AppUpdates& updates);
 
@@ -29,6 +31,7 @@ public:
     // What the context menu offers now (tests).
     [[nodiscard]] bool offersCancelDownload() const;
     void cancelDownload();
+    [[nodiscard]] Gtk::Button& button() { return button_; }
 
 private:
     void refresh();
@@ -38,6 +41,7 @@ private:
     AppUpdates& updates_;
 
     // Child widgets
+    Gtk::Button button_;
     Gtk::Box content_{Gtk::Orientation::HORIZONTAL, 6};
     Gtk::Image symbol_;
     Gtk::Spinner spinner_;

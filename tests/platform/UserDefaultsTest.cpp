@@ -61,7 +61,7 @@ TEST_F(UserDefaultsTest, ValuesOfEveryKindReadBackAfterReopening) {
 TEST_F(UserDefaultsTest, RegisteredDefaultsLoseToStoredValuesAndAreNotPersisted) {
     {
         UserDefaults defaults(file);
-        defaults.registerDefaults({{"NSQuitAlwaysKeepsWindows", false}, {"fontSize", 16}, {"appTheme", "system"}});
+        defaults.registerDefaults({{"showsWordCount", false}, {"fontSize", 16}, {"appTheme", "system"}});
         defaults.registerDefaults({{"fontSize", 17}});  // a later registration replaces the earlier one
         EXPECT_FALSE(defaults.contains("fontSize"));
         EXPECT_EQ(defaults.number("fontSize"), 17);
@@ -73,7 +73,7 @@ TEST_F(UserDefaultsTest, RegisteredDefaultsLoseToStoredValuesAndAreNotPersisted)
         defaults.remove("fontSize");
         EXPECT_EQ(defaults.number("fontSize"), 17);
         EXPECT_EQ(defaults.string("appTheme"), "system");
-        EXPECT_FALSE(defaults.contains("NSQuitAlwaysKeepsWindows"));
+        EXPECT_FALSE(defaults.contains("showsWordCount"));
         defaults.set("readingWidth", 740);
     }
     const auto written = json::parse(readFile(file));

@@ -7,6 +7,7 @@
 #include "updatekit/Version.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <fstream>
 #include <sys/stat.h>
@@ -34,28 +35,102 @@ TEST(VersionTest, DigitsCompareByValue) {
     for (const auto& c : cases) EXPECT_EQ(compareVersions(c.a, c.b), c.order) << c.a << " vs " << c.b;
 }
 
-TEST(FeedTest, KeepsDownloadableAndInformationItemsAndFindsTheNewest) {
-    const auto items = Feed::parse(R"({"items": [
-        {"version": "3", "displayVersion": "0.3", "url": "https://example.test/3.tar.gz", "length": 10, "signature": "x"},
-        {"version": "12", "displayVersion": "1.2", "url": "https://example.test/12.tar.gz", "length": 10, "signature": "x"},
-        {"version": "13", "url": "http://example.test/13.tar.gz", "length": 10, "signature": "x"},
-        {"version": "14", "url": "https://example.test/14.tar.gz", "signature": "x"},
-        {"version": "15", "informationOnly": true},
-        {"displayVersion": "no build"},
-        "junk"
-    ]})");
-    ASSERT_TRUE(items);
-    ASSERT_EQ(items->size(), 3u);
-    EXPECT_EQ((*items)[2].displayVersion, "15");
-    EXPECT_TRUE((*items)[2].informationOnly);
-    EXPECT_EQ(Feed::newest(*items, "2")->version, "15");
-    EXPECT_EQ(Feed::newest(*items, "15"), std::nullopt);
+std::string envelope(const SigningKey& key, const std::string& payload) {
+    return nlohmann::json{{"signed", payload}, {"signature", key.sign(Feed::signedMessage(payload))}}.dump();
+}
 
-    std::vector<UpdateItem> downloadable((*items).begin(), (*items).begin() + 2);
-    EXPECT_EQ(Feed::newest(downloadable, "9")->version, "12");  // numeric, not textual
-    EXPECT_EQ(Feed::newest(downloadable, "12"), std::nullopt);
-    EXPECT_FALSE(Feed::parse("not json"));
-    EXPECT_FALSE(Feed::parse(R"({"items": 3})"));
+TEST(FeedTest, ReadsASignedFeedAndFindsTheNewestItemNumerically) {
+    SigningKey key;
+    const std::string digest(64, 'a');
+    const auto payload = R"({"format": 2, "sequence": 7, "items": [
+        {"version": "3", "displayVersion": "0.3", "url": "https://example.test/3.tar.gz", "length": 10, "sha256": ")" +
+                         digest + R"("},
+        {"version": "12", "displayVersion": "1.2", "url": "https://example.test/12.tar.gz", "length": 10, "sha256": ")" +
+                         digest + R"("},
+        {"version": "15", "informationOnly": true}
+    ]})";
+    const auto opened = Feed::open(envelope(key, payload), key.publicKeyBase64());
+    ASSERT_TRUE(std::holds_alternative<Feed>(opened)) << std::get<quillmere::platform::Error>(opened).description;
+    const auto& feed = std::get<Feed>(opened);
+    EXPECT_EQ(feed.sequence, 7u);
+    ASSERT_EQ(feed.items.size(), 3u);
+    EXPECT_EQ(feed.items[1].sha256, digest);
+    EXPECT_EQ(feed.items[2].displayVersion, "15");
+    EXPECT_TRUE(feed.items[2].informationOnly);
+    EXPECT_EQ(feed.newest("2")->version, "15");
+    EXPECT_EQ(feed.newest("15"), std::nullopt);
+    EXPECT_EQ(feed.newest("9", "15")->version, "12");  // numeric, not textual; the skipped build left out
+    EXPECT_EQ(feed.newest("12", "15"), std::nullopt);
+}
+
+// Nothing of a feed is read unless all of it is signed, and a signed feed with an entry that
+// cannot be used says why.
+TEST(FeedTest, RefusesEveryFeedItCannotTrustOrUseAndSaysWhy) {
+    SigningKey key;
+    const std::string digest(64, 'b');
+    const auto item = [&](const std::string& extra) {
+        return R"({"format": 2, "sequence": 1, "items": [{"version": "2", "url": "https://example.test/2.tar.gz", "length": 10, "sha256": ")" +
+               digest + R"(")" + extra + "}]}";
+    };
+    const auto good = item("");
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* reason;
+    };
+    SigningKey other;
+    auto changed = nlohmann::json::parse(envelope(key, good));
+    changed["signed"] = item(R"(, "displayVersion": "9.9")");
+    const std::vector<Case> cases = {
+        {"not json", "not json", "could not be read"},
+        {"the first form", R"({"items": [{"version": "2", "signature": "x"}]})", "not signed"},
+        {"signed by another key", envelope(other, good), "not signed"},
+        {"changed after signing", changed.dump(), "not signed"},
+        {"another format", envelope(key, R"({"format": 3, "sequence": 1, "items": []})"), "damaged"},
+        {"no sequence", envelope(key, R"({"format": 2, "items": []})"), "damaged"},
+        {"http address", envelope(key, item(R"(, "url": "http://example.test/2.tar.gz")")), "secure connection"},
+        {"length as text", envelope(key, item(R"(, "length": "10")")), "damaged"},
+        {"length over the cap", envelope(key, item(R"(, "length": )" + std::to_string(Feed::kMaximumArchiveBytes + 1))),
+         "larger than"},
+        {"digest not hexadecimal", envelope(key, item(R"(, "sha256": "zz")")), "damaged"},
+        {"build naming another folder", envelope(key, item(R"(, "version": "../2")")), "damaged"},
+        {"entry not an object", envelope(key, R"({"format": 2, "sequence": 1, "items": ["junk"]})"), "damaged"},
+    };
+    ASSERT_TRUE(std::holds_alternative<Feed>(Feed::open(envelope(key, good), key.publicKeyBase64())));
+    for (const auto& c : cases) {
+        const auto opened = Feed::open(c.text, key.publicKeyBase64());
+        ASSERT_TRUE(std::holds_alternative<quillmere::platform::Error>(opened)) << c.name;
+        const auto& description = std::get<quillmere::platform::Error>(opened).description;
+        EXPECT_NE(description.find(c.reason), std::string::npos) << c.name << ": " << description;
+    }
+}
+
+// The signing tool and the updater agree on the signed form.
+TEST(FeedTest, TheSigningToolMakesFeedsTheUpdaterReads) {
+    QUILLMERE_REQUIRE_PROGRAM("node");
+    const char* source = std::getenv("QUILLMERE_SOURCE_DIR");
+    if (!source) GTEST_SKIP() << "QUILLMERE_SOURCE_DIR names the checkout";
+    const auto tool = fs::path(source) / "scripts/sign-update-feed.mjs";
+    TemporaryDirectory folder;
+    const auto key = folder.path() / "key.pem";
+    const auto archive = folder.write("2.tar.gz", "archive bytes");
+    ASSERT_EQ(std::system((tool.string() + " new-key " + key.string()).c_str()), 0);
+    EXPECT_EQ(fs::status(key).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    auto publicKey = quillmere::test::commandOutput(tool.string() + " public-key " + key.string());
+    publicKey.erase(publicKey.find_last_not_of('\n') + 1);
+    const auto described =
+        nlohmann::json::parse(quillmere::test::commandOutput(tool.string() + " describe " + archive.string()));
+    EXPECT_EQ(described["sha256"], *Signature::sha256OfFile(archive));
+    nlohmann::json item = {{"version", "2"}, {"displayVersion", "0.2"}, {"url", "https://example.test/2.tar.gz"}};
+    item.update(described);
+    const auto payload =
+        folder.write("payload.json", nlohmann::json{{"format", 2}, {"sequence", 3}, {"items", {item}}}.dump(2));
+    const auto feed = quillmere::test::commandOutput(tool.string() + " sign " + key.string() + " " + payload.string());
+    const auto opened = Feed::open(feed, publicKey);
+    ASSERT_TRUE(std::holds_alternative<Feed>(opened)) << feed;
+    EXPECT_EQ(std::get<Feed>(opened).sequence, 3u);
+    EXPECT_EQ(std::get<Feed>(opened).items.at(0).archiveLength, 13u);
+    EXPECT_EQ(std::get<Feed>(opened).items.at(0).displayVersion, "0.2");
 }
 
 TEST(FeedTest, OnlyHttpsAddressesAreSecure) {
@@ -70,11 +145,11 @@ TEST(FeedTest, OnlyHttpsAddressesAreSecure) {
 TEST(SignatureTest, AcceptsOnlyTheKeysSignatureOfThatMessage) {
     SigningKey key;
     SigningKey other;
-    const auto message = Signature::signedMessage("5", "abc");
+    const auto message = Feed::signedMessage("5 abc");
     const auto signature = key.sign(message);
     EXPECT_TRUE(Signature::verify(key.publicKeyBase64(), message, signature));
     EXPECT_FALSE(Signature::verify(other.publicKeyBase64(), message, signature));
-    EXPECT_FALSE(Signature::verify(key.publicKeyBase64(), Signature::signedMessage("6", "abc"), signature));
+    EXPECT_FALSE(Signature::verify(key.publicKeyBase64(), Feed::signedMessage("6 abc"), signature));
     EXPECT_FALSE(Signature::verify(key.publicKeyBase64(), message, other.sign(message)));
     EXPECT_FALSE(Signature::verify(key.publicKeyBase64(), message, "not base64!"));
     EXPECT_FALSE(Signature::verify("", message, signature));
@@ -122,6 +197,15 @@ TEST(InstallationTest, RefusesEveryEntryThatWouldLandOutsideItsVersionFolder) {
         {"parent inside", {exe, {"share/../../escaped", Kind::File, "x"}}},
         {"absolute path", {exe, {"/tmp/quillmere-escaped", Kind::File, "x"}}},
         {"link out", {exe, {"share/out", Kind::Link, "../../../escaped"}}},
+        {"link chain out",
+         [&] {
+             // Each link alone stays inside; followed one after another they climb out.
+             std::vector<ArchiveEntry> chain{exe, {"x/l0", Kind::Link, "."}};
+             for (int i = 1; i <= 13; ++i)
+                 chain.push_back({"x/l" + std::to_string(i), Kind::Link, "l" + std::to_string(i - 1) + "/.."});
+             chain.push_back({"x/escape", Kind::Link, "l13/escaped"});
+             return chain;
+         }()},
         {"absolute link", {exe, {"share/etc", Kind::Link, "/etc"}}},
         {"hard link", {exe, {"share/passwd", Kind::HardLink, "/etc/passwd"}}},
         {"special file", {exe, {"share/fifo", Kind::Fifo, ""}}},
@@ -140,6 +224,30 @@ TEST(InstallationTest, RefusesEveryEntryThatWouldLandOutsideItsVersionFolder) {
         EXPECT_EQ(std::distance(fs::directory_iterator(layout.root / "versions"), fs::directory_iterator()), 1)
             << c.name;
     }
+}
+
+// Whatever modes the archive gives, files are 0644 or 0755 and folders 0755: never setuid,
+// setgid or writable by others, also under a permissive umask.
+TEST(InstallationTest, GivesEveryFileAndFolderAPlainMode) {
+    Layout layout;
+    const auto archive = layout.folder.path() / "update.tar.gz";
+    quillmere::test::writeArchive(archive, {{"bin/quillmere", Kind::File, "#!/bin/sh\n", 06777},
+                                            {"share/quillmere/page.html", Kind::File, "<p>two</p>", 0666},
+                                            {"share/quillmere/tool", Kind::File, "#!/bin/sh\n", 02711},
+                                            {"lib", Kind::Directory}});
+    const mode_t previous = ::umask(0);
+    const auto error = layout.installation().extract(archive, "2", {});
+    ::umask(previous);
+    ASSERT_FALSE(error) << error->description;
+    const auto mode = [&](const char* relative) {
+        struct stat status {};
+        ::lstat((layout.root / "versions/2" / relative).c_str(), &status);
+        return status.st_mode & 07777;
+    };
+    EXPECT_EQ(mode("bin/quillmere"), 0755u);
+    EXPECT_EQ(mode("share/quillmere/page.html"), 0644u);
+    EXPECT_EQ(mode("share/quillmere/tool"), 0755u);
+    for (const char* folder : {"", "bin", "share", "share/quillmere", "lib"}) EXPECT_EQ(mode(folder), 0755u) << folder;
 }
 
 TEST(InstallationTest, UnpacksBesideTheRunningVersionAndSwitchesInOneStep) {
@@ -197,8 +305,14 @@ TEST(RelauncherTest, KeepsAStartedVersionAndRollsBackAFailedOne) {
         } else {
             EXPECT_EQ(*status, 1);
             EXPECT_EQ(fs::read_symlink(layout.root / "current"), "versions/1");
-            EXPECT_TRUE(fs::exists(layout.root / "versions/2"));
+            // The version that did not start is gone, remembered, and told once.
+            EXPECT_FALSE(fs::exists(layout.root / "versions/2"));
             EXPECT_EQ(readFile(log), "new /docs/a b.md\nold /docs/a b.md\n");
+            const auto installation = layout.installation();
+            EXPECT_EQ(installation.failedBuild(), "2");
+            EXPECT_EQ(installation.takeRollBackNotice(), "2");
+            EXPECT_EQ(installation.takeRollBackNotice(), std::nullopt);
+            EXPECT_EQ(installation.failedBuild(), "2");
         }
     }
     char name[] = "quillmere";

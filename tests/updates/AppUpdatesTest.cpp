@@ -2,11 +2,19 @@
 #include "updates/HeaderUpdateButton.h"
 
 #include "platform/Alert.h"
+#include "platform/Application.h"
 #include "platform/MainQueue.h"
 #include "platform/UserDefaults.h"
 #include "support/TestSupport.h"
+#include "updatekit/SoupTransport.h"
 
+#include <adwaita.h>
 #include <gtest/gtest.h>
+#include <gtkmm/popovermenu.h>
+#include <gtkmm/window.h>
+
+#include <filesystem>
+#include <fstream>
 
 using namespace quillmere;
 using platform::Alert;
@@ -247,14 +255,14 @@ TEST_F(AppUpdatesTest, TheHeaderButtonFollowsTheModel) {
     auto& driver = *updates->driver();
     driver.showUpdateFound(item("2", "0.2"), UpdateState{UpdateStage::NotDownloaded, false}, recorder("offer"));
     EXPECT_TRUE(button.get_visible());
-    EXPECT_TRUE(button.get_sensitive());
+    EXPECT_TRUE(button.button().get_sensitive());
     EXPECT_EQ(button.labelText(), "Update available");
     EXPECT_EQ(button.get_tooltip_text().raw(), "Update available \u00B7 Quillmere 0.2");
     EXPECT_FALSE(button.offersCancelDownload());
 
-    g_signal_emit_by_name(button.gobj(), "clicked");
+    g_signal_emit_by_name(button.button().gobj(), "clicked");
     EXPECT_EQ(updates->headerState(), State::downloading);
-    EXPECT_FALSE(button.get_sensitive());
+    EXPECT_FALSE(button.button().get_sensitive());
     int cancelled = 0;
     driver.showDownloadInitiated([&] { ++cancelled; });
     EXPECT_TRUE(button.showsSpinner());
@@ -267,7 +275,7 @@ TEST_F(AppUpdatesTest, TheHeaderButtonFollowsTheModel) {
     button.setShowsLabel(false);
     int width = 0;
     int height = 0;
-    button.get_size_request(width, height);
+    button.button().get_size_request(width, height);
     EXPECT_EQ(width, 30);
     EXPECT_EQ(height, 30);
     EXPECT_EQ(button.get_tooltip_text().raw(), "Downloading\u2026 \u00B7 Quillmere 0.2");
@@ -280,6 +288,145 @@ TEST_F(AppUpdatesTest, TheHeaderButtonFollowsTheModel) {
 
     driver.dismissUpdateInstallation();
     EXPECT_FALSE(button.get_visible());
+}
+
+// A roll-back is told once, at the next launch.
+TEST_F(AppUpdatesTest, ARollBackIsToldAtTheNextLaunch) {
+    namespace fs = std::filesystem;
+    test::TemporaryDirectory folder;
+    const auto root = folder.path() / "quillmere";
+    folder.write("quillmere/versions/1/bin/quillmere", "");
+    fs::create_directory_symlink("versions/1", root / "current");
+    std::ofstream(root / ".rolled-back") << "2\n";
+    for (const bool told : {true, false}) {
+        Alert::clearShown();
+        updatekit::Updater::Host host;
+        host.runningBuild = "1";
+        AppUpdates updates(nullptr, updatekit::UpdateConfiguration{},
+                           updatekit::Installation::detect(root / "current/bin/quillmere"), host);
+        updates.start();
+        // No document window in this test: it shows on its own after a while.
+        MainQueue::advance(5s);
+        MainQueue::drain();
+        ASSERT_EQ(Alert::shown().size(), told ? 1u : 0u);
+        if (told) {
+            EXPECT_EQ(Alert::shown().front().heading, "The update could not start");
+            EXPECT_EQ(Alert::shown().front().body, "Quillmere " + updates.driver()->runningVersion() +
+                                                       ", the version you had before, is running again.");
+        }
+    }
+}
+
+// The button is disabled while downloading, yet a real right click reaches Cancel Download.
+TEST_F(AppUpdatesTest, CancelDownloadIsReachedByARightClickWhileDownloading) {
+    QUILLMERE_REQUIRE_DISPLAY();
+    QUILLMERE_REQUIRE_XDOTOOL();
+    MainQueue::useManualClock(false);
+    auto updates = make();
+    auto& driver = *updates->driver();
+    Gtk::Window window;
+    window.set_title("HeaderUpdateButtonTest");
+    window.set_default_size(200, 60);
+    auto* button = Gtk::make_managed<HeaderUpdateButton>(*updates);
+    window.set_child(*button);
+    driver.showUpdateFound(item("2", "0.2"), UpdateState{UpdateStage::NotDownloaded, false}, recorder("offer"));
+    driver.activateInline();
+    int cancelled = 0;
+    driver.showDownloadInitiated([&] { ++cancelled; });
+    ASSERT_FALSE(button->button().get_sensitive());
+    window.present();
+    std::string id;
+    ASSERT_TRUE(test::spinUntil([&] {
+        id = test::commandOutput("xdotool search --onlyvisible --name HeaderUpdateButtonTest 2>/dev/null | head -1");
+        return !id.empty() && button->get_mapped() && button->get_width() > 0;
+    }));
+    id.erase(id.find_last_not_of("\n ") + 1);
+    test::spinFor(200ms);
+    double x = 0;
+    double y = 0;
+    button->translate_coordinates(window, button->get_width() / 2.0, button->get_height() / 2.0, x, y);
+    test::commandOutput("xdotool mousemove --window " + id + " " + std::to_string(static_cast<int>(x)) + " " +
+                        std::to_string(static_cast<int>(y)) + " click 3");
+    Gtk::PopoverMenu* menu = nullptr;
+    ASSERT_TRUE(test::spinUntil(
+        [&] {
+            for (auto* child = button->get_first_child(); child; child = child->get_next_sibling())
+                if (auto* popover = dynamic_cast<Gtk::PopoverMenu*>(child); popover && popover->get_visible())
+                    menu = popover;
+            return menu != nullptr;
+        },
+        5s))
+        << "no menu after a right click on the disabled button";
+    gtk_widget_activate_action(GTK_WIDGET(button->gobj()), "update.cancel-download", nullptr);
+    menu->popdown();
+    EXPECT_EQ(cancelled, 1);
+    window.set_visible(false);
+    test::spinFor(100ms);
+    MainQueue::useManualClock(true);
+}
+
+// Return in the offer and up-to-date alerts takes their default button, not the Changelog button.
+TEST_F(AppUpdatesTest, TheAlertsDefaultButtonHasTheKeyboard) {
+    QUILLMERE_REQUIRE_DISPLAY();
+    Alert::setResponder({});
+    MainQueue::useManualClock(false);
+    auto updates = make();
+    auto& driver = *updates->driver();
+    struct Case {
+        std::function<void()> show;
+        const char* heading;
+        const char* button;
+    };
+    const Case cases[] = {
+        {[&] {
+             driver.showUpdateFound(item("2", "0.2"), UpdateState{UpdateStage::NotDownloaded, true}, recorder("offer"));
+         },
+         "Quillmere 0.2 is available", "Download Update"},
+        {[&] { driver.showUpdateNotFound(platform::Error::application("x"), [] {}); }, "You\u2019re up to date", "OK"},
+    };
+    for (const auto& c : cases) {
+        c.show();
+        GtkWindow* dialog = nullptr;
+        ASSERT_TRUE(test::spinUntil([&] {
+            GListModel* toplevels = gtk_window_get_toplevels();
+            for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
+                auto* window = static_cast<GtkWindow*>(g_list_model_get_item(toplevels, i));
+                g_object_unref(window);
+                if (ADW_IS_MESSAGE_DIALOG(window) && gtk_widget_get_mapped(GTK_WIDGET(window))) dialog = window;
+            }
+            return dialog != nullptr;
+        })) << c.heading;
+        test::spinFor(100ms);
+        GtkWidget* focus = gtk_window_get_focus(dialog);
+        ASSERT_TRUE(focus && GTK_IS_BUTTON(focus)) << c.heading;
+        EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(focus)), c.button) << c.heading;
+        gtk_window_close(dialog);
+        test::spinFor(100ms);
+    }
+    MainQueue::useManualClock(true);
+}
+
+// The start-up error waits for the document window, so it stands over it instead of behind it.
+TEST_F(AppUpdatesTest, TheStartUpErrorWaitsForTheDocumentWindow) {
+    namespace fs = std::filesystem;
+    test::TemporaryDirectory folder;
+    const auto root = folder.path() / "quillmere";
+    folder.write("quillmere/versions/1/bin/quillmere", "");
+    fs::create_directory_symlink("versions/1", root / "current");
+    updatekit::Updater::Host host;
+    host.runningBuild = "1";
+    AppUpdates updates(std::make_unique<updatekit::SoupTransport>(),
+                       updatekit::UpdateConfiguration{"http://127.0.0.1:1/feed.json", "key"},
+                       updatekit::Installation::detect(root / "current/bin/quillmere"), host);
+    const auto before = platform::Application::shared().presentedErrors().size();
+    updates.start();
+    MainQueue::drain();
+    EXPECT_EQ(platform::Application::shared().presentedErrors().size(), before);
+    MainQueue::advance(5s);
+    MainQueue::drain();
+    ASSERT_EQ(platform::Application::shared().presentedErrors().size(), before + 1);
+    EXPECT_EQ(platform::Application::shared().presentedErrors().back().description,
+              "The update feed must use a secure connection.");
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ class UpdateFlowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         QUILLMERE_REQUIRE_DISPLAY();
-        for (const char* tool : {"xdotool", "cmake"})
+        for (const char* tool : {"xdotool", "cmake", "node"})
             ASSERT_TRUE(hasProgram(tool)) << tool << " drives this test; scripts/setup.sh installs it";
         build_ = fs::read_symlink("/proc/self/exe").parent_path().parent_path();
     }
@@ -93,6 +93,26 @@ protected:
                       " click 1");
     }
 
+    struct SignedFeed {
+        std::string text;
+        std::string publicKey;
+    };
+    // A feed offering build 2 at `url`, signed by a new key with scripts/sign-update-feed.mjs.
+    SignedFeed signFeed(const std::string& url, const fs::path& archive) {
+        const auto tool = fs::path(std::getenv("QUILLMERE_SOURCE_DIR") ? std::getenv("QUILLMERE_SOURCE_DIR") : ".") /
+                          "scripts/sign-update-feed.mjs";
+        const auto key = folder_.path() / "release-key.pem";
+        EXPECT_EQ(std::system((tool.string() + " new-key " + key.string()).c_str()), 0);
+        auto item = nlohmann::json::parse(commandOutput(tool.string() + " describe " + archive.string()));
+        item.update({{"version", "2"}, {"displayVersion", "0.2.0"}, {"url", url}});
+        const auto payload = folder_.path() / "payload.json";
+        writeJson(payload, {{"format", 2}, {"sequence", 1}, {"items", {item}}});
+        SignedFeed feed{commandOutput(tool.string() + " sign " + key.string() + " " + payload.string()),
+                        commandOutput(tool.string() + " public-key " + key.string())};
+        while (!feed.publicKey.empty() && feed.publicKey.back() == '\n') feed.publicKey.pop_back();
+        return feed;
+    }
+
     TemporaryDirectory folder_;
     fs::path root_ = folder_.path() / "quillmere";
     fs::path build_;
@@ -108,7 +128,6 @@ TEST_F(UpdateFlowTest, TheHeaderButtonDownloadsInstallsAndRestartsIntoTheNewVers
     fs::create_directory_symlink("versions/1", root_ / "current");
 
     quillmere::test::HttpsServer server;
-    quillmere::test::SigningKey key;
     const auto share = versionOne / "share" / "quillmere";
 
     // Build 2 is the same program saying it is build 2.
@@ -117,17 +136,13 @@ TEST_F(UpdateFlowTest, TheHeaderButtonDownloadsInstallsAndRestartsIntoTheNewVers
     writeJson(staging / "share/quillmere/version.json", {{"version", "0.2.0"}, {"build", "2"}});
     const auto archive = folder_.path() / "quillmere-2.tar.gz";
     quillmere::test::writeArchive(archive, quillmere::test::entriesOfFolder(staging));
-    const auto bytes = readFile(archive);
-    server.serve("/quillmere-2.tar.gz", bytes);
-    server.serve("/feed.json", nlohmann::json{{"items",
-                                               {{{"version", "2"},
-                                                 {"displayVersion", "0.2.0"},
-                                                 {"url", server.url("/quillmere-2.tar.gz")},
-                                                 {"length", bytes.size()},
-                                                 {"signature", key.signArchive(archive, "2")}}}}}
-                                   .dump());
+    server.serve("/quillmere-2.tar.gz", readFile(archive));
+
+    // The feed is made and signed with the release tool, as a release is.
+    const auto feed = signFeed(server.url("/quillmere-2.tar.gz"), archive);
+    server.serve("/feed.json", feed.text);
     const nlohmann::json settings{{"feedURL", server.url("/feed.json")},
-                                  {"publicKey", key.publicKeyBase64()},
+                                  {"publicKey", feed.publicKey},
                                   {"certificateAuthority", server.certificateFile().string()}};
     writeJson(share / "update.json", settings);
     writeJson(staging / "share/quillmere/update.json", settings);
