@@ -15,12 +15,12 @@ import { Segments, lineMetrics } from './segments.js';
 
 export const FIRST_SLICE_BLOCKS = 150;
 const LATER_SLICE_BLOCKS = 1000;
-// Later slices double up to this size. Each frame costs more than what it
-// adds, so a large document is built in a few dozen frames rather than
-// hundreds; but the page stays busy through a frame, and one of a few
-// thousand blocks already takes a quarter of a second.
+// A later slice holds as many blocks as the slices before it built in this
+// time, within these bounds: input waits for a slice under way, and a key
+// has to be answered within a few frames.
+const SLICE_BUDGET_MS = 8;
+const MIN_SLICE_BLOCKS = 10;
 const MAX_SLICE_BLOCKS = 3000;
-const SLICE_BUDGET_MS = 12;
 // Documents longer than this (in UTF-16 units) show a parse of their
 // beginning first; so do those over twice as long as the beginning that
 // define no link references, which a parse of the beginning would not know.
@@ -103,6 +103,9 @@ export class Reader {
   // A render or preview that waits for the math renderer: { done }, a
   // promise that settles once it has run.
   #waiting = null;
+  // End was pressed while the document was still being parsed: { at }, the
+  // position it went to.
+  #endWanted = null;
 
   constructor({
     window,
@@ -145,15 +148,47 @@ export class Reader {
     return this.#waiting?.done ?? null;
   }
 
-  // Goes to the end of the document, all of it built first, and stays there
-  // while the heights of the blocks there settle.
+  // Goes to the end of the document and stays there while the heights of the
+  // blocks there settle. Its last blocks are built first; the rest comes in
+  // above them in slices. While the document is still being parsed, the view
+  // goes to the end of what is shown, and to the end of the document once its
+  // parse is in, unless the reader has scrolled away meanwhile.
   scrollToEnd() {
-    const pending = this.#pendingParse;
-    const waiting = this.flush();
+    this.#buildEnd();
     this.#segments.scrollToEnd();
-    waiting?.then(() => {
-      if (this.#pendingParse === pending) this.scrollToEnd();
-    });
+    this.#endWanted = this.#pendingParse === null ? null : { at: this.#window.scrollY };
+  }
+
+  // Builds the last blocks of the document ahead of those still to come.
+  #buildEnd() {
+    const job = this.#job;
+    if (!job || job.parsed.complete === false || job.next >= job.end) return;
+    const { chunks } = job.parsed;
+    let start = job.end;
+    for (let blocks = 0; start > job.next && blocks < this.#firstSliceBlocks; ) blocks += chunks[--start].blocks;
+    if (start <= job.next) {
+      this.#segments.keepPlace(() => this.#buildSlice(job, Infinity), { release: false });
+    } else {
+      const tail = { ...job, next: start, built: [] };
+      this.#buildSlice(tail, Infinity);
+      job.suffix = tail.built.concat(job.suffix);
+      job.before = firstNode([tail.built]) ?? job.before;
+      job.end = start;
+    }
+    if (job.next >= job.end && job.parsed.complete !== false) {
+      job.cancel?.();
+      job.cancel = null;
+      this.#finish(job);
+    }
+  }
+
+  // After End while the parse was still coming in: once it is in, the view
+  // goes on to the end of the document, unless the reader scrolled away.
+  #followEnd() {
+    const wanted = this.#endWanted;
+    if (wanted === null || this.#pendingParse !== null) return;
+    this.#endWanted = null;
+    if (Math.abs(this.#window.scrollY - wanted.at) <= 1) this.scrollToEnd();
   }
 
   taskOf(element) {
@@ -435,6 +470,7 @@ export class Reader {
     if (job && job.parsed === parsed) {
       job.end = parsed.chunks.length;
       this.#advance(job);
+      this.#followEnd();
       return;
     }
     // The chunks decide which of those shown can stay; wait until they do.
@@ -449,6 +485,7 @@ export class Reader {
       return;
     }
     this.#rebuild(parsed);
+    this.#followEnd();
   }
 
   // { parsed }, the parse of `source` on the page, or { ready } when it has
@@ -501,6 +538,8 @@ export class Reader {
       built: [],
       suffix,
       sliceBlocks: LATER_SLICE_BLOCKS,
+      // Milliseconds a block took to build, once known.
+      perBlock: null,
       before: firstNode([suffix]),
       cancel: null,
     };
@@ -541,13 +580,19 @@ export class Reader {
       this.#abandon();
       return;
     }
-    const deadline = this.#scheduler.now() + SLICE_BUDGET_MS;
-    this.#segments.keepPlace(() => {
-      do {
-        this.#buildSlice(job, job.sliceBlocks);
-      } while (job.next < job.end && this.#scheduler.now() < deadline);
-    });
-    job.sliceBlocks = Math.min(job.sliceBlocks * 2, MAX_SLICE_BLOCKS);
+    // One slice a turn, timed with the layout that keeping the place forces.
+    const start = this.#scheduler.now();
+    const from = job.next;
+    this.#segments.keepPlace(() => this.#buildSlice(job, job.sliceBlocks));
+    const built = sumBlocks(job.parsed.chunks, from, job.next);
+    const spent = this.#scheduler.now() - start;
+    if (built > 0) {
+      const perBlock = Math.max(spent, 0.01) / built;
+      job.perBlock = job.perBlock === null ? perBlock : (job.perBlock + perBlock) / 2;
+      const blocks = Math.floor(SLICE_BUDGET_MS / job.perBlock);
+      job.sliceBlocks = Math.min(MAX_SLICE_BLOCKS, Math.max(MIN_SLICE_BLOCKS, blocks));
+    }
+    this.#followEnd();
     this.#advance(job);
   }
 
@@ -591,6 +636,7 @@ export class Reader {
 
   #clear() {
     this.#cancelParse();
+    this.#endWanted = null;
     this.#head = null;
     this.#source = null;
     this.#emptyElement();

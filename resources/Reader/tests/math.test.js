@@ -106,9 +106,11 @@ test('a document with math waits for the math renderer, loads it once and render
     assert.ok(waiting instanceof Promise);
     assert.equal(background.calls[0].cancelled, false);
     await waiting;
-    // End once the renderer has loaded builds it all on the page.
+    // End leaves the parse to the background parser.
     page.reader.scrollToEnd();
-    assert.equal(background.calls[0].cancelled, true);
+    assert.equal(background.calls[0].cancelled, false);
+    background.calls[0].chunks(page.renderer.parse(source).chunks, true);
+    page.scheduler.runAll();
     assert.equal(page.reader.pending, false);
     assert.equal(shownHtml(page.element), expectedHtml(source, { previewThreshold: 4_000 }));
   });
