@@ -63,3 +63,19 @@ test('a drawing the sanitizer emptied leaves no box behind', async (t) => {
   assert.equal(first.querySelector('svg'), null);
   assert.ok(second.querySelector('svg'));
 });
+
+test('a payload with the settings shown touches nothing on the root', () => {
+  const { reader, document } = makeReader();
+  reader.render(payload('# One'));
+  const root = document.documentElement;
+  const changes = [];
+  new document.defaultView.MutationObserver((records) => changes.push(...records)).observe(root, { attributes: true });
+  reader.render(payload('# One\n\nTwo'));
+  return new Promise((resolve) => setTimeout(resolve, 0)).then(() => {
+    assert.deepEqual(changes.map((record) => record.attributeName), []);
+    reader.render(payload('# One\n\nTwo', { fontSize: 20 }));
+    return new Promise((resolve) => setTimeout(resolve, 0));
+  }).then(() => {
+    assert.deepEqual(changes.map((record) => record.attributeName), ['style']);
+  });
+});
