@@ -15,12 +15,12 @@ import { Segments, lineMetrics } from './segments.js';
 
 export const FIRST_SLICE_BLOCKS = 150;
 const LATER_SLICE_BLOCKS = 1000;
-// A later slice holds as many blocks as the slices before it built in this
-// time, within these bounds: input waits for a slice under way, and a key
-// has to be answered within a few frames.
-const SLICE_BUDGET_MS = 8;
-const MIN_SLICE_BLOCKS = 10;
+// Later slices double up to this size. Each frame costs more than what it
+// adds, so a large document is built in a few dozen frames rather than
+// hundreds; but the page stays busy through a frame, and one of a few
+// thousand blocks already takes a quarter of a second.
 const MAX_SLICE_BLOCKS = 3000;
+const SLICE_BUDGET_MS = 12;
 // Documents longer than this (in UTF-16 units) show a parse of their
 // beginning first; so do those over twice as long as the beginning that
 // define no link references, which a parse of the beginning would not know.
@@ -538,8 +538,6 @@ export class Reader {
       built: [],
       suffix,
       sliceBlocks: LATER_SLICE_BLOCKS,
-      // Milliseconds a block took to build, once known.
-      perBlock: null,
       before: firstNode([suffix]),
       cancel: null,
     };
@@ -580,18 +578,13 @@ export class Reader {
       this.#abandon();
       return;
     }
-    // One slice a turn, timed with the layout that keeping the place forces.
-    const start = this.#scheduler.now();
-    const from = job.next;
-    this.#segments.keepPlace(() => this.#buildSlice(job, job.sliceBlocks));
-    const built = sumBlocks(job.parsed.chunks, from, job.next);
-    const spent = this.#scheduler.now() - start;
-    if (built > 0) {
-      const perBlock = Math.max(spent, 0.01) / built;
-      job.perBlock = job.perBlock === null ? perBlock : (job.perBlock + perBlock) / 2;
-      const blocks = Math.floor(SLICE_BUDGET_MS / job.perBlock);
-      job.sliceBlocks = Math.min(MAX_SLICE_BLOCKS, Math.max(MIN_SLICE_BLOCKS, blocks));
-    }
+    const deadline = this.#scheduler.now() + SLICE_BUDGET_MS;
+    this.#segments.keepPlace(() => {
+      do {
+        this.#buildSlice(job, job.sliceBlocks);
+      } while (job.next < job.end && this.#scheduler.now() < deadline);
+    });
+    job.sliceBlocks = Math.min(job.sliceBlocks * 2, MAX_SLICE_BLOCKS);
     this.#followEnd();
     this.#advance(job);
   }

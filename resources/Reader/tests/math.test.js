@@ -187,7 +187,7 @@ test('the page script bundles no math renderer; math.js, loaded by its worker, r
   scope.onmessage({ data: { id: 2, source: 'The area $\\pi r^2$.', nonce: 'n' } });
   assert.deepEqual(imported, ['quillmere-reader://bundle/math.js']);
   const html = new TextDecoder().decode(posted[1].bytes);
-  assert.equal(html, `<p>The area ${toMathML('\\pi r^2', false)}.</p>\n`);
+  assert.equal(html, `<p dir="auto">The area ${toMathML('\\pi r^2', false)}.</p>\n`);
 });
 
 test('the MathML is Temml\'s without styles, in 8-bit text: wide characters as references', () => {
