@@ -103,9 +103,9 @@ export class Reader {
   // A render or preview that waits for the math renderer: { done }, a
   // promise that settles once it has run.
   #waiting = null;
-  // End was pressed while the document was still being parsed: { at }, the
-  // position it went to.
-  #endWanted = null;
+  // End was pressed while the document was still being parsed, and the
+  // reader has not scrolled since.
+  #endWanted = false;
 
   constructor({
     window,
@@ -128,6 +128,11 @@ export class Reader {
     this.#previewThreshold = previewThreshold;
     this.#previewLength = previewLength;
     this.#deferredParseLength = deferredParseLength;
+    // The reader's own scrolling ends a wait for the end (End itself sets it again).
+    const moved = () => {
+      this.#endWanted = false;
+    };
+    for (const type of ['keydown', 'wheel', 'pointerdown', 'touchstart']) window.addEventListener(type, moved, { passive: true });
   }
 
   get version() {
@@ -152,11 +157,12 @@ export class Reader {
   // blocks there settle. Its last blocks are built first; the rest comes in
   // above them in slices. While the document is still being parsed, the view
   // goes to the end of what is shown, and to the end of the document once its
-  // parse is in, unless the reader has scrolled away meanwhile.
+  // parse is in, unless the reader has scrolled meanwhile (a key, the wheel,
+  // the pointer).
   scrollToEnd() {
     this.#buildEnd();
     this.#segments.scrollToEnd();
-    this.#endWanted = this.#pendingParse === null ? null : { at: this.#window.scrollY };
+    this.#endWanted = this.#pendingParse !== null;
   }
 
   // Builds the last blocks of the document ahead of those still to come.
@@ -185,10 +191,9 @@ export class Reader {
   // After End while the parse was still coming in: once it is in, the view
   // goes on to the end of the document, unless the reader scrolled away.
   #followEnd() {
-    const wanted = this.#endWanted;
-    if (wanted === null || this.#pendingParse !== null) return;
-    this.#endWanted = null;
-    if (Math.abs(this.#window.scrollY - wanted.at) <= 1) this.scrollToEnd();
+    if (!this.#endWanted || this.#pendingParse !== null) return;
+    this.#endWanted = false;
+    this.scrollToEnd();
   }
 
   taskOf(element) {
@@ -629,7 +634,7 @@ export class Reader {
 
   #clear() {
     this.#cancelParse();
-    this.#endWanted = null;
+    this.#endWanted = false;
     this.#head = null;
     this.#source = null;
     this.#emptyElement();

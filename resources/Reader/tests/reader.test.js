@@ -343,14 +343,14 @@ test('End builds the last blocks first, waiting for no parse, and the rest comes
     scheduler.runAll();
     assert.equal(shownHtml(element), oneShot(renderer, source));
   });
-  await t.test('unless the reader scrolled away meanwhile', () => {
+  await t.test('unless the reader scrolled meanwhile', () => {
     const background = manualParser();
     const { reader, element, scheduler, renderer, window } = makeReader({ ...preview, backgroundParser: background });
     reader.render(payload(source));
     const [call] = background.calls;
     scheduler.step();
     reader.scrollToEnd();
-    window.scrollY = 120;
+    window.dispatchEvent(new window.WheelEvent('wheel', { deltaY: -120 }));
     call.chunks(renderer.parse(source).chunks, true);
     assert.notEqual(last(element), 'Paragraph 2999.');
     scheduler.runAll();
