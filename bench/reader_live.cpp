@@ -258,8 +258,9 @@ double percentile(std::vector<double> values, double p) {
     return values[std::min(index, values.size() - 1)];
 }
 
-// Launches `argv` and watches its window until its process tree is idle (under 3 % of a core for
-// a whole second, and at least 3 s after the first screen).
+// Launches `argv` and watches its window until its process tree is idle: under 3 % of a core for
+// a whole second of one of the pauses of the inputs (1.5 s every 10 s), at least 3 s after the
+// first screen.
 std::optional<Result> watch(Display* display, const XTest& test, const std::vector<std::string>& argv,
                             const std::vector<std::string>& environment, bool edit, FILE* trace) {
     int toChild[2];
@@ -329,9 +330,11 @@ std::optional<Result> watch(Display* display, const XTest& test, const std::vect
     const int firstInk = current->ink;
     const auto list = inputs();
     std::size_t next = 0;
-    double cpuBefore = treeCpuSeconds(pid);
-    double quietSince = since(start);
+    double cpuBefore = 0;
     Clock::time_point cpuAt = Clock::now();
+    bool measuringIdle = false;
+    // The first pause comes 10 s after the first screen.
+    double pauseFrom = current->ms + 10'000;
     // The input waiting for its effect: when it was sent and the screen before it.
     std::optional<std::pair<double, std::uint64_t>> pending;
     double lastSent = -1e9;
@@ -350,7 +353,10 @@ std::optional<Result> watch(Display* display, const XTest& test, const std::vect
             ++result.unanswered;
             pending.reset();
         }
-        if (!pending && now->ms - lastSent >= 250) {
+        // Every 10 s the inputs pause for 1.5 s, so that the tree can be seen idle.
+        const bool pausing = now->ms - pauseFrom >= 0 && now->ms - pauseFrom < 1500;
+        if (now->ms - pauseFrom >= 1500 && now->ms - pauseFrom >= 10'000) pauseFrom = now->ms;
+        if (!pending && !pausing && now->ms - lastSent >= 250) {
             lastSent = since(start);
             pending = {lastSent, now->hash};
             const Input& input = list[next++ % list.size()];
@@ -360,15 +366,16 @@ std::optional<Result> watch(Display* display, const XTest& test, const std::vect
         const double rss = webProcessRssMiB(pid);
         result.rssMiB = std::max(result.rssMiB, rss);
         if (trace) std::fprintf(trace, "%.0f ms  text %d%%  web RSS %.0f MiB\n", now->ms, percent, rss);
-        // Idle: under 3 % of a core for a whole second.
-        if (std::chrono::duration<double>(Clock::now() - cpuAt).count() >= 1.0) {
-            const double cpu = treeCpuSeconds(pid);
-            const double seconds = std::chrono::duration<double>(Clock::now() - cpuAt).count();
-            // The inputs themselves cost the tree a little; this counts as idle.
-            if ((cpu - cpuBefore) / seconds > 0.10) quietSince = since(start);
-            cpuBefore = cpu;
+        // Idle: under 3 % of a core for the last second of a pause, the last input answered.
+        if (pausing && now->ms - pauseFrom >= 500 && !pending && !measuringIdle) {
+            measuringIdle = true;
+            cpuBefore = treeCpuSeconds(pid);
             cpuAt = Clock::now();
-            if (since(start) - quietSince >= 1000 && since(start) - result.firstMs >= 3000) break;
+        }
+        if (measuringIdle && std::chrono::duration<double>(Clock::now() - cpuAt).count() >= 1.0) {
+            measuringIdle = false;
+            const double seconds = std::chrono::duration<double>(Clock::now() - cpuAt).count();
+            if ((treeCpuSeconds(pid) - cpuBefore) / seconds < 0.03 && since(start) - result.firstMs >= 3000) break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(4));
     }
