@@ -15,6 +15,7 @@
 // are measured besides the mixed one.
 //
 //   reader_open [--runs N] [--source-dir DIR] [--before DIR]
+#include "BenchDocument.h"
 #include "documents/MarkdownDocument.h"
 #include "platform/Bundle.h"
 #include "platform/FileReader.h"
@@ -65,29 +66,6 @@ constexpr const char* kBlankLine = "<p>One line of text.</p>";
 std::string readFile(const fs::path& path) {
     auto contents = quillmere::platform::readRegularFile(path, std::uintmax_t{64} << 20);
     return std::holds_alternative<std::string>(contents) ? std::get<std::string>(std::move(contents)) : std::string();
-}
-
-// Markdown of about `bytes` bytes: sections with headings, paragraphs, lists, tasks, a table, code
-// and a quote, numbered so that no two are alike.
-std::string makeDocument(std::size_t bytes) {
-    std::string text = "# A long notebook\n\n";
-    for (int section = 1; text.size() < bytes; ++section) {
-        const std::string n = std::to_string(section);
-        text += "## Section " + n + "\n\n";
-        text += "The harbour log for day " + n +
-                " records the *tide*, the **wind** and the crew on watch. Each entry is written "
-                "in plain words, with `inline code` for readings and a [link](https://example.org/" +
-                n +
-                ") to the chart of the day. The weather held until the evening, when a squall "
-                "came in from the west and the boats were brought in early.\n\n";
-        text += "- [ ] Check the mooring lines of berth " + n + "\n- [x] Sweep the deck\n  - nested note " + n +
-                "\n- Write up the log\n\n";
-        text += "| Day | High water | Low water |\n|:----|:---:|---:|\n| " + n + " | 06:12 | 12:31 |\n| " + n +
-                "b | 06:58 | 13:17 |\n\n";
-        text += "```\nreading " + n + " = depth(high) - depth(low)\n```\n\n";
-        text += "> A quiet line quoted from the logbook, number " + n + ".\n\n";
-    }
-    return text;
 }
 
 // Mostly fenced code in several languages, with a heading and a line of text between blocks.
@@ -432,21 +410,21 @@ int main(int argc, char** argv) {
         std::size_t bytes;
         std::string (*make)(std::size_t);
     };
-    for (const auto& [label, bytes, make] : std::vector<Input>{{"100 KB", 100'000, makeDocument},
-                                                               {"1 MB", 1'000'000, makeDocument},
-                                                               {"5 MB", 5'000'000, makeDocument},
+    for (const auto& [label, bytes, make] : std::vector<Input>{{"100 KB", 100'000, makeMixedDocument},
+                                                               {"1 MB", 1'000'000, makeMixedDocument},
+                                                               {"5 MB", 5'000'000, makeMixedDocument},
                                                                {"1 MB c", 1'000'000, makeCodeDocument},
                                                                {"5 MB c", 5'000'000, makeCodeDocument},
                                                                {"1 MB m", 1'000'000, makeMathDocument},
                                                                {"5 MB m", 5'000'000, makeMathDocument},
-                                                               {"30 MB", 30'000'000, makeDocument}}) {
+                                                               {"30 MB", 30'000'000, makeMixedDocument}}) {
         if (!only.empty() && !only.contains(label)) continue;
         const fs::path markdown = work / ("document-" + std::to_string(rows.size()) + ".md");
         std::ofstream(markdown, std::ios::binary) << make(bytes);
         if (!beforeProgram.empty()) rows.push_back({label, "before", markdown, {}, {}, {}, {}, {}, 0, beforeProgram});
         rows.push_back({label, "reader", markdown});
         if (prerender(sourceDir, markdown)) rows.push_back({label, "floor", markdown.string() + ".html"});
-        if (make == makeDocument) rows.push_back({label, "read", markdown});
+        if (make == makeMixedDocument) rows.push_back({label, "read", markdown});
     }
 
     // A desktop session already runs its bus and the services it starts on demand (the settings

@@ -265,24 +265,8 @@ std::string FindController::escapeForScript(std::string_view query) {
 }
 
 std::string FindController::countScript(std::string_view query) {
-    return "(function () { "
-           "const reader = document.getElementById('reader'); "
-           "const text = reader ? (reader.textContent || '') : ''; "
-           "const query = '" +
-           escapeForScript(query) +
-           "'.toLowerCase(); "
-           "if (query.length === 0) return 0; "
-           "const haystack = text.toLowerCase(); "
-           "let count = 0; "
-           "let position = 0; "
-           "for (;;) { "
-           "const index = haystack.indexOf(query, position); "
-           "if (index === -1) break; "
-           "count += 1; "
-           "position = index + query.length; "
-           "} "
-           "return count; "
-           "})()";
+    // The page counts by the rule WebKit's find steps by (accents and case aside).
+    return "window.quillmereCountMatches('" + escapeForScript(query) + "')";
 }
 
 std::string FindController::clearMarker() {

@@ -142,7 +142,7 @@ public:
     // The query inside a single-quoted script string literal.
     [[nodiscard]] static std::string escapeForScript(std::string_view query);
     // The expression that counts the query's non-overlapping occurrences in the reader's text,
-    // ignoring case.
+    // by the rule WebKit's find steps by (case and accents aside).
     [[nodiscard]] static std::string countScript(std::string_view query);
     // A text no page holds: finding it removes the page's find highlight.
     [[nodiscard]] static std::string clearMarker();

@@ -161,17 +161,8 @@ TEST(FindScriptTest, EscapesBackslashApostropheAndLineBreaksOnlyInThatOrder) {
     for (const auto& c : cases) EXPECT_EQ(FindController::escapeForScript(c.query), c.escaped) << c.query;
 }
 
-TEST(FindScriptTest, TheCountScriptScansTheReaderTextWithoutOverlaps) {
-    EXPECT_EQ(FindController::countScript("It's"),
-              "(function () { const reader = document.getElementById('reader'); "
-              "const text = reader ? (reader.textContent || '') : ''; "
-              "const query = 'It\\'s'.toLowerCase(); "
-              "if (query.length === 0) return 0; "
-              "const haystack = text.toLowerCase(); "
-              "let count = 0; let position = 0; "
-              "for (;;) { const index = haystack.indexOf(query, position); if (index === -1) break; "
-              "count += 1; position = index + query.length; } "
-              "return count; })()");
+TEST(FindScriptTest, TheCountScriptAsksThePageWithTheQueryEscaped) {
+    EXPECT_EQ(FindController::countScript("It's"), "window.quillmereCountMatches('It\\'s')");
 }
 
 TEST(FindScriptTest, ClearMarkersAreFreshUpperCaseUuids) {

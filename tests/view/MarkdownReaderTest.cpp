@@ -841,3 +841,45 @@ TEST_F(MarkdownReaderTest, ASparePageWaitsInASharedProcessAndMemoryPressureDrops
     window.unset_child();
     MarkdownReader::setSpareRecoveryDelay(30s);
 }
+
+TEST_F(MarkdownReaderTest, FirstLinesRightToLeftTextAndEmptiedDrawingsShowAsTheyRead) {
+    ReaderWindow window(
+        "\xEF\xBB\xBF# Heading\n\nשלום עולם, ברוכים הבאים.\n\nPlain words.\n\n"
+        "<svg><script>alert(1)</script></svg>\n\nAfter the drawing.\n",
+        std::nullopt);
+    ASSERT_TRUE(window.rendered());
+    const auto shown = window.evaluateJson(
+        "const reader = document.getElementById('reader'); const ps = reader.querySelectorAll('p');"
+        "return { heading: reader.querySelector('h1')?.textContent ?? null, first: ps[0].textContent,"
+        " hebrew: getComputedStyle(ps[0]).direction, plain: getComputedStyle(ps[1]).direction,"
+        " drawings: reader.querySelectorAll('svg').length };");
+    EXPECT_EQ(shown["heading"], "Heading") << shown;
+    EXPECT_EQ(shown["hebrew"], "rtl") << shown;
+    EXPECT_EQ(shown["plain"], "ltr") << shown;
+    EXPECT_EQ(shown["drawings"], 0) << shown;
+}
+
+TEST_F(MarkdownReaderTest, FindCountsTheMatchesItStepsThrough) {
+    ReaderWindow window("Café on the corner. A cafe by the sea. CAFÉ NOIR. The cafè of the port, a cafë. No caff.\n",
+                        std::nullopt);
+    ASSERT_TRUE(window.rendered());
+    const auto count = window.evaluate("return " + quillmere::FindController::countScript("cafe") + ";");
+    // WebKit's own find, stepped as the reader steps it, from the top without wrapping.
+    int steps = 0;
+    for (bool found = true; found && steps < 20;) {
+        bool answered = false;
+        window.reader->webView().find(
+            "cafe", {.caseInsensitive = true, .backwards = false, .wrapAround = false},
+            [&](bool result) {
+                found = result;
+                answered = true;
+            },
+            0);
+        ASSERT_TRUE(spinUntil([&] { return answered; }, 10s));
+        if (!found) break;
+        window.reader->webView().finishSearch();
+        ++steps;
+    }
+    EXPECT_EQ(count, "5");
+    EXPECT_EQ(steps, 5);
+}

@@ -3,7 +3,8 @@
 // every change, or window.quillmereEdit with the span that changed; for a long
 // document, window.quillmerePreview with a payload of its beginning may come
 // first. It calls window.quillmereFinishRender before it reads the whole
-// document out of the page. Loaded as a worker, the same
+// document out of the page, and window.quillmereCountMatches for find's
+// count. Loaded as a worker, the same
 // script parses documents for the page.
 import { Reader } from './reader.js';
 import { Renderer } from './render.js';
@@ -13,6 +14,7 @@ import { warmUp } from './warmup.js';
 import { Highlighting } from './highlighting.js';
 import { frameScheduler } from './scheduler.js';
 import { pageMath, MATH_SCRIPT } from './math.js';
+import { countMatches } from './find.js';
 
 if (typeof window === 'undefined') {
   serveParses(self);
@@ -65,4 +67,6 @@ if (typeof window === 'undefined') {
   // Resolves once the whole document is in #reader, for what reads or
   // searches all of it.
   window.quillmereFinishRender = () => reader.finish();
+  // How many matches of `query` find steps through in the document.
+  window.quillmereCountMatches = (query) => countMatches(document.getElementById('reader')?.textContent ?? '', String(query));
 }

@@ -42,6 +42,17 @@ function alignCells(state) {
   }
 }
 
+// Blocks of text take the direction of their first strong letter, as on
+// GitHub, so Hebrew and Arabic run from the right.
+const AUTO_DIRECTION = new Set(['paragraph_open', 'heading_open', 'bullet_list_open', 'ordered_list_open']);
+
+function autoDirection(state) {
+  // First, where the sanitizer would leave it: it puts ids it prefixes last.
+  for (const token of state.tokens) {
+    if (AUTO_DIRECTION.has(token.type) && token.attrIndex('dir') < 0) token.attrs = [['dir', 'auto'], ...(token.attrs ?? [])];
+  }
+}
+
 // The plugin makes repeated slugs unique by trying "-1", "-2", … from the
 // start each time; this remembers where to go on.
 function uniqueSlug(title, state) {
@@ -100,5 +111,7 @@ export function createMarkdown({ taskNonce, math = null }) {
   useAnchors(md, { slugifyWithState: uniqueSlug, tabIndex: false });
   md.use(taskLists, { nonce: taskNonce });
   md.use(gitHubExtensions, { idPrefix: ID_PREFIX, math });
+  // Last, so blocks that other rules make (footnotes) take it too.
+  md.core.ruler.push('auto_direction', autoDirection);
   return md;
 }

@@ -91,7 +91,10 @@ export class DocumentParser {
   #splitter = new ChunkSplitter();
   #done = false;
 
-  constructor(md, source) {
+  constructor(md, text) {
+    // A byte-order mark is no text: read as a line break, it keeps every
+    // offset where it was and starts no paragraph.
+    const source = text.charCodeAt(0) === 0xfeff ? `\n${text.slice(1)}` : text;
     this.#md = md;
     this.#env = { source };
     const [normalize, block, ...later] = md.core.ruler.__rules__.filter((rule) => rule.enabled);

@@ -56,10 +56,18 @@ export function readPayload(input) {
 
 // Sets the reading style on the root element: sizes as custom properties,
 // faces and colour scheme as attributes the style sheet selects on.
+// Only what changed is set: a change on the root restyles the whole page,
+// which on a long document takes seconds, even when the value is the same.
 export function applyStyle(root, { fontSize, width, bodyFont, headingFont, dark }) {
-  root.style.setProperty('--reader-font-size', `${fontSize}px`);
-  root.style.setProperty('--reader-measure', width === 0 ? 'none' : `${width}px`);
-  root.dataset.bodyFont = bodyFont;
-  root.dataset.headingFont = headingFont;
-  root.dataset.theme = dark ? 'dark' : 'light';
+  const property = (name, value) => {
+    if (root.style.getPropertyValue(name) !== value) root.style.setProperty(name, value);
+  };
+  const data = (name, value) => {
+    if (root.dataset[name] !== value) root.dataset[name] = value;
+  };
+  property('--reader-font-size', `${fontSize}px`);
+  property('--reader-measure', width === 0 ? 'none' : `${width}px`);
+  data('bodyFont', bodyFont);
+  data('headingFont', headingFont);
+  data('theme', dark ? 'dark' : 'light');
 }

@@ -103,6 +103,9 @@ export class Reader {
   // A render or preview that waits for the math renderer: { done }, a
   // promise that settles once it has run.
   #waiting = null;
+  // End was pressed while the document was still being parsed, and the
+  // reader has not scrolled since.
+  #endWanted = false;
 
   constructor({
     window,
@@ -125,6 +128,11 @@ export class Reader {
     this.#previewThreshold = previewThreshold;
     this.#previewLength = previewLength;
     this.#deferredParseLength = deferredParseLength;
+    // The reader's own scrolling ends a wait for the end (End itself sets it again).
+    const moved = () => {
+      this.#endWanted = false;
+    };
+    for (const type of ['keydown', 'wheel', 'pointerdown', 'touchstart']) window.addEventListener(type, moved, { passive: true });
   }
 
   get version() {
@@ -145,15 +153,47 @@ export class Reader {
     return this.#waiting?.done ?? null;
   }
 
-  // Goes to the end of the document, all of it built first, and stays there
-  // while the heights of the blocks there settle.
+  // Goes to the end of the document and stays there while the heights of the
+  // blocks there settle. Its last blocks are built first; the rest comes in
+  // above them in slices. While the document is still being parsed, the view
+  // goes to the end of what is shown, and to the end of the document once its
+  // parse is in, unless the reader has scrolled meanwhile (a key, the wheel,
+  // the pointer).
   scrollToEnd() {
-    const pending = this.#pendingParse;
-    const waiting = this.flush();
+    this.#buildEnd();
     this.#segments.scrollToEnd();
-    waiting?.then(() => {
-      if (this.#pendingParse === pending) this.scrollToEnd();
-    });
+    this.#endWanted = this.#pendingParse !== null;
+  }
+
+  // Builds the last blocks of the document ahead of those still to come.
+  #buildEnd() {
+    const job = this.#job;
+    if (!job || job.parsed.complete === false || job.next >= job.end) return;
+    const { chunks } = job.parsed;
+    let start = job.end;
+    for (let blocks = 0; start > job.next && blocks < this.#firstSliceBlocks; ) blocks += chunks[--start].blocks;
+    if (start <= job.next) {
+      this.#segments.keepPlace(() => this.#buildSlice(job, Infinity), { release: false });
+    } else {
+      const tail = { ...job, next: start, built: [] };
+      this.#buildSlice(tail, Infinity);
+      job.suffix = tail.built.concat(job.suffix);
+      job.before = firstNode([tail.built]) ?? job.before;
+      job.end = start;
+    }
+    if (job.next >= job.end && job.parsed.complete !== false) {
+      job.cancel?.();
+      job.cancel = null;
+      this.#finish(job);
+    }
+  }
+
+  // After End while the parse was still coming in: once it is in, the view
+  // goes on to the end of the document, unless the reader scrolled away.
+  #followEnd() {
+    if (!this.#endWanted || this.#pendingParse !== null) return;
+    this.#endWanted = false;
+    this.scrollToEnd();
   }
 
   taskOf(element) {
@@ -435,6 +475,7 @@ export class Reader {
     if (job && job.parsed === parsed) {
       job.end = parsed.chunks.length;
       this.#advance(job);
+      this.#followEnd();
       return;
     }
     // The chunks decide which of those shown can stay; wait until they do.
@@ -449,6 +490,7 @@ export class Reader {
       return;
     }
     this.#rebuild(parsed);
+    this.#followEnd();
   }
 
   // { parsed }, the parse of `source` on the page, or { ready } when it has
@@ -548,6 +590,7 @@ export class Reader {
       } while (job.next < job.end && this.#scheduler.now() < deadline);
     });
     job.sliceBlocks = Math.min(job.sliceBlocks * 2, MAX_SLICE_BLOCKS);
+    this.#followEnd();
     this.#advance(job);
   }
 
@@ -591,6 +634,7 @@ export class Reader {
 
   #clear() {
     this.#cancelParse();
+    this.#endWanted = false;
     this.#head = null;
     this.#source = null;
     this.#emptyElement();

@@ -101,12 +101,24 @@ const ELEMENT_NAME = /^[a-z][a-z0-9._-]*$/;
 const RESTRUCTURING_TAG = /<\/?(?:frameset|frame|select|option|optgroup|datalist|template|noscript|form|head|body|html)(?=[\s/>])[^>]*>/gi;
 const HTML_NAMESPACE = 'http://www.w3.org/1999/xhtml';
 
+// Elements of a drawing that draw nothing themselves.
+const UNDRAWN = new Set(['title', 'desc', 'metadata']);
+
+// Whether a drawing holds anything that draws; its text outside any element
+// is not drawn.
+function draws(svg) {
+  for (const child of svg.children) if (!UNDRAWN.has(child.localName) && (child.localName !== 'svg' || draws(child))) return true;
+  return false;
+}
+
 export class Sanitizer {
   #window;
   #document;
   #normalize;
   // Set up on first use: only raw HTML needs it.
   #purify = null;
+  // Drawings that lost an element to the sanitizer.
+  #emptied = new WeakSet();
 
   // `normalize` turns a picture's reference into the URL form the parser
   // gives Markdown images.
@@ -125,6 +137,7 @@ export class Sanitizer {
     const inert = new WeakSet();
     purify.addHook('uponSanitizeElement', (node, data) => {
       unknown = null;
+      if (NEVER_KEPT.has(data.tagName)) this.#noteLoss(node);
       if (node.nodeType !== 1 || node.namespaceURI !== HTML_NAMESPACE) return;
       const name = data.tagName;
       if (NEVER_KEPT.has(name) || !ELEMENT_NAME.test(name)) return;
@@ -161,7 +174,21 @@ export class Sanitizer {
   sanitize(html) {
     this.#purify ??= this.#setUp();
     const fragment = this.#purify.sanitize(html.replace(RESTRUCTURING_TAG, ''));
-    return fragment ?? this.#document.createDocumentFragment();
+    if (!fragment) return this.#document.createDocumentFragment();
+    // A drawing whose content was taken out or shown as text (a script) draws
+    // nothing, but would stand as an empty box of 300 by 150.
+    for (const svg of Array.from(fragment.querySelectorAll('svg'))) {
+      if (svg.parentElement?.closest('svg') || draws(svg)) continue;
+      if (svg.firstChild !== null || this.#emptied.has(svg)) svg.remove();
+    }
+    return fragment;
+  }
+
+  // `node` is going: the drawing it stands in may be left empty.
+  #noteLoss(node) {
+    for (let parent = node.parentNode; parent !== null; parent = parent.parentNode) {
+      if (parent.nodeType === 1 && parent.localName === 'svg') this.#emptied.add(parent);
+    }
   }
 
   // A fragment for HTML the Markdown parser wrote, with cleaned attributes,

@@ -72,7 +72,8 @@ export const EXPECTED_DIFFERENCES = {
 // instructions, CDATA and declarations alike: not at all). What the reader
 // changes on purpose is undone or applied to both sides: the "user-content-"
 // prefix of ids and names, heading anchors, the image scheme, remote pictures
-// not loaded, task check boxes, alignment written as classes, and the GFM tag
+// not loaded, task check boxes, alignment written as classes, the direction
+// of blocks taken from their text, and the GFM tag
 // filter (which the reader applies to CommonMark too), with script, style,
 // textarea and event handlers removed.
 //
@@ -113,6 +114,7 @@ export function normalizeHtml(document, html, { expected = false } = {}) {
     for (const attribute of Array.from(element.attributes)) {
       if (/^on/i.test(attribute.name)) element.removeAttribute(attribute.name);
     }
+    if (!expected && element.getAttribute('dir') === 'auto') element.removeAttribute('dir');
     for (const attribute of ['id', 'name']) {
       const value = element.getAttribute(attribute);
       if (value === null) continue;

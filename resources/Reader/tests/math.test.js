@@ -106,9 +106,11 @@ test('a document with math waits for the math renderer, loads it once and render
     assert.ok(waiting instanceof Promise);
     assert.equal(background.calls[0].cancelled, false);
     await waiting;
-    // End once the renderer has loaded builds it all on the page.
+    // End leaves the parse to the background parser.
     page.reader.scrollToEnd();
-    assert.equal(background.calls[0].cancelled, true);
+    assert.equal(background.calls[0].cancelled, false);
+    background.calls[0].chunks(page.renderer.parse(source).chunks, true);
+    page.scheduler.runAll();
     assert.equal(page.reader.pending, false);
     assert.equal(shownHtml(page.element), expectedHtml(source, { previewThreshold: 4_000 }));
   });
@@ -185,7 +187,7 @@ test('the page script bundles no math renderer; math.js, loaded by its worker, r
   scope.onmessage({ data: { id: 2, source: 'The area $\\pi r^2$.', nonce: 'n' } });
   assert.deepEqual(imported, ['quillmere-reader://bundle/math.js']);
   const html = new TextDecoder().decode(posted[1].bytes);
-  assert.equal(html, `<p>The area ${toMathML('\\pi r^2', false)}.</p>\n`);
+  assert.equal(html, `<p dir="auto">The area ${toMathML('\\pi r^2', false)}.</p>\n`);
 });
 
 test('the MathML is Temml\'s without styles, in 8-bit text: wide characters as references', () => {

@@ -60,7 +60,7 @@ test('a newer render cancels the pending slices', () => {
   reader.render(payload(longDocument(60), { identity: 'file:///other.md' }));
   reader.render(payload('# Short', { identity: 'file:///third.md' }));
   assert.equal(scheduler.waiting, 0);
-  assert.equal(shownHtml(element), '<h1 id="user-content-short">Short</h1>\n');
+  assert.equal(shownHtml(element), '<h1 dir="auto" id="user-content-short">Short</h1>\n');
 });
 
 test('a new version of the same document replaces only what changed', () => {
@@ -307,6 +307,55 @@ test('the rest of a long document comes in from the background parser after the 
   assert.equal(shownBlocks(element)[0], kept);
   assert.equal(shownHtml(element), oneShot(renderer, source));
   assert.equal(call.cancelled, false);
+});
+
+test('End builds the last blocks first, waiting for no parse, and the rest comes in above them', async (t) => {
+  const source = Array.from({ length: 3000 }, (_, i) => `Paragraph ${i}.`).join('\n\n');
+  const last = (element) => shownBlocks(element).at(-1)?.textContent;
+  await t.test('with the whole parse in', () => {
+    const { reader, element, scheduler, renderer } = makeReader({ previewThreshold: Infinity, previewLength: Infinity });
+    reader.render(payload(source));
+    assert.ok(reader.pending);
+    reader.scrollToEnd();
+    assert.equal(last(element), 'Paragraph 2999.');
+    // Not all of it at once.
+    assert.ok(reader.pending);
+    assert.ok(shownBlocks(element).length < 1000, `${shownBlocks(element).length} blocks`);
+    scheduler.runAll();
+    assert.equal(reader.pending, false);
+    assert.equal(shownHtml(element), oneShot(renderer, source));
+  });
+  await t.test('while the background parser still works', () => {
+    const background = manualParser();
+    const { reader, element, scheduler, renderer } = makeReader({ ...preview, backgroundParser: background });
+    reader.render(payload(source));
+    const [call] = background.calls;
+    scheduler.step();
+    const shown = shownBlocks(element).length;
+    reader.scrollToEnd();
+    // Answered at once, at the end of what is shown, without parsing on the page.
+    assert.equal(shownBlocks(element).length, shown);
+    assert.equal(call.cancelled, false);
+    const { chunks } = renderer.parse(source);
+    call.chunks(chunks, true);
+    assert.equal(last(element), 'Paragraph 2999.');
+    assert.ok(reader.pending);
+    scheduler.runAll();
+    assert.equal(shownHtml(element), oneShot(renderer, source));
+  });
+  await t.test('unless the reader scrolled meanwhile', () => {
+    const background = manualParser();
+    const { reader, element, scheduler, renderer, window } = makeReader({ ...preview, backgroundParser: background });
+    reader.render(payload(source));
+    const [call] = background.calls;
+    scheduler.step();
+    reader.scrollToEnd();
+    window.dispatchEvent(new window.WheelEvent('wheel', { deltaY: -120 }));
+    call.chunks(renderer.parse(source).chunks, true);
+    assert.notEqual(last(element), 'Paragraph 2999.');
+    scheduler.runAll();
+    assert.equal(shownHtml(element), oneShot(renderer, source));
+  });
 });
 
 // The beginning the app sends ahead: whole lines within its first `length` units.

@@ -170,7 +170,7 @@ test('the fast path judges every attribute the parser writes', () => {
   const parsed = renderer.parse('# Title\n\nText\n\n- item');
   assert.deepEqual(parsed.chunks.map((chunk) => chunk.raw), [false, false, false]);
   reader.render(payload('# Title\n\nText\n\n- item'));
-  assert.equal(shownHtml(element), '<h1 id="user-content-title">Title</h1>\n<p data-note="kept">Text</p>\n<ul>\n<li>item</li>\n</ul>\n');
+  assert.equal(shownHtml(element), '<h1 dir="auto" id="user-content-title">Title</h1>\n<p dir="auto" data-note="kept">Text</p>\n<ul dir="auto">\n<li>item</li>\n</ul>\n');
 });
 
 test('the fast path parses outside the page, where nothing runs or loads', () => {

@@ -74,8 +74,8 @@ test('line starts follow CRLF, CR and LF', () => {
 
 test('task items get their classes and lose the marker text', () => {
   const html = md.render('- [ ] one\n- plain\n\n1) [x] two', { source: '- [ ] one\n- plain\n\n1) [x] two' });
-  assert.match(html, /<ul class="contains-task-list">\n<li class="task-list-item"><span data-qm-task="n:3:0"><\/span>one<\/li>\n<li>plain<\/li>/);
-  assert.match(html, /<ol class="contains-task-list">\n<li class="task-list-item"><span data-qm-task="n:23:1"><\/span>two<\/li>/);
+  assert.match(html, /<ul dir="auto" class="contains-task-list">\n<li class="task-list-item"><span data-qm-task="n:3:0"><\/span>one<\/li>\n<li>plain<\/li>/);
+  assert.match(html, /<ol dir="auto" class="contains-task-list">\n<li class="task-list-item"><span data-qm-task="n:23:1"><\/span>two<\/li>/);
 });
 
 test('placeholders are only accepted with the nonce', () => {
