@@ -122,8 +122,9 @@ TEST(SettingsTest, EveryReaderInterpretsStoredValues) {
         if (!entry.stored.is_null()) defaults.set(entry.key, entry.stored);
         EXPECT_TRUE(entry.holds(defaults));
         // Reading never rewrites what is stored.
-        if (entry.stored.is_number() && std::isfinite(entry.stored.get<double>()))
+        if (entry.stored.is_number() && std::isfinite(entry.stored.get<double>())) {
             EXPECT_EQ(defaults.value(entry.key), entry.stored);
+        }
     }
 }
 
