@@ -262,7 +262,9 @@ int childMain(const std::string& mode, const fs::path& file) {
         quillmere::MarkdownReader::prepare();
         document.text = readFile(file);
         MarkdownDocumentBinding binding{[&document]() -> const MarkdownDocument& { return document; },
-                                        [&document](MarkdownDocument value) { document = std::move(value); }};
+                                        [&document](const quillmere::TextChange& change, quillmere::EditOrigin) {
+                                            quillmere::text::apply(document.text, change);
+                                        }};
         window = std::make_unique<quillmere::platform::Window>();
         auto* view = Gtk::make_managed<quillmere::DocumentView>(*window, std::move(binding), file);
         window->setContent(*view);

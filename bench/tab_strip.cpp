@@ -135,7 +135,9 @@ int main(int argc, char** argv) {
     for (std::size_t index = 0; index < documents.size(); ++index) {
         auto& document = documents[index];
         MarkdownDocumentBinding binding{[&document]() -> const MarkdownDocument& { return document; },
-                                        [&document](MarkdownDocument value) { document = std::move(value); }};
+                                        [&document](const quillmere::TextChange& change, quillmere::EditOrigin) {
+                                            quillmere::text::apply(document.text, change);
+                                        }};
         auto window = std::make_unique<quillmere::platform::Window>("QuillmereDocument");
         auto* view = Gtk::make_managed<quillmere::DocumentView>(
             *window, std::move(binding), std::filesystem::path("/tmp/notebook-" + std::to_string(index) + ".md"));

@@ -37,8 +37,9 @@ public:
     explicit ViewWindow(std::string text)
         : document_(std::make_shared<MarkdownDocument>(MarkdownDocument{std::move(text)})) {
         auto document = document_;
-        MarkdownDocumentBinding binding{[document]() -> const MarkdownDocument& { return *document; },
-                                        [document](MarkdownDocument value) { *document = std::move(value); }};
+        MarkdownDocumentBinding binding{
+            [document]() -> const MarkdownDocument& { return *document; },
+            [document](const TextChange& change, EditOrigin) { quillmere::text::apply(document->text, change); }};
         view = Gtk::make_managed<DocumentView>(window, std::move(binding), std::nullopt);
         window.setContent(*view);
         window.makeKeyAndOrderFront();
