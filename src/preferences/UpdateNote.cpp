@@ -3,7 +3,7 @@
 #include "updatekit/Installation.h"
 #include "welcome/FirstLaunch.h"
 
-#include <fstream>
+#include <glib.h>
 
 namespace quillmere {
 
@@ -11,29 +11,32 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Whether one of dpkg's file lists of a package named "quillmere" (with or without an
-// architecture) names `path`.
-bool listedByPackage(const fs::path& path, const fs::path& database) {
-    std::error_code error;
-    for (fs::directory_iterator it(database, error), end; !error && it != end; it.increment(error)) {
-        const auto name = it->path().filename().string();
-        const bool ours = name == "quillmere.list" || (name.rfind("quillmere:", 0) == 0 && name.ends_with(".list"));
-        if (!ours) continue;
-        std::ifstream list(it->path());
-        for (std::string line; std::getline(list, line);)
-            if (line == path.string()) return true;
-    }
-    return false;
-}
+bool ours(const std::string& package) { return package == "quillmere" || package.rfind("quillmere:", 0) == 0; }
 
 }  // namespace
 
-UpdateNote::Copy UpdateNote::copyOf(const fs::path& executable, const fs::path& packageDatabase) {
+std::string UpdateNote::packageOwning(const fs::path& file) {
+    const std::string path = file.string();
+    const char* argv[] = {"dpkg-query", "--search", path.c_str(), nullptr};
+    gchar* out = nullptr;
+    gint status = 0;
+    if (!g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr,
+                      GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL), nullptr, nullptr, &out, nullptr,
+                      &status, nullptr))
+        return {};
+    // "package[:arch]: /path" for a file one package installed.
+    std::string line = out ? out : "";
+    g_free(out);
+    const auto colon = line.find(": ");
+    if (!g_spawn_check_wait_status(status, nullptr) || colon == std::string::npos) return {};
+    return line.substr(0, colon);
+}
+
+UpdateNote::Copy UpdateNote::copyOf(const fs::path& executable, const PackageQuery& packageOf) {
     std::error_code error;
     const auto resolved = fs::canonical(executable, error);
     if (error) return Copy::other;
-    if (listedByPackage(resolved, packageDatabase) || listedByPackage(executable, packageDatabase))
-        return Copy::packaged;
+    if (ours(packageOf(resolved)) || (resolved != executable && ours(packageOf(executable)))) return Copy::packaged;
     return FirstLaunch::isInstalled(resolved) ? Copy::installedByHand : Copy::buildTree;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace quillmere {
@@ -11,11 +12,15 @@ namespace quillmere {
 struct UpdateNote final {
     enum class Copy { buildTree, installedByHand, packaged, other };
 
-    // What `executable` is: a package's when the package database lists it (under
-    // `packageDatabase`, dpkg's info folder), else the build tree when no desktop entry lies
-    // beside it, else a copy installed by hand.
+    // The package that installed a file ("quillmere", "quillmere:amd64"), or "" for none: the
+    // system's package manager tells.
+    using PackageQuery = std::function<std::string(const std::filesystem::path&)>;
+    [[nodiscard]] static std::string packageOwning(const std::filesystem::path& file);
+
+    // What `executable` is: a package's when `packageOf` names ours, else the build tree when no
+    // desktop entry lies beside it, else a copy installed by hand.
     [[nodiscard]] static Copy copyOf(const std::filesystem::path& executable,
-                                     const std::filesystem::path& packageDatabase = "/var/lib/dpkg/info");
+                                     const PackageQuery& packageOf = packageOwning);
     // `reason` is the update framework's; the copy decides only where the framework says the
     // copy lies outside its layout.
     [[nodiscard]] static std::string text(const std::string& reason, Copy copy);

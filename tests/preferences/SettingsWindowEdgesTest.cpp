@@ -26,6 +26,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <thread>
 
 using namespace quillmere;
@@ -240,10 +241,12 @@ TEST(SettingsUpdateNote, EachCopySaysWhatIsTrueForIt) {
     root.write("usr/share/applications/app.quillmere.Quillmere.desktop", "[Desktop Entry]\n");
     const auto archPackaged = root.write("usr2/bin/quillmere", "");
     root.write("usr2/share/applications/app.quillmere.Quillmere.desktop", "[Desktop Entry]\n");
-    const auto database = root.path() / "dpkg";
-    root.write("dpkg/quillmere.list", "/.\n/usr\n" + packaged.string() + "\n");
-    root.write("dpkg/quillmere:amd64.list", archPackaged.string() + "\n");
-    root.write("dpkg/other.list", byHand.string() + "\n");
+    const std::map<std::filesystem::path, std::string> owners{
+        {packaged, "quillmere"}, {archPackaged, "quillmere:amd64"}, {byHand, "other"}};
+    const auto packageOf = [&](const std::filesystem::path& file) {
+        const auto owner = owners.find(file);
+        return owner == owners.end() ? std::string() : owner->second;
+    };
 
     using Copy = UpdateNote::Copy;
     const std::vector<std::pair<std::filesystem::path, Copy>> copies{{byHand, Copy::installedByHand},
@@ -251,7 +254,10 @@ TEST(SettingsUpdateNote, EachCopySaysWhatIsTrueForIt) {
                                                                      {packaged, Copy::packaged},
                                                                      {archPackaged, Copy::packaged},
                                                                      {root.path() / "missing", Copy::other}};
-    for (const auto& [path, copy] : copies) EXPECT_EQ(UpdateNote::copyOf(path, database), copy) << path;
+    for (const auto& [path, copy] : copies) EXPECT_EQ(UpdateNote::copyOf(path, packageOf), copy) << path;
+    // The system's own answer, for a file its package manager installed and one it did not.
+    EXPECT_EQ(UpdateNote::packageOwning("/usr/bin/dpkg-query"), "dpkg");
+    EXPECT_EQ(UpdateNote::packageOwning(buildTree), "");
 
     const std::string outside = updatekit::Installation::detect({}).reason();
     ASSERT_FALSE(outside.empty());
