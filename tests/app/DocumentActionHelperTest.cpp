@@ -74,7 +74,7 @@ protected:
             const auto target = platform::DocumentController::canonicalURL(*answer);
             // The panel answers on a later turn, the move in a worker, the window one turn after.
             EXPECT_TRUE(test::spinUntil(
-                [&] { return window.representedFile() == target && window.title() == target.stem().string(); }));
+                [&] { return window.representedFile() == target && window.title() == target.filename().string(); }));
         } else {
             test::spinFor(300ms);
         }
@@ -127,7 +127,7 @@ TEST_F(DocumentActionsTest, MoveToANewNameMovesTheFileAndTheWindowFollows) {
     EXPECT_EQ(test::readFile(target), "# Notes\n");
     EXPECT_EQ(document->fileURL(), platform::DocumentController::canonicalURL(target));
     EXPECT_EQ(window.representedFile(), platform::DocumentController::canonicalURL(target));
-    EXPECT_EQ(window.title(), "plan");
+    EXPECT_EQ(window.title(), "plan.md");
     EXPECT_TRUE(Alert::shown().empty());
 }
 
@@ -154,7 +154,7 @@ TEST_F(DocumentActionsTest, MoveOntoAnExistingFileReplacesIt) {
     renameTo(*document, other);
     EXPECT_FALSE(std::filesystem::exists(file));
     EXPECT_EQ(test::readFile(other), "mine\n");
-    EXPECT_EQ(windowOf(*document).title(), "old");
+    EXPECT_EQ(windowOf(*document).title(), "old.md");
 }
 
 TEST_F(DocumentActionsTest, MoveAcrossFileSystems) {
