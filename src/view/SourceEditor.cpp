@@ -164,7 +164,7 @@ SourceEditor::SourceEditor() : lifetime_(std::make_shared<SourceEditor*>(this)) 
     // The text view lays out a long text in the background, and lines measured after a jump to
     // either end move the caret's line off screen: the view follows it until the user moves on.
     vadjustmentChanged_ = get_vadjustment()->signal_changed().connect([this] {
-        if (followsCaret_) textView_.scroll_to(buffer_->get_insert());
+        if (followsCaret_) showCaret();
     });
     auto wheel = Gtk::EventControllerScroll::create();
     wheel->set_flags(Gtk::EventControllerScroll::Flags::BOTH_AXES);
@@ -502,7 +502,13 @@ void SourceEditor::fillThroughUtf16(std::size_t utf16) {
 
 void SourceEditor::followCaret() {
     followsCaret_ = true;
-    textView_.scroll_to(buffer_->get_insert());
+    showCaret();
+}
+
+void SourceEditor::showCaret() {
+    // The very top keeps its inset, which scrolling the caret into view would cut off.
+    if (buffer_->get_insert()->get_iter().is_start()) get_vadjustment()->set_value(get_vadjustment()->get_lower());
+    else textView_.scroll_to(buffer_->get_insert());
 }
 
 void SourceEditor::finishFill() {

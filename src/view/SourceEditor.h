@@ -131,6 +131,7 @@ private:
     void finishFill();
     // Keeps the caret's line on screen while the layout of lines before it settles.
     void followCaret();
+    void showCaret();
     void selectionMarkSet(const Glib::RefPtr<Gtk::TextMark>& mark);
     void shiftTailHighlights(std::size_t at, std::size_t removed, std::size_t inserted);
     void takeBackHighlights(std::size_t from);

@@ -79,7 +79,7 @@ protected:
             const auto target = platform::DocumentController::canonicalURL(*answer);
             // The panel answers on a later turn, the move in a worker, the window one turn after.
             EXPECT_TRUE(test::spinUntil(
-                [&] { return window.representedFile() == target && window.title() == target.stem().string(); }));
+                [&] { return window.representedFile() == target && window.title() == target.filename().string(); }));
         } else {
             // The answer did nothing once the panel's later turn and the window's frame have passed.
             platform::MainQueue::drain();
@@ -134,7 +134,7 @@ TEST_F(DocumentActionsTest, MoveToANewNameMovesTheFileAndTheWindowFollows) {
     EXPECT_EQ(test::readFile(target), "# Notes\n");
     EXPECT_EQ(document->fileURL(), platform::DocumentController::canonicalURL(target));
     EXPECT_EQ(window.representedFile(), platform::DocumentController::canonicalURL(target));
-    EXPECT_EQ(window.title(), "plan");
+    EXPECT_EQ(window.title(), "plan.md");
     EXPECT_TRUE(Alert::shown().empty());
 }
 
@@ -161,7 +161,7 @@ TEST_F(DocumentActionsTest, MoveOntoAnExistingFileReplacesIt) {
     renameTo(*document, other);
     EXPECT_FALSE(std::filesystem::exists(file));
     EXPECT_EQ(test::readFile(other), "mine\n");
-    EXPECT_EQ(windowOf(*document).title(), "old");
+    EXPECT_EQ(windowOf(*document).title(), "old.md");
 }
 
 // Two windows never hold one file: onto a file another window has open, rename or move, Save As

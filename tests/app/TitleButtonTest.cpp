@@ -164,8 +164,8 @@ TEST_F(TitleButtonWindowTest, ClickingTheTitleMovesTheFileThroughTheRealPanel) {
     EXPECT_FALSE(std::filesystem::exists(file));
     EXPECT_EQ(test::readFile(target), "# Notes\n\nSome text.\n");
     EXPECT_EQ(title.titleLabel().get_text(), "renamed.md");
-    EXPECT_EQ(window.title(), "renamed");
-    EXPECT_EQ(window.frame()->get_title(), "renamed");
+    EXPECT_EQ(window.title(), "renamed.md");
+    EXPECT_EQ(window.frame()->get_title(), "renamed.md");
     EXPECT_EQ(window.representedFile(), platform::DocumentController::canonicalURL(target));
 
     // Onto a file that is there: the panel asks, the answer replaces it.
@@ -192,7 +192,7 @@ TEST_F(TitleButtonWindowTest, ClickingTheTitleMovesTheFileThroughTheRealPanel) {
     spinUntil([&] { return title.titleLabel().get_text() == "existing.md" && window.title() == "existing"; }, 5s);
     EXPECT_EQ(test::readFile(existing), "# Notes\n\nSome text.\n");
     EXPECT_EQ(title.titleLabel().get_text(), "existing.md");
-    EXPECT_EQ(window.title(), "existing");
+    EXPECT_EQ(window.title(), "existing.md");
 }
 
 TEST_F(TitleButtonWindowTest, AFailedMoveShowsTheAlertAsASheetAndChangesNothing) {

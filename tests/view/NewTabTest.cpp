@@ -374,6 +374,25 @@ TEST_F(RecentsSectionTest, TheNewTabViewLaysOutItsColumnsByTheWidth) {
     window.close();
 }
 
+// A new tab brought by a key (Ctrl+T, Ctrl+N) shows no focus ring until the keyboard moves on.
+TEST_F(RecentsSectionTest, ANewTabComesForwardWithoutAFocusRing) {
+    Gtk::Window window;
+    window.set_default_size(1000, 700);
+    window.set_focus_visible(true);
+    auto* view = Gtk::make_managed<EmptyDocumentStateView>();
+    view->update(std::nullopt);
+    window.set_child(*view);
+    window.present();
+    ASSERT_TRUE(test::spinUntil([&] { return view->get_mapped(); }));
+    view->openButton().grab_focus();
+    window.set_focus_visible(true);
+    view->unmap();
+    view->map();
+    EXPECT_TRUE(test::spinUntil([&] { return !window.get_focus_visible(); }, 2s));
+    EXPECT_EQ(window.get_focus(), &view->openButton()) << "the focus itself stays";
+    window.close();
+}
+
 // The pixels of a widget as it draws now.
 std::vector<guchar> pixelsOf(Gtk::Widget& widget) {
     GdkPaintable* paintable = gtk_widget_paintable_new(widget.gobj());
