@@ -87,8 +87,8 @@ bool sh(const std::string& command) { return std::system((command + " >/dev/null
 std::optional<std::pair<int, int>> onScreen(Gtk::Widget& widget, double fx = 0.5, double fy = 0.5) {
     auto* native = gtk_widget_get_native(widget.gobj());
     if (!native) return std::nullopt;
-    graphene_point_t point = GRAPHENE_POINT_INIT(static_cast<float>(widget.get_width() * fx),
-                                                 static_cast<float>(widget.get_height() * fy));
+    graphene_point_t point =
+        GRAPHENE_POINT_INIT(static_cast<float>(widget.get_width() * fx), static_cast<float>(widget.get_height() * fy));
     graphene_point_t inNative;
     if (!gtk_widget_compute_point(widget.gobj(), GTK_WIDGET(native), &point, &inNative)) return std::nullopt;
     double sx = 0;
@@ -142,9 +142,9 @@ protected:
         UserDefaults::standard().set(Settings::kWindowOpeningMode, "tabs");
         platform::Application::shared().setDelegate(&delegate);
         QuillmereApp::installDocumentActionRoutes();
-        app = Gtk::Application::create("app.quillmere.TabWindowsTest" + std::to_string(::getpid()) + "n" +
-                                           std::to_string(serial_++),
-                                       Gio::Application::Flags::NON_UNIQUE);
+        app = Gtk::Application::create(
+            "app.quillmere.TabWindowsTest" + std::to_string(::getpid()) + "n" + std::to_string(serial_++),
+            Gio::Application::Flags::NON_UNIQUE);
         ASSERT_TRUE(app->register_application());
         QuillmereApp::installCommands(*app, app.get());
     }
@@ -418,9 +418,7 @@ TEST_F(TabWindowsTest, SwitchingToSeparateWindowsKeepsTheTabBeingReadInFront) {
     for (const auto* name : {"a.md", "b.md", "c.md"})
         documents.push_back(xidOf(*windowOf(documentFor(folder.path() / name))->frame()));
     ASSERT_TRUE(spinUntil(
-        [&] {
-            return std::all_of(documents.begin(), documents.end(), [](auto& id) { return stackIndex(id) >= 0; });
-        },
+        [&] { return std::all_of(documents.begin(), documents.end(), [](auto& id) { return stackIndex(id) >= 0; }); },
         5s));
     spinFor(500ms);
     const int settingsAt = stackIndex(xidOf(front));
@@ -567,8 +565,8 @@ TEST_F(TabWindowsTest, ADuplicatesTabIsNamedAsItsReviewAndTheMenuHidesTheTooltip
     for (auto& document : delegate.documentController().documents())
         if (!document->fileURL() && document->isDocumentEdited()) copy = document;
     ASSERT_TRUE(copy);
-    const auto item =
-        std::find_if(group.items().begin(), group.items().end(), [&](auto& item) { return item.window == windowOf(copy); });
+    const auto item = std::find_if(group.items().begin(), group.items().end(),
+                                   [&](auto& item) { return item.window == windowOf(copy); });
     ASSERT_NE(item, group.items().end());
     EXPECT_EQ(item->title, copy->displayName());
     EXPECT_NE(item->title, "New Tab");
@@ -630,13 +628,13 @@ TEST_F(TabWindowsTest, AHiddenTabGivesItsPageBackAndComesBackWhereItWas) {
     ASSERT_TRUE(sh(mouseTo(reading, 0.5, 0.6) + " click --repeat 12 --delay 40 5"));
     spinFor(800ms);
     std::optional<double> scrolled;
-    reading.reader()->webView().callAsyncFunction("return window.scrollY;", {}, [&](auto result, auto) {
-        scrolled = result ? std::stod(*result) : -1;
-    });
+    reading.reader()->webView().callAsyncFunction(
+        "return window.scrollY;", {}, [&](auto result, auto) { scrolled = result ? std::stod(*result) : -1; });
     ASSERT_TRUE(spinUntil([&] { return scrolled.has_value(); }));
     ASSERT_GT(*scrolled, 500);
 
-    group.select(*std::find_if(group.items().begin(), group.items().end(), [&](auto& i) { return i.window == second; }));
+    group.select(
+        *std::find_if(group.items().begin(), group.items().end(), [&](auto& i) { return i.window == second; }));
     auto edited = std::static_pointer_cast<NativeMarkdownDocument>(documentFor(long1));
     const auto text = edited->content().text + "\nAdded while hidden.\n";
     edited->replaceText(text, "Typing");
@@ -657,9 +655,8 @@ TEST_F(TabWindowsTest, AHiddenTabGivesItsPageBackAndComesBackWhereItWas) {
     ASSERT_TRUE(spinUntil([&] { return !reading.hasReleasedPage(); }, 3s));
     spinFor(1000ms);
     std::optional<double> restored;
-    reading.reader()->webView().callAsyncFunction("return window.scrollY;", {}, [&](auto result, auto) {
-        restored = result ? std::stod(*result) : -1;
-    });
+    reading.reader()->webView().callAsyncFunction(
+        "return window.scrollY;", {}, [&](auto result, auto) { restored = result ? std::stod(*result) : -1; });
     ASSERT_TRUE(spinUntil([&] { return restored.has_value(); }));
     EXPECT_NEAR(*restored, *scrolled, 2) << "where it was";
     EXPECT_EQ(*reading.reader()->coordinator().lastSubmittedPayload()->source, text) << "with the edit";
@@ -670,7 +667,8 @@ TEST_F(TabWindowsTest, AHiddenTabGivesItsPageBackAndComesBackWhereItWas) {
 
     // Short of memory: the hidden tab's page goes at once.
     ReadingView::setPageReleaseDelay(std::chrono::hours(1));
-    group.select(*std::find_if(group.items().begin(), group.items().end(), [&](auto& i) { return i.window == second; }));
+    group.select(
+        *std::find_if(group.items().begin(), group.items().end(), [&](auto& i) { return i.window == second; }));
     spinFor(300ms);
     ASSERT_NE(reading.reader(), nullptr);
     GMemoryMonitor* monitor = g_memory_monitor_dup_default();
