@@ -466,6 +466,8 @@ TEST_F(TabWindowsTest, OpeningAFileOfAnotherWindowFromAnEmptyTabBringsThatWindow
     settle();
     auto* empty = DocumentTabs::groups().back()->selectedWindow();
     ASSERT_NE(empty, nullptr);
+    // The user is in the new window.
+    ASSERT_TRUE(sh("xdotool windowactivate --sync " + xidOf(*empty->frame())));
     ASSERT_TRUE(spinUntil([&] { return empty->frame()->is_active(); }, 5s));
     auto* view = viewOf(*empty).readingView().emptyState();
     ASSERT_NE(view, nullptr);
@@ -481,10 +483,35 @@ TEST_F(TabWindowsTest, OpeningAFileOfAnotherWindowFromAnEmptyTabBringsThatWindow
         },
         5s));
     spinFor(500ms);
-    ASSERT_TRUE(sh("xdotool windowfocus --sync " + xidOf(*panel) + " key ctrl+l type --delay 10 '" +
-                   shownElsewhere.string() + "'"));
+    // The file chosen in the panel, then its Open button, as a user would.
+    GFile* chosen = g_file_new_for_path(shownElsewhere.c_str());
+    ASSERT_TRUE(gtk_file_chooser_set_file(GTK_FILE_CHOOSER(panel->gobj()), chosen, nullptr));
+    g_object_unref(chosen);
+    // The folder loads first; then the file is selected.
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            GFile* selected = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(panel->gobj()));
+            if (!selected) return false;
+            char* path = g_file_get_path(selected);
+            const bool same = path && shownElsewhere == path;
+            g_free(path);
+            g_object_unref(selected);
+            return same;
+        },
+        5s));
     spinFor(300ms);
-    ASSERT_TRUE(sh("xdotool key Return"));
+    const std::function<GtkWidget*(GtkWidget*)> openButton = [&](GtkWidget* widget) -> GtkWidget* {
+        if (GTK_IS_BUTTON(widget)) {
+            const char* label = gtk_button_get_label(GTK_BUTTON(widget));
+            if (label && std::string(label) == "_Open") return widget;
+        }
+        for (auto* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
+            if (auto* found = openButton(child)) return found;
+        return nullptr;
+    };
+    auto* open = openButton(GTK_WIDGET(panel->gobj()));
+    ASSERT_NE(open, nullptr);
+    g_signal_emit_by_name(open, "clicked");
     ASSERT_TRUE(spinUntil([&] { return !panel->get_visible(); }, 5s));
     spinFor(800ms);
     EXPECT_TRUE(empty->isClosed()) << "the empty tab gave way";
