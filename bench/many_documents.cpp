@@ -390,17 +390,20 @@ int main(int argc, char** argv) {
             if (auto result = readEveryTab(app, root, tabs, readAllIdle, ++serial)) {
                 all.push_back(result->pssMiB);
                 if (result->reshownMs >= 0) reshown.push_back(result->reshownMs);
-                std::fprintf(stderr, "run %d: one document %.0f MiB; %d tabs read, %d s idle: %.0f MiB, %d web, "
-                             "shown again %.0f ms\n", run + 1, one.empty() ? 0.0 : one.back(), tabs, readAllIdle,
-                             result->pssMiB, static_cast<int>(result->webProcesses), result->reshownMs);
+                std::fprintf(stderr,
+                             "run %d: one document %.0f MiB; %d tabs read, %d s idle: %.0f MiB, %d web, "
+                             "shown again %.0f ms\n",
+                             run + 1, one.empty() ? 0.0 : one.back(), tabs, readAllIdle, result->pssMiB,
+                             static_cast<int>(result->webProcesses), result->reshownMs);
             }
         }
         getloadavg(load, 3);
         const double pssOne = median(one), pssAll = median(all);
         std::printf("medians of %d runs; load average %.1f %.1f %.1f at the end\n", runs, load[0], load[1], load[2]);
-        std::printf("one document: PSS %.0f MiB\n%d tabs of 100 KB, each shown once, %d s idle: PSS %.0f MiB "
-                    "(%.2fx one document); a hidden tab shown again renders in %.0f ms\n",
-                    pssOne, tabs, readAllIdle, pssAll, pssOne > 0 ? pssAll / pssOne : 0, median(reshown));
+        std::printf(
+            "one document: PSS %.0f MiB\n%d tabs of 100 KB, each shown once, %d s idle: PSS %.0f MiB "
+            "(%.2fx one document); a hidden tab shown again renders in %.0f ms\n",
+            pssOne, tabs, readAllIdle, pssAll, pssOne > 0 ? pssAll / pssOne : 0, median(reshown));
         fs::remove_all(root);
         return 0;
     }

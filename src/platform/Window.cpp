@@ -16,6 +16,10 @@ std::vector<Window*> allWindows;
 // Most recently key document windows, most recent last.
 std::vector<Window*> keyHistory;
 Window* currentKey = nullptr;
+// The time of the latest key press the frames saw, and of the one during which a window was
+// last made key on purpose (the frames see a key before the application's shortcuts do).
+std::uint32_t lastKeyTime = 0;
+std::uint32_t keyChosenTime = 0;
 Gtk::Window* currentNonDocumentKey = nullptr;
 
 void forget(Window* window) {
@@ -116,6 +120,7 @@ void Window::makeKeyAndOrderFront() {
     frame_->show(*this);
     frame_->present();
     LaunchLog::step("window shown");
+    keyChosenTime = lastKeyTime;
     becomeKey();
 }
 
@@ -213,6 +218,9 @@ sigc::signal<void(Window&)>& Window::signalDidBecomeKey() {
     static sigc::signal<void(Window&)> signal;
     return signal;
 }
+
+std::uint32_t Window::keyChosenAt() { return keyChosenTime; }
+void Window::noteKeyPress(std::uint32_t time) { lastKeyTime = std::max(lastKeyTime, time); }
 
 Window* Window::keyWindow() { return currentNonDocumentKey ? nullptr : currentKey; }
 Window* Window::mainWindow() { return currentKey; }

@@ -119,6 +119,11 @@ public:
     // The main window: the document window most recently key, also while a non-document window
     // (settings) is key; none once it went away and no other was key since.
     [[nodiscard]] static Window* mainWindow();
+    // The time of the input event during which a window was last made key and ordered front
+    // (Ctrl+N, a click on a tab); 0 before any.
+    [[nodiscard]] static std::uint32_t keyChosenAt();
+    // Frames tell of every key press, before the application's shortcuts see it.
+    static void noteKeyPress(std::uint32_t time);
     // The active non-document window (settings), if that is what is key.
     [[nodiscard]] static Gtk::Window* keyNonDocumentWindow();
     // Non-document windows report when they become active or go away.

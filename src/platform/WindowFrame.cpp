@@ -45,12 +45,15 @@ WindowFrame::WindowFrame(int width, int height) {
     // other command act on the window the user is typing in.
     auto keys = Gtk::EventControllerKey::create();
     keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
-    // A key that was on its way here while another frame became active (the window manager
-    // focused a window just made) is not the user choosing this frame.
+    // A key pressed before another window was made key (it was still on its way here when Ctrl+N
+    // made a new window) is not the user choosing this frame.
     keys->signal_key_pressed().connect(
-        [this](guint, guint, Gdk::ModifierType) {
-            if (visible_ && platform::Window::keyWindow() != visible_ && (is_active() || !anotherFrameIsActive()))
-                visible_->becomeKey();
+        [this, controller = keys.get()](guint, guint, Gdk::ModifierType) {
+            const guint32 time = controller->get_current_event_time();
+            const guint32 chosen = platform::Window::keyChosenAt();
+            const bool stale = chosen != 0 && (time == 0 || time <= chosen);
+            if (visible_ && platform::Window::keyWindow() != visible_ && !stale) visible_->becomeKey();
+            platform::Window::noteKeyPress(time);
             return false;
         },
         false);
@@ -128,11 +131,6 @@ bool WindowFrame::onCloseRequest() {
         set_visible(false);
     }
     return true;
-}
-
-bool WindowFrame::anotherFrameIsActive() const {
-    return std::any_of(frames().begin(), frames().end(),
-                       [this](const auto& frame) { return frame.get() != this && frame->is_active(); });
 }
 
 void WindowFrame::mapWithoutFocus() {

@@ -29,7 +29,6 @@ public:
 
 private:
     bool onCloseRequest();
-    [[nodiscard]] bool anotherFrameIsActive() const;
 
     Gtk::Stack stack_;
     std::vector<platform::Window*> windows_;

@@ -115,13 +115,14 @@ void ReadingView::on_unmap() {
     if (reader_ && !reader_->coordinator().sentNothing()) {
         // Where the page is scrolled to, asked before the web view goes out of sight: a hidden
         // view reads 0.
-        reader_->webView().callAsyncFunction(
-            "return window.scrollY;", {},
-            [weak = std::weak_ptr<ReadingView*>(lifetime_)](std::optional<std::string> result,
-                                                            std::optional<std::string>) {
-                const auto alive = weak.lock();
-                if (alive && result) (*alive)->hiddenScroll_ = std::max(0.0, g_ascii_strtod(result->c_str(), nullptr));
-            });
+        reader_->webView().callAsyncFunction("return window.scrollY;", {},
+                                             [weak = std::weak_ptr<ReadingView*>(lifetime_)](
+                                                 std::optional<std::string> result, std::optional<std::string>) {
+                                                 const auto alive = weak.lock();
+                                                 if (alive && result)
+                                                     (*alive)->hiddenScroll_ =
+                                                         std::max(0.0, g_ascii_strtod(result->c_str(), nullptr));
+                                             });
     }
     Gtk::Stack::on_unmap();
     if (frameTick_) remove_tick_callback(frameTick_);

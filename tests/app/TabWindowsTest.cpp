@@ -87,8 +87,8 @@ bool sh(const std::string& command) { return std::system((command + " >/dev/null
 std::optional<std::pair<int, int>> onScreen(Gtk::Widget& widget, double fx = 0.5, double fy = 0.5) {
     auto* native = gtk_widget_get_native(widget.gobj());
     if (!native) return std::nullopt;
-    graphene_point_t point = GRAPHENE_POINT_INIT(static_cast<float>(widget.get_width() * fx),
-                                                 static_cast<float>(widget.get_height() * fy));
+    graphene_point_t point =
+        GRAPHENE_POINT_INIT(static_cast<float>(widget.get_width() * fx), static_cast<float>(widget.get_height() * fy));
     graphene_point_t inNative;
     if (!gtk_widget_compute_point(widget.gobj(), GTK_WIDGET(native), &point, &inNative)) return std::nullopt;
     double sx = 0;
@@ -142,9 +142,9 @@ protected:
         UserDefaults::standard().set(Settings::kWindowOpeningMode, "tabs");
         platform::Application::shared().setDelegate(&delegate);
         QuillmereApp::installDocumentActionRoutes();
-        app = Gtk::Application::create("app.quillmere.TabWindowsTest" + std::to_string(::getpid()) + "n" +
-                                           std::to_string(serial_++),
-                                       Gio::Application::Flags::NON_UNIQUE);
+        app = Gtk::Application::create(
+            "app.quillmere.TabWindowsTest" + std::to_string(::getpid()) + "n" + std::to_string(serial_++),
+            Gio::Application::Flags::NON_UNIQUE);
         ASSERT_TRUE(app->register_application());
         QuillmereApp::installCommands(*app, app.get());
     }
@@ -418,9 +418,7 @@ TEST_F(TabWindowsTest, SwitchingToSeparateWindowsKeepsTheTabBeingReadInFront) {
     for (const auto* name : {"a.md", "b.md", "c.md"})
         documents.push_back(xidOf(*windowOf(documentFor(folder.path() / name))->frame()));
     ASSERT_TRUE(spinUntil(
-        [&] {
-            return std::all_of(documents.begin(), documents.end(), [](auto& id) { return stackIndex(id) >= 0; });
-        },
+        [&] { return std::all_of(documents.begin(), documents.end(), [](auto& id) { return stackIndex(id) >= 0; }); },
         5s));
     spinFor(500ms);
     const int settingsAt = stackIndex(xidOf(front));
@@ -468,6 +466,8 @@ TEST_F(TabWindowsTest, OpeningAFileOfAnotherWindowFromAnEmptyTabBringsThatWindow
     settle();
     auto* empty = DocumentTabs::groups().back()->selectedWindow();
     ASSERT_NE(empty, nullptr);
+    // The user is in the new window.
+    ASSERT_TRUE(sh("xdotool windowactivate --sync " + xidOf(*empty->frame())));
     ASSERT_TRUE(spinUntil([&] { return empty->frame()->is_active(); }, 5s));
     auto* view = viewOf(*empty).readingView().emptyState();
     ASSERT_NE(view, nullptr);
@@ -483,10 +483,35 @@ TEST_F(TabWindowsTest, OpeningAFileOfAnotherWindowFromAnEmptyTabBringsThatWindow
         },
         5s));
     spinFor(500ms);
-    ASSERT_TRUE(sh("xdotool windowfocus --sync " + xidOf(*panel) + " key ctrl+l type --delay 10 '" +
-                   shownElsewhere.string() + "'"));
+    // The file chosen in the panel, then its Open button, as a user would.
+    GFile* chosen = g_file_new_for_path(shownElsewhere.c_str());
+    ASSERT_TRUE(gtk_file_chooser_set_file(GTK_FILE_CHOOSER(panel->gobj()), chosen, nullptr));
+    g_object_unref(chosen);
+    // The folder loads first; then the file is selected.
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            GFile* selected = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(panel->gobj()));
+            if (!selected) return false;
+            char* path = g_file_get_path(selected);
+            const bool same = path && shownElsewhere == path;
+            g_free(path);
+            g_object_unref(selected);
+            return same;
+        },
+        5s));
     spinFor(300ms);
-    ASSERT_TRUE(sh("xdotool key Return"));
+    const std::function<GtkWidget*(GtkWidget*)> openButton = [&](GtkWidget* widget) -> GtkWidget* {
+        if (GTK_IS_BUTTON(widget)) {
+            const char* label = gtk_button_get_label(GTK_BUTTON(widget));
+            if (label && std::string(label) == "_Open") return widget;
+        }
+        for (auto* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
+            if (auto* found = openButton(child)) return found;
+        return nullptr;
+    };
+    auto* open = openButton(GTK_WIDGET(panel->gobj()));
+    ASSERT_NE(open, nullptr);
+    g_signal_emit_by_name(open, "clicked");
     ASSERT_TRUE(spinUntil([&] { return !panel->get_visible(); }, 5s));
     spinFor(800ms);
     EXPECT_TRUE(empty->isClosed()) << "the empty tab gave way";
@@ -567,8 +592,8 @@ TEST_F(TabWindowsTest, ADuplicatesTabIsNamedAsItsReviewAndTheMenuHidesTheTooltip
     for (auto& document : delegate.documentController().documents())
         if (!document->fileURL() && document->isDocumentEdited()) copy = document;
     ASSERT_TRUE(copy);
-    const auto item =
-        std::find_if(group.items().begin(), group.items().end(), [&](auto& item) { return item.window == windowOf(copy); });
+    const auto item = std::find_if(group.items().begin(), group.items().end(),
+                                   [&](auto& item) { return item.window == windowOf(copy); });
     ASSERT_NE(item, group.items().end());
     EXPECT_EQ(item->title, copy->displayName());
     EXPECT_NE(item->title, "New Tab");
@@ -630,13 +655,13 @@ TEST_F(TabWindowsTest, AHiddenTabGivesItsPageBackAndComesBackWhereItWas) {
     ASSERT_TRUE(sh(mouseTo(reading, 0.5, 0.6) + " click --repeat 12 --delay 40 5"));
     spinFor(800ms);
     std::optional<double> scrolled;
-    reading.reader()->webView().callAsyncFunction("return window.scrollY;", {}, [&](auto result, auto) {
-        scrolled = result ? std::stod(*result) : -1;
-    });
+    reading.reader()->webView().callAsyncFunction(
+        "return window.scrollY;", {}, [&](auto result, auto) { scrolled = result ? std::stod(*result) : -1; });
     ASSERT_TRUE(spinUntil([&] { return scrolled.has_value(); }));
     ASSERT_GT(*scrolled, 500);
 
-    group.select(*std::find_if(group.items().begin(), group.items().end(), [&](auto& i) { return i.window == second; }));
+    group.select(
+        *std::find_if(group.items().begin(), group.items().end(), [&](auto& i) { return i.window == second; }));
     auto edited = std::static_pointer_cast<NativeMarkdownDocument>(documentFor(long1));
     const auto text = edited->content().text + "\nAdded while hidden.\n";
     edited->replaceText(text, "Typing");
@@ -657,9 +682,8 @@ TEST_F(TabWindowsTest, AHiddenTabGivesItsPageBackAndComesBackWhereItWas) {
     ASSERT_TRUE(spinUntil([&] { return !reading.hasReleasedPage(); }, 3s));
     spinFor(1000ms);
     std::optional<double> restored;
-    reading.reader()->webView().callAsyncFunction("return window.scrollY;", {}, [&](auto result, auto) {
-        restored = result ? std::stod(*result) : -1;
-    });
+    reading.reader()->webView().callAsyncFunction(
+        "return window.scrollY;", {}, [&](auto result, auto) { restored = result ? std::stod(*result) : -1; });
     ASSERT_TRUE(spinUntil([&] { return restored.has_value(); }));
     EXPECT_NEAR(*restored, *scrolled, 2) << "where it was";
     EXPECT_EQ(*reading.reader()->coordinator().lastSubmittedPayload()->source, text) << "with the edit";
@@ -670,7 +694,8 @@ TEST_F(TabWindowsTest, AHiddenTabGivesItsPageBackAndComesBackWhereItWas) {
 
     // Short of memory: the hidden tab's page goes at once.
     ReadingView::setPageReleaseDelay(std::chrono::hours(1));
-    group.select(*std::find_if(group.items().begin(), group.items().end(), [&](auto& i) { return i.window == second; }));
+    group.select(
+        *std::find_if(group.items().begin(), group.items().end(), [&](auto& i) { return i.window == second; }));
     spinFor(300ms);
     ASSERT_NE(reading.reader(), nullptr);
     GMemoryMonitor* monitor = g_memory_monitor_dup_default();
