@@ -144,7 +144,7 @@ std::optional<Error> Installation::extract(const fs::path& archivePath, const st
 }
 
 std::optional<Error> Installation::extract(int fd, const std::string& build,
-                                           const std::function<void(double)>& progress) const {
+                                           const std::function<void(double)>& progress, std::stop_token stop) const {
     if (!updatable_) return updateError(reason_);
     if (build.empty() || !staysInside(build) || build.find('/') != std::string::npos || build.front() == '.')
         return updateError("The update has an invalid version.");
@@ -180,6 +180,7 @@ std::optional<Error> Installation::extract(int fd, const std::string& build,
     bool hasExecutable = false;
     archive_entry* entry = nullptr;
     for (;;) {
+        if (stop.stop_requested()) return fail("The update was stopped.");
         const int status = archive_read_next_header(reader.get(), &entry);
         if (status == ARCHIVE_EOF) break;
         if (status != ARCHIVE_OK) return fail("The update archive is damaged.");
@@ -213,6 +214,7 @@ std::optional<Error> Installation::extract(int fd, const std::string& build,
             size_t size = 0;
             la_int64_t offset = 0;
             for (;;) {
+                if (stop.stop_requested()) return fail("The update was stopped.");
                 const int read = archive_read_data_block(reader.get(), &block, &size, &offset);
                 if (read == ARCHIVE_EOF) break;
                 if (read != ARCHIVE_OK) return fail("The update archive is damaged.");
@@ -229,6 +231,7 @@ std::optional<Error> Installation::extract(int fd, const std::string& build,
     if (!hasExecutable) return fail("The update archive is not a build of Quillmere.");
     if (!normaliseModes(staging)) return fail("The update could not be unpacked.");
 
+    if (stop.stop_requested()) return fail("The update was stopped.");
     const auto target = versionsDirectory() / build;
     if (fs::exists(target, error) && fs::equivalent(target, versionDirectory_, error))
         return fail("The update is the version already running.");

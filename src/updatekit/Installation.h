@@ -6,6 +6,7 @@
 #include <functional>
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -38,9 +39,11 @@ public:
     // every entry that would end up outside it: absolute paths, "..", links that are absolute or
     // whose target holds "..", hard links and special files. Files get mode 0755 when the
     // archive marks them executable, else 0644, folders 0755. The archive must hold
-    // bin/quillmere. `progress` gets fractions from 0 to 1.
+    // bin/quillmere. `progress` gets fractions from 0 to 1. A stop requested through `stop`
+    // ends the unpacking soon, with an error, and leaves no folder behind.
     [[nodiscard]] std::optional<platform::Error> extract(int fd, const std::string& build,
-                                                         const std::function<void(double)>& progress) const;
+                                                         const std::function<void(double)>& progress,
+                                                         std::stop_token stop = {}) const;
     [[nodiscard]] std::optional<platform::Error> extract(const std::filesystem::path& archive, const std::string& build,
                                                          const std::function<void(double)>& progress) const;
 

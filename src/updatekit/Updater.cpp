@@ -8,7 +8,6 @@
 
 #include <fstream>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace quillmere::updatekit {
@@ -66,8 +65,16 @@ Updater::Updater(UpdateConfiguration configuration, Installation installation, H
       transport_(transport),
       driver_(driver) {}
 
-Updater::~Updater() {
-    *alive_ = false;
+Updater::~Updater() { shutDown(); }
+
+void Updater::shutDown() {
+    if (!alive_) return;
+    // Every block still queued finds the updater gone.
+    alive_.reset();
+    if (extraction_.joinable()) {
+        extraction_.request_stop();
+        extraction_.join();
+    }
     nextCheck_.cancel();
     if (cancelCheck_) std::exchange(cancelCheck_, nullptr)();
     if (session_ && session_->cancelDownload) {
@@ -95,7 +102,7 @@ std::string Updater::unavailableReason() const {
 }
 
 std::optional<Error> Updater::start() {
-    if (started_) return std::nullopt;
+    if (started_ || !alive_) return std::nullopt;
     // What an update interrupted by a quit left behind.
     installation_.removeLeftovers();
     // Copies that cannot update themselves say why where updates are offered; that is no error.
@@ -114,7 +121,7 @@ void Updater::checkForUpdates() { check(true); }
 void Updater::checkForUpdatesInBackground() { check(false); }
 
 void Updater::check(bool userInitiated) {
-    if (!started_) return;
+    if (!started_ || !alive_) return;
     if (session_) {
         if (userInitiated) resume();
         return;
@@ -291,15 +298,18 @@ void Updater::extract() {
     // The thread unpacks the very file that was checked, and closes it.
     const int fd = std::exchange(session_->fd, -1);
     const auto build = session_->item.version;
-    std::thread([alive, installation, fd, build, this] {
+    // The last unpacking has ended: only its thread is still to be joined.
+    if (extraction_.joinable()) extraction_.join();
+    extraction_ = std::jthread([alive, installation, fd, build, this](std::stop_token stop) {
         double reported = -1;
-        auto error = installation.extract(fd, build, [alive, this, &reported](double fraction) {
+        auto progress = [alive, this, &reported](double fraction) {
             if (fraction < 1.0 && fraction - reported < 0.01) return;
             reported = fraction;
             postToMain([alive, this, fraction] {
                 if (alive.lock() && session_) driver_.showExtractionProgress(fraction);
             });
-        });
+        };
+        auto error = installation.extract(fd, build, progress, stop);
         ::close(fd);
         postToMain([alive, this, error] {
             if (!alive.lock() || !session_) return;
@@ -309,7 +319,7 @@ void Updater::extract() {
             }
             readyToInstall();
         });
-    }).detach();
+    });
 }
 
 void Updater::readyToInstall() {

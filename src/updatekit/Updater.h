@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quillmere::updatekit {
@@ -58,6 +59,10 @@ public:
     void checkForUpdates();  // the user asked
     void checkForUpdatesInBackground();
 
+    // Before the process ends: stops the check, download and unpacking that run and waits for
+    // the unpacking to end (its half-made folder goes). The updater does nothing afterwards.
+    void shutDown();
+
     [[nodiscard]] const Installation& installation() const { return installation_; }
     [[nodiscard]] std::string unavailableReason() const;
 
@@ -93,6 +98,8 @@ private:
     bool checkCancelled_ = false;
     std::unique_ptr<Session> session_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // Unpacks off the main thread; shutDown() stops it and waits.
+    std::jthread extraction_;
 };
 
 }  // namespace quillmere::updatekit

@@ -216,6 +216,9 @@ void AppUpdates::start() {
         });
     }
     if (!updater_) return;
+    // However the application ends, an unpacking that runs is stopped and waited for first.
+    if (auto gtk = platform::Application::shared().gtk())
+        gtk->signal_shutdown().connect([this] { updater_->shutDown(); });
     if (auto error = updater_->start())
         presentOverDocumentWindow([error = *error] { platform::Application::shared().presentError(error); });
 }

@@ -7,6 +7,7 @@
 #include "updatekit/SoupTransport.h"
 #include "updatekit/Updater.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -539,6 +540,49 @@ TEST(UpdaterTest, UnpacksTheFileThatWasChecked) {
     updater.checkForUpdates();
     ASSERT_TRUE(spinUntil([&] { return world.finished(); }));
     EXPECT_EQ(readFile(world.root / "versions/2/share/quillmere/build"), "2");
+}
+
+// Quitting while the update unpacks stops the unpacking and waits for it: nothing half-made stays
+// in versions/, nothing is reported afterwards, and the running version stays current. Both the
+// application's shutdown and the updater's end do so.
+TEST(UpdaterTest, AQuitWhileUnpackingWaitsForItAndLeavesNoHalfMadeFolder) {
+    for (const bool byDestruction : {false, true}) {
+        SCOPED_TRACE(byDestruction ? "updater destroyed" : "shutDown()");
+        UpdateWorld world;
+        // Enough entries that the unpacking is still running when its first progress arrives.
+        std::vector<ArchiveEntry> entries{{"bin/quillmere", ArchiveEntry::Kind::File, "#!/bin/sh\n", 0755}};
+        for (int i = 0; i < 4000; ++i)
+            entries.push_back({"share/quillmere/pages/" + std::to_string(i), ArchiveEntry::Kind::File,
+                               std::string(512, static_cast<char>('a' + i % 26))});
+        const auto file = world.folder.path() / "2.tar.gz";
+        quillmere::test::writeArchive(file, entries);
+        const auto bytes = readFile(file);
+        world.server.serve("/2.tar.gz", bytes);
+        world.serveFeed(world.item("2", "/2.tar.gz", bytes));
+        auto& updater = world.make();
+        ASSERT_FALSE(updater.start());
+        updater.checkForUpdates();
+        ASSERT_TRUE(spinUntil([&] { return world.driver.called("extractionProgress"); }));
+
+        if (byDestruction) world.updater.reset();
+        else updater.shutDown();
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(world.root / "versions"))
+            left.push_back(entry.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{"1"});
+
+        // What the unpacking queued before it stopped changes nothing.
+        const auto calls = world.driver.calls;
+        while (g_main_context_iteration(nullptr, FALSE)) {}
+        EXPECT_EQ(world.driver.calls, calls);
+        EXPECT_FALSE(world.driver.called("ready"));
+        EXPECT_FALSE(world.driver.called("error"));
+        EXPECT_EQ(fs::read_symlink(world.root / "current"), "versions/1");
+        if (!byDestruction) {
+            updater.checkForUpdates();
+            EXPECT_EQ(world.driver.calls, calls);
+        }
+    }
 }
 
 // What a quit in the middle of an update left behind goes at the next start.
