@@ -160,7 +160,7 @@ TEST_F(TitleButtonWindowTest, ClickingTheTitleMovesTheFileThroughTheRealPanel) {
     ASSERT_TRUE(xdotool(*panel, "key Return"));
     const auto target = folder.path() / "renamed.md";
     ASSERT_TRUE(spinUntil([&] { return std::filesystem::exists(target); }, 5s));
-    spinUntil([&] { return title.titleLabel().get_text() == "renamed.md" && window.title() == "renamed"; }, 5s);
+    spinUntil([&] { return title.titleLabel().get_text() == "renamed.md" && window.title() == "renamed.md"; }, 5s);
     EXPECT_FALSE(std::filesystem::exists(file));
     EXPECT_EQ(test::readFile(target), "# Notes\n\nSome text.\n");
     EXPECT_EQ(title.titleLabel().get_text(), "renamed.md");
@@ -189,7 +189,7 @@ TEST_F(TitleButtonWindowTest, ClickingTheTitleMovesTheFileThroughTheRealPanel) {
     // Return takes the chooser's default answer, Replace.
     ASSERT_TRUE(xdotool(*confirm, "key Return"));
     ASSERT_TRUE(spinUntil([&] { return !std::filesystem::exists(target); }, 5s));
-    spinUntil([&] { return title.titleLabel().get_text() == "existing.md" && window.title() == "existing"; }, 5s);
+    spinUntil([&] { return title.titleLabel().get_text() == "existing.md" && window.title() == "existing.md"; }, 5s);
     EXPECT_EQ(test::readFile(existing), "# Notes\n\nSome text.\n");
     EXPECT_EQ(title.titleLabel().get_text(), "existing.md");
     EXPECT_EQ(window.title(), "existing.md");
