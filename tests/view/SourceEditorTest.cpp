@@ -1021,7 +1021,9 @@ TEST_F(SourceEditorTest, CtrlEndAndCtrlHomeShowTheCaretsLineInALargeDocument) {
             if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
         }
         EXPECT_TRUE(caretShows()) << "view at " << adjustment->get_value() << " of " << adjustment->get_upper();
-        if (direction < 0) EXPECT_EQ(adjustment->get_value(), adjustment->get_lower()) << "the top with its inset";
+        if (direction < 0) {
+            EXPECT_EQ(adjustment->get_value(), adjustment->get_lower()) << "the top with its inset";
+        }
     }
 }
 
