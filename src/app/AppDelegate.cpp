@@ -33,7 +33,6 @@ void AppDelegate::applicationDidFinishLaunching(const std::vector<std::string>& 
     CustomFonts::ensureRegistered();
     AppIcon::install();
     Settings::applyThemeAndFollow();
-    UserDefaults::standard().registerDefaults({{"NSQuitAlwaysKeepsWindows", false}});
     LaunchLog::step("fonts and theme");
 
     // A folder counts: it is passed on, and the error that comes back is shown.

@@ -8,6 +8,9 @@
 
 namespace quillmere {
 
+// "Tavrish" names the settings window's own family of controls (rows, picture cards, segmented
+// controls, the slider row), drawn by the app rather than taken from the toolkit.
+
 // A settings row: a title (and an optional wrapping subtitle) at the leading end, a control
 // held at its natural width at the trailing end.
 class TavrishRow final : public Gtk::Box {

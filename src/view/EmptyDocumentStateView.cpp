@@ -218,7 +218,7 @@ bool EmptyDocumentStateView::openFromKeyWindow() {
         if (!view->isNewTab() || !view->columns_ || !view->is_drawable()) continue;
         auto* frame = dynamic_cast<Gtk::Window*>(view->get_root());
         if (view->documentWindow_ == key || (frame && frame->is_active())) {
-            view->openFromFinder();
+            view->showOpenPanel();
             return true;
         }
     }
@@ -327,7 +327,7 @@ void EmptyDocumentStateView::buildNewTab() {
     buttons->set_halign(Gtk::Align::CENTER);
     makeHeroButton(openButton_, "Open\u2026", GDK_KEY_o);
     makeHeroButton(writeButton_, "Write", GDK_KEY_e);
-    openButton_.signal_clicked().connect([this] { openFromFinder(); });
+    openButton_.signal_clicked().connect([this] { showOpenPanel(); });
     writeButton_.signal_clicked().connect([this] { startWriting(); });
     buttons->append(openButton_);
     buttons->append(writeButton_);
@@ -485,7 +485,7 @@ void EmptyDocumentStateView::startWriting() {
     if (onStartWriting_) onStartWriting_();
 }
 
-void EmptyDocumentStateView::openFromFinder() {
+void EmptyDocumentStateView::showOpenPanel() {
     platform::FilePanel::OpenOptions options;
     options.title = kOpenPanelMessage;
     options.mimeTypes = openPanelContentTypes();

@@ -51,7 +51,7 @@ public:
     void setShowsDocumentTabs(bool shows);
 
     // The Open panel: several files, no folders; the first may go into the empty tab.
-    void openFromFinder();
+    void showOpenPanel();
     // Ctrl+O: the key window's new tab, while it shows, opens its own Open panel. False when
     // no new tab shows there.
     static bool openFromKeyWindow();

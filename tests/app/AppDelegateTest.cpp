@@ -230,8 +230,6 @@ TEST_F(AppDelegateTest, LaunchStepsRunInOrderAndTheWelcomeFollowsTheEmptyWindow)
     EXPECT_EQ(steps, (std::vector<std::string>{"updates", "observe"}));
     settle();
     EXPECT_EQ(steps, (std::vector<std::string>{"updates", "observe", "welcome"}));
-    EXPECT_FALSE(UserDefaults::standard().boolean("NSQuitAlwaysKeepsWindows"));
-    EXPECT_FALSE(UserDefaults::standard().contains("NSQuitAlwaysKeepsWindows"));
 
     // Once seen, never offered at launch again.
     AppDelegate::LaunchHooks hooks;
