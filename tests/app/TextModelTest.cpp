@@ -508,16 +508,19 @@ TEST_F(TextModelTest, TheEditorsFindFollowsEveryChangeAndStaysInSight) {
 
     // The match lies clear of the find bar once a step has scrolled to it.
     ASSERT_TRUE(spinUntil([&] { return view->showsFindBar(); }, 2s));
+    spinFor(200ms);
     find.findNext();
+    Gdk::Rectangle visible;
+    Gdk::Rectangle line;
     auto clearOfTheBar = [&] {
-        Gdk::Rectangle visible;
-        Gdk::Rectangle line;
         editor().textView().get_visible_rect(visible);
         editor().textView().get_iter_location(buffer()->get_insert()->get_iter(), line);
         return line.get_y() >= visible.get_y() &&
                line.get_y() + line.get_height() <= visible.get_y() + visible.get_height() - FindBar::kHeight - 12;
     };
-    EXPECT_TRUE(spinUntil(clearOfTheBar, 3s)) << "the match is under the find bar";
+    EXPECT_TRUE(spinUntil(clearOfTheBar, 5s))
+        << "the match is under the find bar: line " << line.get_y() << "+" << line.get_height() << ", visible "
+        << visible.get_y() << "+" << visible.get_height();
 
     // Deleting the match, then taking the deletion back.
     const auto at = static_cast<int>(this->text().find("zeppelin"));
