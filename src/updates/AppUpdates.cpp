@@ -74,13 +74,16 @@ void presentOverDocumentWindow(std::function<void()> show) {
     pending->fallback = MainQueue::after(5s, once);
 }
 
+// The dialog holds each response twice, in a row and in a column, and shows one of them: the
+// button shown, once the dialog has laid them out.
 GtkWidget* findButton(GtkWidget* widget, const std::string& label) {
     if (GTK_IS_BUTTON(widget)) {
         const char* text = gtk_button_get_label(GTK_BUTTON(widget));
-        if (text && label == text) return widget;
+        if (text && label == text && gtk_widget_get_child_visible(widget)) return widget;
     }
     for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
-        if (GtkWidget* found = findButton(child, label)) return found;
+        if (gtk_widget_get_visible(child) && gtk_widget_get_child_visible(child))
+            if (GtkWidget* found = findButton(child, label)) return found;
     return nullptr;
 }
 
@@ -93,7 +96,43 @@ void focusDefaultButton(const std::string& heading, const std::string& label) {
         g_object_unref(window);
         if (!ADW_IS_MESSAGE_DIALOG(window) || !gtk_widget_get_visible(window)) continue;
         if (heading != adw_message_dialog_get_heading(ADW_MESSAGE_DIALOG(window))) continue;
-        if (GtkWidget* button = findButton(window, label)) gtk_widget_grab_focus(button);
+        GtkWidget* button = findButton(window, label);
+        if (!button) continue;
+        gtk_widget_grab_focus(button);
+        // The dialog moves its focus as it lays its buttons out again: until a key or the pointer
+        // moves it, the focus goes back to the default button.
+        auto hold = std::make_shared<bool>(true);
+        auto* input = gtk_event_controller_key_new();
+        gtk_event_controller_set_propagation_phase(input, GTK_PHASE_CAPTURE);
+        g_signal_connect_data(
+            input, "key-pressed", G_CALLBACK(+[](GtkEventControllerKey*, guint, guint, GdkModifierType, gpointer data) {
+                *static_cast<std::shared_ptr<bool>*>(data)->get() = false;
+                return gboolean{FALSE};
+            }),
+            new std::shared_ptr<bool>(hold),
+            +[](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<bool>*>(data); }, GConnectFlags(0));
+        gtk_widget_add_controller(window, input);
+        auto* click = gtk_gesture_click_new();
+        gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(click), GTK_PHASE_CAPTURE);
+        g_signal_connect_data(
+            click, "pressed", G_CALLBACK(+[](GtkGestureClick*, int, double, double, gpointer data) {
+                *static_cast<std::shared_ptr<bool>*>(data)->get() = false;
+            }),
+            new std::shared_ptr<bool>(hold),
+            +[](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<bool>*>(data); }, GConnectFlags(0));
+        gtk_widget_add_controller(window, GTK_EVENT_CONTROLLER(click));
+        struct Focus {
+            std::string label;
+            std::shared_ptr<bool> hold;
+        };
+        g_signal_connect_data(
+            window, "notify::focus-widget", G_CALLBACK(+[](GtkWindow* dialog, GParamSpec*, gpointer data) {
+                auto* focus = static_cast<Focus*>(data);
+                GtkWidget* shown = findButton(GTK_WIDGET(dialog), focus->label);
+                if (*focus->hold && shown && gtk_window_get_focus(dialog) != shown) gtk_widget_grab_focus(shown);
+            }),
+            new Focus{label, hold}, +[](gpointer data, GClosure*) { delete static_cast<Focus*>(data); },
+            GConnectFlags(0));
     }
 }
 
