@@ -1,6 +1,7 @@
 // Files dragged onto a new tab of the running program with the pointer (xdotool), from a drag
 // source window of this process.
 #include "support/TestSupport.h"
+#include "support/Waits.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -245,10 +246,13 @@ TEST_F(NewTabDropTest, DropsAfterAnInPlaceDropKeepTheProgramAlive) {
 
 // Ctrl+O on a new tab is the view's own Open…, with its Markdown filter and message.
 TEST_F(NewTabDropTest, CtrlOnANewTabOpensItsOwnPanel) {
+    // The window the user types into is the active one, as a window manager makes it.
+    const auto manager = test::startWindowManager();
+    ASSERT_TRUE(manager);
     const auto pid = start();
     ASSERT_TRUE(test::spinUntil([&] { return names(pid) == Names{"New Tab"}; }, std::chrono::seconds(60)));
     const auto id = shownWindows(pid).begin()->first;
-    commandOutput("xdotool windowfocus --sync " + id + " key ctrl+o");
+    commandOutput("xdotool windowactivate --sync " + id + " key ctrl+o");
     EXPECT_TRUE(test::spinUntil([&] { return names(pid).count("Choose a Markdown file from your computer") == 1; },
                                 std::chrono::seconds(30)))
         << names(pid).size() << " windows";
