@@ -40,7 +40,7 @@ if $ci; then
     # tracer crashes (signal 11) when the processes end in this container, and the one leak it
     # reported sits in a module already unloaded, which no suppression can name.
     export ASAN_OPTIONS="detect_leaks=0"
-    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$root/tests/support/sanitizers.supp"
     export WEBKIT_DISABLE_DMABUF_RENDERER=1 GSETTINGS_BACKEND=memory
     ctest --test-dir "$sanitize_dir" --output-on-failure
   ) >"$sanitizer_log" 2>&1 &
