@@ -454,10 +454,10 @@ TEST_F(AppDelegateTest, CtrlETogglesTheWindowThatGetsTheKeyEveryTime) {
     for (int press = 0; press < 10; ++press) {
         const int target = targets[press];
         const bool followsPointer = press % 2 == 1;
-        const std::string command = followsPointer
-                                        ? "xdotool windowfocus " + root + " windowraise " + frames[target] +
-                                              " mousemove --window " + frames[target] + " --sync 400 300 key ctrl+e"
-                                        : "xdotool windowfocus --sync " + frames[target] + " key ctrl+e";
+        const std::string command = followsPointer ? "xdotool windowfocus " + root + " windowraise " + frames[target] +
+                                                         " mousemove --window " + frames[target] + " --sync " +
+                                                         std::to_string(400 + press) + " 300 key ctrl+e"
+                                                   : "xdotool windowfocus --sync " + frames[target] + " key ctrl+e";
         const bool before[] = {views[0]->isEditing(), views[1]->isEditing()};
         ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
         EXPECT_TRUE(

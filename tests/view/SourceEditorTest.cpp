@@ -453,8 +453,17 @@ TEST_F(SourceEditorTest, ScrollToRangeBringsItIntoView) {
     editor->setText(text);
     show(900, 500);
     const std::size_t location = text.find("Line 350 ");
-    // As find does: once the editor is on screen and laid out.
-    test::waitForFrames(GTK_WIDGET(window->gobj()), 2);
+    // As find does: once the editor is on screen and laid out. The text view lays its lines out
+    // in idle chunks and tells nothing when it is done: until its height holds over two frames.
+    double height = -1;
+    test::spinUntil(
+        [&] {
+            const double before = height;
+            test::waitForFrames(GTK_WIDGET(window->gobj()), 2);
+            height = editor->get_vadjustment()->get_upper();
+            return height > 0 && height == before;
+        },
+        10s);
     editor->scrollToRange({location, 8});
     auto& view = editor->textView();
     auto iter = view.get_buffer()->get_iter_at_offset(static_cast<int>(location));
