@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The source editor on long documents, through the whole road of an edit: a document, its window
 // content and document view (editor, reader, header), as the application builds them.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Many documents at once, and the second document, measured on the application itself: every
 // sample launches build/src/quillmere in a fresh configuration with QUILLMERE_LAUNCH_LOG=1 and
 // reads the steps it logs.

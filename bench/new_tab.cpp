@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The new tab with its recent documents.
 //
 // "frame": a new tab with twenty recent documents of earlier runs, as rows and as cards, against a

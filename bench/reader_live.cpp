@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A long document in the running application, watched as its user sees it: from the first screen
 // until the process tree is idle, the window is sampled as the X server shows it, and an input is
 // sent every 250 ms (Page Down, a wheel step, End, Home, Ctrl+F, Escape, in turn), each timed until

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opening a document in the reader: for 100 KB, 1 MB, 5 MB and 30 MB of Markdown, the time from
 // launching a process to the first readable screen and to the fully rendered page, against the
 // floor of the same document turned into HTML beforehand and shown in a bare web view; and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opening the settings window: main-loop time from the request until the window's first frame
 // is drawn, the first time (the window and all its pages are built) and each later time (the
 // same window shown again). The reference is a plain window holding one label, opened the same

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Stages the resources with the reader page of an older commit, for reader_open --before:
 #   bench/stage_reader_page.sh REF OUT [BUILD]
 # OUT gets a copy of BUILD/share/quillmere (default: build) whose Reader folder holds the page

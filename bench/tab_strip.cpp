@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tabs on the main loop: switching between two tabs of 1 MB documents (the selection, then the
 // frame that shows the other document), and laying out and drawing the tab strip with 50 tabs
 // (a window resize, and a change of the tab list). Each figure is main-loop time: the work the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Memory kept by undo: 10,000 one-character edits on a 1 MB document.
 #include "documents/NativeMarkdownDocument.h"
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Writes the desktop entry into the prefix being installed into (cmake --install --prefix, or the
 # package's /usr under DESTDIR). It names the executable by its absolute path there, so launchers
 # find it off PATH too. Expects QUILLMERE_DESKTOP_TEMPLATE.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Checks that every C++ file of src/, tests/ and bench/ is formatted as .clang-format says, and that
 # every source names its licence. Exits non-zero and names the files that are not.
 set -euo pipefail

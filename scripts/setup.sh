@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what the build, the app and the tests need. Safe to run again.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,4 +1,5 @@
 #!/usr/bin/env node
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Makes the keys, archive descriptions and signed feeds of Quillmere's updates.
 //
 //   sign-update-feed.mjs new-key KEY.pem            writes a new Ed25519 private key (mode 0600)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sets up, builds and runs every test. Exits non-zero on any failure.
 # Under CI it also builds a Debug copy with AddressSanitizer and UndefinedBehaviorSanitizer into
 # $QUILLMERE_BUILD_DIR-sanitize and runs its tests there, alongside the others.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Precompiled for every target: the heavy toolkit headers and the standard library.
 #pragma once
 

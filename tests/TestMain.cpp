@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared main of every test binary: a private home for settings and data, and GTK when a display exists.
 #include "app/QuillmereApp.h"
 #include "support/TestSupport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Shortcuts and About tabs of the settings window.
 #include "preferences/PreferencesView.h"
 

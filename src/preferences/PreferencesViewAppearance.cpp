@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Appearance tab of the settings window: "Theme & Window", "Typography", "Column Width".
 #include "preferences/PreferencesView.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "view/ViewStyle.h"
 
 #include "view/ReadingStyle.h"

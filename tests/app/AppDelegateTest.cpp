@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Launch, open requests, the empty-window policy, reopen and the quit review, in process.
 #include "app/AppDelegate.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A run of the program as a user makes it, through open, read, edit, find, the Open panel,
 // settings, a new window and quit, writes no warning to the terminal.
 #include "support/TestSupport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Files dragged onto a new tab of the running program with the pointer (xdotool), from a drag
 // source window of this process.
 #include "support/TestSupport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Two windows never hold one file: a move or Save As onto a file another window has open, through
 // the real file chooser, its Replace question and the real alert, with keys from xdotool.
 #include "app/QuillmereApp.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The menu commands, their menu, and the application run as a program.
 #include "app/QuillmereApp.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Stored sizes and widths out of range, in a real document window: the editor and the reader use
 // the same clamped values, and the stored values stay as they are.
 #include "app/QuillmereDocumentController.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tab groups in real document windows under a window manager: where files go, switching the
 // window mode, the limit of 50 tabs, the strip's cooldown, scrolling and drags, and hidden tabs
 // giving their pages back. Keys and the pointer come from xdotool; openbox manages the windows.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text of a document as the user edits it: the real document window with its source editor,
 // reader and find, edits made as GTK makes them, and the document's text checked against the
 // editor's buffer and the saved file.

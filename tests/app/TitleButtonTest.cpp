@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The title button in a real document window: clicks and keys from xdotool, the real move panel
 // and the real alert.
 #include "documents/NativeMarkdownDocument.h"

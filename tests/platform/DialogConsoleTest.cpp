@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Open panels and alerts leave nothing on the terminal and fit their contents.
 #include "platform/Alert.h"
 #include "platform/FilePanel.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Settings chosen in the settings window restyle every open document at once: the reader page
 // takes the new style without a reload and keeps its scroll position; the editor follows too.
 #include "platform/UserDefaults.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings window as a new user meets it: keys, the wheel, focus, gliding steps, the About
 // tab's update note and the DEFAULT badge.
 #include "platform/UserDefaults.h"

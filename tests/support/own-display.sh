@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs a command on an X display and a session bus of its own, both ended when it ends, so test
 # binaries can run side by side: tests/support/own-display.sh build/tests/test_view --gtest_filter=...
 # The server picks a free display number itself (-displayfd), so launchers started together never

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tab strip with real widgets, for a group of light windows.
 #include "tabs/CustomTabScrollBar.h"
 #include "tabs/DocumentTab.h"

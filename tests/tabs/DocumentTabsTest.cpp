@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tab groups with real windows and frames, on light documents (no document view).
 #include "tabs/DocumentTabs.h"
 

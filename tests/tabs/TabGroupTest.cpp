@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tab-group rules without a display: a host that records what the group asks of windows.
 #include "tabs/TabGroup.h"
 

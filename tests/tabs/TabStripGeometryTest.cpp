@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tab strip's arithmetic and its scroll state, without a display.
 #include "tabs/TabScrollController.h"
 #include "tabs/TabStripGeometry.h"

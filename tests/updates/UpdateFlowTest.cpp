@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole update as a user meets it: an installed copy of build 1 finds build 2 on an HTTPS
 // server, the header button downloads it, a second click restarts into it, and build 2 runs.
 #include "support/TestSupport.h"

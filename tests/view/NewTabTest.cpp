@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The new-tab view's rules, its drop opener and its drop background.
 #include "platform/UserDefaults.h"
 #include "settings/Settings.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The header and overlay widgets of the document view: edit-mode button, key badge, feedback
 // overlays, title bar band and the compact scroll view.
 #include "view/EditModeButton.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the reader page makes of Markdown, in a real web view: the CommonMark and GFM spec
 // examples, GitHub's extensions, raw HTML that must not hide the rest of a document, and a
 // page that stays safe with its Content-Security-Policy removed.

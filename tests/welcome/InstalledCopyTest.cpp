@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application as a user installs it: cmake --install into a prefix of its own, and the Debian
 // package of the same install. Each copy runs as its own process on the test's display.
 #include "platform/Bundle.h"

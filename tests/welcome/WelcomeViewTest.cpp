@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The welcome sheet's sequence on the main queue's manual clock, its buttons and keys, and how
 // FirstLaunch shows it over the key window.
 #include "welcome/FirstLaunch.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Splits a parsed document into chunks: runs of top-level blocks that can be
 // turned into DOM one at a time with the same result as the whole document at
 // once. A chunk ends after a top-level block only where the raw HTML seen so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // GitHub's additions to CommonMark, as a markdown-it plugin: the tag filter,
 // www. autolinks, strikethrough with one or two tildes, footnotes, alerts and
 // math (as MathML, which the web view draws itself).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How find counts matches in the page: by the rule WebKit's own find steps
 // with, case-insensitively: letters match whatever accents or case they
 // carry ("cafe" finds "Café" and "CAFÈ"), compatibility forms match their

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The highlighting worker: answers { id, blocks: [{ text, language }] } with
 // { id, html }, one string per block, or null for a language it does not know.
 import hljs from 'highlight.js/lib/common';

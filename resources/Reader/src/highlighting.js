@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Highlighting of fenced code by its language, off the page: the code of the
 // blocks goes to a worker (highlighter.js, loaded only once a document has a
 // fenced block with a language), a batch at a time after the page has

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pictures of the document are fetched through the app's image scheme, which
 // serves files at or below the document's folder. The reference travels, as
 // written, in the query item "path". Remote pictures are never fetched.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Clicks in the reader: links go to the app (or to an anchor on the page),
 // check boxes of task items are written back to the source by the app.
 import { classifyLink, findAnchorTarget } from './links.js';

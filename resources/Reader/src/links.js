@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a click on a link does. Addresses the app may open are posted to it as
 // "openLink"; in-page anchors are followed here; anything else does nothing.
 

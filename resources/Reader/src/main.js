@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Entry point of the reader page: the app calls window.quillmereRender with
 // the render payload (a JSON string) once the page has loaded, and again for
 // every change, or window.quillmereEdit with the span that changed; for a long

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Markdown parser of the reader: CommonMark with GitHub's extensions
 // (tables, strikethrough, autolinks, task list items, footnotes, alerts, math,
 // the tag filter) and heading ids. Raw HTML is passed through here and made

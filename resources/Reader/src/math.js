@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The math renderer (mathml.js, bundled as math.js) is loaded only by a
 // document with math: the first formula rendered asks for it. A worker loads
 // it at once; the page cannot, so a render on the page that meets a formula

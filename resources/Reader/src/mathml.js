@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TeX to MathML through Temml, bundled on its own as math.js: only a document
 // with math loads it (math.js in the main bundle). Styles are left to the
 // style sheet. Throws when the TeX does not parse.

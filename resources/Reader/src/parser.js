@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Parses a document a part at a time: the block structure a number of
 // top-level blocks at a time, then each new part through the rest of the
 // parser's rules, cut into chunks and turned into HTML. The parts put together

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reads the render payload the app sends: a JSON string (or an object) with
 // the keys source, version, editable, identity, fontSize, width, bodyFont,
 // headingFont and dark.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The reader: renders each payload into the #reader element. Large documents
 // are built in slices, the first at once and the rest after the first frame
 // has been painted; a new version of the same document replaces only the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Turns Markdown into sanitized DOM: markdown-it for the parse, then the
 // sanitizer (documents may hold raw HTML), then the check boxes and pictures
 // are put in place.

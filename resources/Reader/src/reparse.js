@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Parsing again only around an edit. The chunks shown for the text before the
 // edit stand for the parse of everything the edit did not touch: the text from
 // the chunk before the edit to the first chunk after it is parsed on its own,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the reader keeps of rendered HTML. HTML that holds raw HTML from the
 // document goes through DOMPurify, with hooks that keep what is harmless
 // (unknown elements, attributes that load nothing, values as written) and

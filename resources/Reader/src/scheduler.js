@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // When the reader does its deferred work: after the next frame has been
 // painted. A hidden view paints no frames, so while the page is hidden a
 // timer stands in for the frame; while it is visible the work waits for the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The blocks of the reader live in segments: elements holding a run of
 // top-level blocks each, which the browser neither lays out nor paints while
 // they are off screen (content-visibility in the style sheet). A segment shows

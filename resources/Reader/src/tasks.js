@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Task list items ("- [ ] text", "1) [x] text") become check boxes. Each one
 // carries the position of its marker character in the original source,
 // counted in UTF-16 code units, so a click can be written back to the text.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The first document a fresh page renders pays for much that later ones do
 // not: the parser's code runs unoptimized, and the first layout loads and sets
 // up the fonts. Between loading and the first render call the page is idle

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Parsing off the page. The page's own script also runs as a worker, which
 // parses a document a part at a time and sends the chunks of each part as
 // soon as they are ready; the page stays free to scroll and builds the chunks

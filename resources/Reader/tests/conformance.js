@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The CommonMark and GFM spec examples, and how the reader's output is
 // compared with theirs. Used by conformance.test.js in node and, through
 // spec-cases.js, by the C++ test that runs the examples through the real page.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Documents for the tests: random Markdown that tries to get past the parser
 // and the sanitizer.
 

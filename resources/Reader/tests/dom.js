@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared set-up for the reader tests: a page like index.html in jsdom, a
 // scheduler that runs deferred slices only when told to (its clock moves a
 // little on every reading, so a slice's time budget runs out), and background

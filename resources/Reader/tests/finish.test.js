@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { makeReader, payload, longDocument, oneShot, manualParser, fakeWorkers, shownHtml, shownBlocks } from './dom.js';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Prints the spec examples, the expected differences and the comparison's
 // source as JSON, for the C++ test that runs the examples through the real
 // page (tests/view/ReaderRenderingTest.cpp).
