@@ -11,8 +11,12 @@
 
 namespace quillmere {
 
+// "Native" marks the document as the platform's kind (a platform::Document with its file, saves and
+// undo), as against the plain MarkdownDocument value the views read.
+//
 // The document of every document window: the Markdown source as one string, read and written as
-// UTF-8, edited only through replaceText(), edited exactly when the text differs from the saved text.
+// UTF-8, edited through replaceRange() (replaceText() finds the span of a whole text), and edited
+// exactly when the text differs from the saved text.
 class NativeMarkdownDocument final : public platform::Document {
 public:
     // The runtime class name; also the tabbing identifier of document windows.
