@@ -17,10 +17,10 @@ namespace quillmere {
 class DocumentView;
 class NativeMarkdownDocument;
 
-// The root of a document window of the platform's kind ("native": a NativeMarkdownDocument's): builds
-// the document view from a binding to the document's
-// content (edits, as spans, become undoable "Edit" replacements) and the document's file, and rebuilds
-// what changed whenever the document publishes a change.
+// The root of a document window of the platform's kind ("native": a NativeMarkdownDocument's):
+// builds the document view from a binding to the document's content (edits, as spans, become
+// undoable "Edit" replacements) and the document's file, and rebuilds what changed whenever the
+// document publishes a change.
 class NativeDocumentContent final : public Gtk::Box {
 public:
     NativeDocumentContent(platform::Window& window, const std::shared_ptr<NativeMarkdownDocument>& document);
