@@ -235,8 +235,16 @@ void SourceEditor::takeText(const std::string& text, SharedText shared) {
         return;
     }
     if (text == this->text()) return;
-    // Only the span that differs is replaced, so layout, scroll position and marks elsewhere stay.
+    // Only the span that differs is replaced, so layout, scroll position and marks elsewhere stay;
+    // the selection keeps its place.
+    const std::size_t insertAt =
+        toUtf16Offset(static_cast<std::size_t>(buffer_->get_insert()->get_iter().get_offset()));
+    const std::size_t boundAt =
+        toUtf16Offset(static_cast<std::size_t>(buffer_->get_selection_bound()->get_iter().get_offset()));
     applyChange(text::changedSpan(this->text(), text));
+    if (!started_) return;
+    const std::size_t length = filledUtf16Length();
+    buffer_->select_range(iterAtUtf16(std::min(insertAt, length)), iterAtUtf16(std::min(boundAt, length)));
 }
 
 void SourceEditor::applyChange(const TextChange& change) {
@@ -251,13 +259,15 @@ void SourceEditor::applyChange(const TextChange& change) {
         refreshFind();
         return;
     }
-    const std::size_t insertAt =
-        toUtf16Offset(static_cast<std::size_t>(buffer_->get_insert()->get_iter().get_offset()));
-    const std::size_t boundAt =
-        toUtf16Offset(static_cast<std::size_t>(buffer_->get_selection_bound()->get_iter().get_offset()));
+    // The caret and the selection follow the change as marks do: one after the span moves with
+    // the text around it, one inside or at its end comes to the end of what was put in (an undone
+    // insertion leaves the caret where it began).
+    const auto insert = buffer_->create_mark(buffer_->get_insert()->get_iter(), false);
+    const auto bound = buffer_->create_mark(buffer_->get_selection_bound()->get_iter(), false);
     replaceSpan(change);
-    const std::size_t length = filledUtf16Length();
-    buffer_->select_range(iterAtUtf16(std::min(insertAt, length)), iterAtUtf16(std::min(boundAt, length)));
+    buffer_->select_range(insert->get_iter(), bound->get_iter());
+    buffer_->delete_mark(insert);
+    buffer_->delete_mark(bound);
     // Find counts every change of the text, Undo's too.
     refreshFind();
 }

@@ -53,8 +53,9 @@ public:
     // editor only holds it; from then on it makes its own copy in the background, or at once when
     // the text changes before the copy is complete.
     void setText(SharedText text);
-    // A programmatic update as its span, with the selection kept as setText keeps it. The change
-    // the editor is reporting at that moment is already in, and is not applied twice.
+    // A change the document published (an undo, a redo, a task toggle), as its span: the caret and
+    // the selection move with the text around them. The change the editor is reporting at that
+    // moment is already in, and is not applied twice.
     void applyChange(const TextChange& change);
     // The text shown, kept in step with every change of the buffer. The reference holds until the
     // text next changes or the main loop next turns.

@@ -196,6 +196,29 @@ TEST_F(SourceEditorTest, AHiddenEditorTakesItsTextWhenItFirstShows) {
     EXPECT_EQ(writes, 1);
 }
 
+// A change the document publishes (an undo, a task toggled in the reader) moves the caret with
+// the text around it: an undone insertion before the caret takes the caret back with it.
+TEST_F(SourceEditorTest, PublishedChangesMoveTheCaretWithTheText) {
+    show();
+    editor->setText("# é hello world \nrest");
+    const struct {
+        quillmere::TextChange change;
+        Range caret;
+        const char* why;
+    } cases[] = {
+        {{16, 1, ""}, {15, 0}, "the undone space just before the caret"},
+        {{0, 0, "ab"}, {17, 0}, "an insertion before the caret"},
+        {{19, 3, ""}, {17, 0}, "a change after the caret"},
+        {{13, 5, "X"}, {13, 0}, "a span the caret ends"},
+    };
+    editor->setSelection({16, 0});
+    for (const auto& c : cases) {
+        editor->applyChange(c.change);
+        EXPECT_EQ(editor->selection(), c.caret) << c.why;
+    }
+    EXPECT_EQ(bufferText(*editor), "ab# é hello X\nt");
+}
+
 TEST_F(SourceEditorTest, ProgrammaticUpdatesKeepTheSelectionAndAreNotTyped) {
     show();
     editor->setText("hello world");
