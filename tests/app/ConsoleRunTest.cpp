@@ -66,7 +66,8 @@ TEST(ConsoleRun, AUsersRunPrintsNoWarning) {
     // Its own session bus, so it is the only instance there.
     const std::string line = "XDG_CONFIG_HOME=" + shellQuoted((home.path() / "config").string()) +
                              " XDG_DATA_HOME=" + shellQuoted((home.path() / "data").string()) +
-                             " GSETTINGS_BACKEND=memory WEBKIT_DISABLE_DMABUF_RENDERER=1 exec dbus-run-session -- " +
+                             " GSETTINGS_BACKEND=memory WEBKIT_DISABLE_DMABUF_RENDERER=1 NO_AT_BRIDGE=1 GTK_A11Y=none"
+                             " exec dbus-run-session -- " +
                              shellQuoted(program.string()) + " " + shellQuoted(document.string()) + " 2> " +
                              shellQuoted(log.string());
     const char* argv[] = {"/bin/sh", "-c", line.c_str(), nullptr};
@@ -116,6 +117,9 @@ TEST(ConsoleRun, AUsersRunPrintsNoWarning) {
         }
         ADD_FAILURE() << "Quit did not end the program";
     }
+    // Whatever its session started ends with it, so nothing is left on the display for the tests
+    // after this one.
+    ::kill(-pid, SIGKILL);
 
     std::ifstream in(log);
     std::stringstream text;
