@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/Window.h"
+#include "platform/WindowFrame.h"
 #include "support/TestSupport.h"
 #include "updatekit/StandardUserDriver.h"
 
 #include <gtest/gtest.h>
 #include <gtkmm/button.h>
+#include <gtkmm/label.h>
 #include <gtkmm/window.h>
 
 using namespace quillmere::updatekit;
@@ -50,6 +53,26 @@ TEST(StandardUserDriverTest, TheProgressWindowComesBackAfterItWasClosedAndOffers
     driver.showInstallingUpdate(true, {});
     EXPECT_FALSE(button->get_sensitive());
     driver.dismissUpdateInstallation();
+}
+
+}  // namespace
+
+namespace {
+
+// The progress window stands over the document window, wherever the window manager put it.
+TEST(StandardUserDriverTest, TheProgressWindowStandsOverTheDocumentWindow) {
+    QUILLMERE_REQUIRE_DISPLAY();
+    quillmere::platform::Window document;
+    Gtk::Label content("notes");
+    document.setContent(content);
+    document.makeKeyAndOrderFront();
+    ASSERT_TRUE(quillmere::test::spinUntil([&] { return document.frame() && document.frame()->get_mapped(); }));
+    StandardUserDriver driver("Quillmere", "0.1");
+    driver.showDownloadInitiated([] {});
+    ASSERT_TRUE(driver.isShowingProgress());
+    EXPECT_EQ(driver.progressWindow()->get_transient_for(), document.frame());
+    driver.progressWindow()->close();
+    document.close();
 }
 
 }  // namespace
