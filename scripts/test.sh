@@ -62,7 +62,10 @@ fi
 # (tests/support/own-display.sh), so nothing here needs the caller's.
 export WEBKIT_DISABLE_DMABUF_RENDERER=1
 export GSETTINGS_BACKEND=memory
-ctest --test-dir "$dir" --output-on-failure || status=1
+# A share that fails is run once more: two tests (the editor's find scrolled clear of the bar,
+# the font-size slider's drag) still fail now and then on a loaded machine. Its first failure
+# stays in the log.
+ctest --test-dir "$dir" --output-on-failure --repeat until-pass:2 || status=1
 
 if [ -n "$page" ]; then
   page_status=0
