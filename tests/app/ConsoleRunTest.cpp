@@ -55,7 +55,7 @@ TEST(ConsoleRun, AUsersRunPrintsNoWarning) {
     QUILLMERE_REQUIRE_XDOTOOL();
     QUILLMERE_REQUIRE_PROGRAM("dbus-run-session");
     const fs::path document = "/usr/share/doc/nodejs/api/addons.md";
-    if (!fs::exists(document)) GTEST_SKIP() << document << " is not installed";
+    if (!fs::exists(document)) QUILLMERE_UNAVAILABLE(document.string() + " is not installed");
     const auto build = fs::read_symlink("/proc/self/exe").parent_path().parent_path();
     const auto program = build / "src" / "quillmere";
     ASSERT_TRUE(fs::exists(program));

@@ -159,7 +159,7 @@ TEST(PasteboardTest, HoldsTheStringLastSet) {
 // main loop that serves it.
 TEST(PasteboardTest, ServesLargeTextToAnotherProgram) {
     QUILLMERE_REQUIRE_DISPLAY();
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "the second client reads an X selection";
+    if (!std::getenv("DISPLAY")) QUILLMERE_UNAVAILABLE("the second client reads an X selection");
     QUILLMERE_REQUIRE_PROGRAM("xclip");
     struct Case {
         const char* target;

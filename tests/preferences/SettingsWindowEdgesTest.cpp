@@ -359,7 +359,7 @@ TEST_F(SettingsWindowTest, StepsGlideTheSliderWithASpring) {
     auto& row = view.fontSizeRow();
     reveal(row);
     const bool animations = Gtk::Settings::get_default()->property_gtk_enable_animations().get_value();
-    if (!animations) GTEST_SKIP() << "animations are off";
+    if (!animations) QUILLMERE_UNAVAILABLE("animations are off");
     std::vector<double> seen;
     const auto watch = row.slider().signal_value_changed().connect([&] { seen.push_back(row.slider().get_value()); });
     // A button activated from the keyboard clicks once its pressed look has shown.

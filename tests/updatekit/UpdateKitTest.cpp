@@ -110,7 +110,7 @@ TEST(FeedTest, RefusesEveryFeedItCannotTrustOrUseAndSaysWhy) {
 TEST(FeedTest, TheSigningToolMakesFeedsTheUpdaterReads) {
     QUILLMERE_REQUIRE_PROGRAM("node");
     const char* source = std::getenv("QUILLMERE_SOURCE_DIR");
-    if (!source) GTEST_SKIP() << "QUILLMERE_SOURCE_DIR names the checkout";
+    if (!source) QUILLMERE_UNAVAILABLE("QUILLMERE_SOURCE_DIR names the checkout");
     const auto tool = fs::path(source) / "scripts/sign-update-feed.mjs";
     TemporaryDirectory folder;
     const auto key = folder.path() / "key.pem";
